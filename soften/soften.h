@@ -1,0 +1,83 @@
+/* Skin-softening library (libveltrix_skin_soften.so): C interface. */
+#ifndef VPL_SOFTEN_SOFTEN_H
+#define VPL_SOFTEN_SOFTEN_H
+
+#include <stdint.h>
+
+#include "api/porcelane.h"
+#include "platform/platform.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Soften format codes. */
+enum {
+    VGM_FORMAT_YUYV_506 = 1, /* packed 4:2:2, layout of 0x506 */
+    VGM_FORMAT_YUYV = 2,     /* packed 4:2:2, Y0 U Y1 V (0x501) */
+    VGM_FORMAT_NV12 = 3,     /* luma + interleaved U V at half height (0x801) */
+    VGM_FORMAT_NV21 = 4,     /* luma + interleaved V U at half height (0x802) */
+    VGM_FORMAT_I420 = 5,     /* three planes, chroma at half width and height (0x601) */
+    VGM_FORMAT_I422 = 6,     /* three planes, chroma at half width, full height (0x603) */
+    VGM_FORMAT_UYVY = 8,     /* packed 4:2:2, U Y0 V Y1 (0x503) */
+    VGM_FORMAT_NV16 = 9      /* luma + interleaved U V at full height (0x803) */
+};
+
+/* Soften models. */
+enum { VGM_MODEL_STILL = 0x102, VGM_MODEL_PREVIEW = 0x10000 };
+
+/* Picture record, eleven words with 4-byte pointers: width, height, format code, then for
+ * the packed codes 1, 2 and 8 the pitch and the pixel pointer, for the others four
+ * pitches and four plane pointers. */
+typedef struct SoftenImage {
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    union {
+        struct {
+            int32_t pitch;
+            uint8_t* pixels;
+        } packed;
+        struct {
+            int32_t pitch[4];
+            uint8_t* plane[4];
+        } planar;
+    } u;
+} SoftenImage;
+
+/* Faces to soften: rectangles (right and bottom exclusive bounds) and their angles in
+ * degrees (0, 90, 180, 270: the direction the top of the face points, counted as the
+ * retouch pipeline maps orientation codes 1, 2, 4, 3). */
+typedef struct SoftenFaces {
+    const FaceRect* faces;
+    const int32_t* angles;
+    int32_t reserved;
+    int32_t count;
+} SoftenFaces;
+
+typedef struct SoftenEngine* SoftenHandle;
+
+int32_t VGM_Init(MemHandle mem, int32_t mode, SoftenHandle* out);
+int32_t VGM_UnInit(SoftenHandle handle);
+int32_t VGM_ResetFacesInImage(SoftenHandle handle, const SoftenImage* image, const SoftenFaces* faces);
+int32_t VGM_SetSoftenLevel(SoftenHandle handle, int32_t level);
+int32_t VGM_SetSoftenModel(SoftenHandle handle, int32_t model);
+int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source, SoftenImage* destination,
+                       int32_t reserved1, int32_t reserved2);
+const VersionRecord* VGM_GetGlowmereVersion(void);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(sizeof(SoftenImage) == 44, "SoftenImage is eleven words");
+static_assert(sizeof(SoftenFaces) == 16, "SoftenFaces is four words");
+#else
+_Static_assert(sizeof(SoftenImage) == 44, "SoftenImage is eleven words");
+_Static_assert(sizeof(SoftenFaces) == 16, "SoftenFaces is four words");
+#endif
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
