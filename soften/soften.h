@@ -11,9 +11,24 @@
 extern "C" {
 #endif
 
+#if defined(__GNUC__)
+#define VGM_EXPORT __attribute__((visibility("default")))
+#else
+#define VGM_EXPORT
+#endif
+
+/* Status codes: 0 on success, negative on refusal. A refused call writes no pixel. */
+enum {
+    VGM_OK = 0,
+    VGM_ERR_INVALID_ARG = -1, /* null handle or record, bad size, pitch, plane, mode or model */
+    VGM_ERR_FORMAT = -2,      /* soften format code not supported */
+    VGM_ERR_NO_MEMORY = -3,   /* the memory service refused a block */
+    VGM_ERR_NO_FACES = -4     /* the last face list could not be stored */
+};
+
 /* Soften format codes. */
 enum {
-    VGM_FORMAT_YUYV_506 = 1, /* packed 4:2:2, layout of 0x506 */
+    VGM_FORMAT_YUYV_506 = 1, /* packed 4:2:2, each pair Y1 U Y0 V (layout of 0x506) */
     VGM_FORMAT_YUYV = 2,     /* packed 4:2:2, Y0 U Y1 V (0x501) */
     VGM_FORMAT_NV12 = 3,     /* luma + interleaved U V at half height (0x801) */
     VGM_FORMAT_NV21 = 4,     /* luma + interleaved V U at half height (0x802) */
@@ -23,8 +38,14 @@ enum {
     VGM_FORMAT_NV16 = 9      /* luma + interleaved U V at full height (0x803) */
 };
 
-/* Soften models. */
+/* Soften models: full quality for still pictures, a faster variant for preview frames. */
 enum { VGM_MODEL_STILL = 0x102, VGM_MODEL_PREVIEW = 0x10000 };
+
+/* Start modes of VGM_Init; a handle starts with the model of its mode. */
+enum { VGM_MODE_STILL = 0, VGM_MODE_PREVIEW = 0x10000 };
+
+/* Soften level range; a new handle starts at VGM_LEVEL_DEFAULT. */
+enum { VGM_LEVEL_MIN = 0, VGM_LEVEL_MAX = 100, VGM_LEVEL_DEFAULT = 50 };
 
 /* Picture record, eleven words with 4-byte pointers: width, height, format code, then for
  * the packed codes 1, 2 and 8 the pitch and the pixel pointer, for the others four
@@ -57,14 +78,26 @@ typedef struct SoftenFaces {
 
 typedef struct SoftenEngine* SoftenHandle;
 
-int32_t VGM_Init(MemHandle mem, int32_t mode, SoftenHandle* out);
-int32_t VGM_UnInit(SoftenHandle handle);
-int32_t VGM_ResetFacesInImage(SoftenHandle handle, const SoftenImage* image, const SoftenFaces* faces);
-int32_t VGM_SetSoftenLevel(SoftenHandle handle, int32_t level);
-int32_t VGM_SetSoftenModel(SoftenHandle handle, int32_t model);
-int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source, SoftenImage* destination,
-                       int32_t reserved1, int32_t reserved2);
-const VersionRecord* VGM_GetGlowmereVersion(void);
+/* Creates a handle for mode 0 (still) or 0x10000 (preview); *out is written only on success. */
+VGM_EXPORT int32_t VGM_Init(MemHandle mem, int32_t mode, SoftenHandle* out);
+/* Releases the handle and everything it holds. */
+VGM_EXPORT int32_t VGM_UnInit(SoftenHandle handle);
+/* Stores a copy of the faces to soften (the caller's arrays are not kept). The picture
+ * gives the frame the faces belong to; only its width and height are read. */
+VGM_EXPORT int32_t VGM_ResetFacesInImage(SoftenHandle handle, const SoftenImage* image,
+                                         const SoftenFaces* faces);
+/* Stores the level, clamped to 0..100; 0 leaves pictures untouched. */
+VGM_EXPORT int32_t VGM_SetSoftenLevel(SoftenHandle handle, int32_t level);
+/* Stores the model, VGM_MODEL_STILL or VGM_MODEL_PREVIEW. */
+VGM_EXPORT int32_t VGM_SetSoftenModel(SoftenHandle handle, int32_t model);
+/* Softens the skin of the stored faces at the stored level and model. The destination
+ * must have the source's width, height and format; it may be the source itself. When its
+ * planes differ, the source rows are copied into it first. Pixels outside the faces'
+ * rectangles are never changed. */
+VGM_EXPORT int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source,
+                                  SoftenImage* destination, int32_t reserved1, int32_t reserved2);
+/* The library's constant version record. */
+VGM_EXPORT const VersionRecord* VGM_GetGlowmereVersion(void);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #ifdef __cplusplus

@@ -1,0 +1,32 @@
+// Skin softening of one face: an edge-preserving smoothing of the luma, weighted by a
+// skin likelihood from the chroma and a soft elliptical face mask.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "soften/soften_layout.h"
+
+namespace vgm {
+
+struct FaceJob {
+    // The face's rectangle as given (right and bottom exclusive); it sets the mask's shape.
+    int32_t left, top, right, bottom;
+    // Direction the top of the face points, 0, 90, 180 or 270 degrees.
+    int32_t angle;
+    // The part of the rectangle inside the picture; only these pixels are written.
+    int32_t x0, y0, x1, y1;
+};
+
+// Clips a face to the picture. Returns false when nothing of it lies inside the picture
+// (or it is too small to soften); the job is filled otherwise.
+bool prepareFace(const FaceRect& rect, int32_t angle, int32_t width, int32_t height, FaceJob* job);
+
+// Bytes of working memory softenFace needs for this face, level and model.
+size_t softenScratchBytes(const FaceJob& job, int32_t model);
+
+// Softens the face in place. level is 1..100; scratch holds softenScratchBytes bytes,
+// aligned for 8-byte words.
+void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_t model, void* scratch);
+
+}  // namespace vgm
