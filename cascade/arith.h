@@ -1,0 +1,46 @@
+// Integer arithmetic shared by both cascade formats: wrapping 32-bit products and
+// sums, the weak-learner bin rule, the stage test and the variance factor.
+#pragma once
+
+#include <cstdint>
+
+#include "cascade/cascade.h"
+
+namespace cas {
+
+// 32-bit two's-complement arithmetic that wraps: computed in unsigned, converted back.
+inline int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t wrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+
+// Bin of a response: the normalised response offset by bias, cut to units of 2^14,
+// scaled by gain and rounded to the nearest multiple of 2^21; clamped to 0..47.
+inline int32_t weakBin(int32_t bias, int32_t gain, int32_t factor, int32_t response) {
+    const int32_t u = wrapAdd(bias, wrapMul(factor, response)) >> 14;
+    const int32_t bin = wrapAdd(wrapMul(gain, u), 0x100000) >> 21;
+    return bin < 0 ? 0 : (bin > CAS_BIN_COUNT - 1 ? CAS_BIN_COUNT - 1 : bin);
+}
+
+inline int32_t weakValue(const WeakParams& w, const int16_t* table, int32_t factor, int32_t response) {
+    return table[weakBin(w.bias, w.gain, factor, response)];
+}
+
+// Factor of a window of variance term v = n x Q - S x S (v >= 1): 2^28 / root(v),
+// the table root below 2^31, the exact 64-bit root from there on.
+inline int32_t varianceFactor(int64_t v) {
+    int64_t root;
+    if (v < (int64_t(1) << 31)) {
+        root = CAS_IntSqrt32(static_cast<int32_t>(v));
+    } else {
+        const uint64_t u = static_cast<uint64_t>(v);
+        root = CAS_IntSqrt64(static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32));
+    }
+    return static_cast<int32_t>(int64_t(0x10000000) / root);
+}
+
+// Margin sum / divisor, rounding toward zero; a divisor below 1 (no stage run)
+// leaves the sum as it is.
+inline int32_t meanMargin(int32_t sum, int32_t divisor) { return divisor > 0 ? sum / divisor : sum; }
+
+}  // namespace cas

@@ -1,0 +1,202 @@
+// Point-difference cascades: stage evaluators, window normalisers and runners.
+#include "cascade/arith.h"
+#include "cascade/cascade.h"
+#include "cascade/stream.h"
+
+namespace {
+
+using cas::wrapAdd;
+using cas::wrapSub;
+
+// Features of 2m points on a plain table: first m samples minus last m.
+template <int M>
+inline int32_t plainKind(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
+                         int32_t factor, const uint8_t* base, int32_t score) {
+    for (int32_t f = 0; f < count; ++f) {
+        int32_t r = 0;
+        for (int j = 0; j < M; ++j) r += base[off[j]];
+        for (int j = M; j < 2 * M; ++j) r -= base[off[j]];
+        score = wrapAdd(score, cas::weakValue(*w, t, factor, r));
+        off += 2 * M;
+        ++w;
+        t += CAS_BIN_COUNT;
+    }
+    return score;
+}
+
+// The same on a packed table: m words of two 16-bit offsets, low half first.
+template <int M>
+inline int32_t packedKind(int32_t count, const uint32_t*& off, const WeakParams*& w, const int16_t*& t,
+                          int32_t factor, const uint8_t* base, int32_t score) {
+    for (int32_t f = 0; f < count; ++f) {
+        int32_t r = 0;
+        for (int j = 0; j < M; ++j) {
+            const int32_t a = base[off[j] & 0xFFFFu];
+            const int32_t b = base[off[j] >> 16];
+            // Points 2j and 2j + 1: in the first half while below m.
+            r += (2 * j < M) ? a : -a;
+            r += (2 * j + 1 < M) ? b : -b;
+        }
+        score = wrapAdd(score, cas::weakValue(*w, t, factor, r));
+        off += M;
+        ++w;
+        t += CAS_BIN_COUNT;
+    }
+    return score;
+}
+
+inline bool validOrientation(int32_t o) { return o >= 1 && o <= 4; }
+
+int32_t windowFactor(int32_t n, int32_t sum, int64_t squares) {
+    const int64_t v = static_cast<int64_t>(n) * squares - static_cast<int64_t>(sum) * sum;
+    // Flat windows (and the impossible negative term of inexact sums) get factor 0.
+    return v <= 0 ? 0 : cas::varianceFactor(v);
+}
+
+template <bool Packed>
+int32_t runStages(const PointCascade* c, const uint8_t* base, int32_t orientation, int32_t factor, int32_t first,
+                  int32_t* marginSum) {
+    int32_t sum = 0;
+    int32_t result = CAS_PASSED;
+    for (int32_t k = first; k < c->stageCount; ++k) {
+        const PointStage& st = c->stages[k];
+        int32_t score;
+        if (Packed) {
+            score = CAS_EvalPointStagePacked(&st, reinterpret_cast<const uint32_t*>(st.offsets1[orientation - 1]),
+                                             factor, base);
+        } else {
+            score = CAS_EvalPointStage(&st, st.offsets1[orientation - 1], factor, base);
+        }
+        const int32_t m = wrapSub(score, st.threshold);
+        if (m <= 0) {
+            result = -k;
+            break;
+        }
+        sum = wrapAdd(sum, m >> 10);
+    }
+    *marginSum = sum;
+    return result;
+}
+
+void normalize(const PointCascade* c, int32_t scaleIndex, ScanWindow* windows, int32_t count, int32_t shift) {
+    if (c == nullptr || windows == nullptr || scaleIndex < 0 || scaleIndex >= c->scaleCount) return;
+    const int32_t rowWidth = 1 << shift;
+    const int32_t middle = (c->windowHeight >> 1) * rowWidth;
+    const int32_t n = c->areas[scaleIndex];
+    const int32_t sqElem = cas::squaredElemSize(c->squared);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t pos = windows[i].position;
+        const int32_t sum = cas::split16BoxSum(c->scanCorners, pos, middle);
+        // The detector's squared integral is as wide as the packing; the tracker's
+        // has its own row width.
+        const int32_t eq = shift == 9 ? pos : (pos >> 8) * c->squared.cols + (pos & 255);
+        const int64_t squares = cas::squaredBoxSum(c->squaredCorners, sqElem, eq);
+        windows[i].factor = windowFactor(n, sum, squares);
+    }
+}
+
+}  // namespace
+
+extern "C" int32_t CAS_EvalPointStage(const PointStage* stage, const int32_t* offsets, int32_t factor,
+                                      const uint8_t* base) {
+    const WeakParams* w = stage->weak;
+    const int16_t* t = stage->tables;
+    int32_t score = 0;
+    score = plainKind<1>(stage->kindCounts[0], offsets, w, t, factor, base, score);
+    score = plainKind<2>(stage->kindCounts[1], offsets, w, t, factor, base, score);
+    score = plainKind<3>(stage->kindCounts[2], offsets, w, t, factor, base, score);
+    score = plainKind<4>(stage->kindCounts[3], offsets, w, t, factor, base, score);
+    return score;
+}
+
+extern "C" int32_t CAS_EvalPointStagePacked(const PointStage* stage, const uint32_t* offsets, int32_t factor,
+                                            const uint8_t* base) {
+    const WeakParams* w = stage->weak;
+    const int16_t* t = stage->tables;
+    int32_t score = 0;
+    score = packedKind<1>(stage->kindCounts[0], offsets, w, t, factor, base, score);
+    score = packedKind<2>(stage->kindCounts[1], offsets, w, t, factor, base, score);
+    score = packedKind<3>(stage->kindCounts[2], offsets, w, t, factor, base, score);
+    score = packedKind<4>(stage->kindCounts[3], offsets, w, t, factor, base, score);
+    return score;
+}
+
+extern "C" void CAS_NormalizeScanWindows(const PointCascade* c, int32_t scaleIndex, ScanWindow* windows,
+                                         int32_t count) {
+    normalize(c, scaleIndex, windows, count, 9);
+}
+
+extern "C" void CAS_NormalizeScanWindows256(const PointCascade* c, int32_t scaleIndex, ScanWindow* windows,
+                                            int32_t count) {
+    normalize(c, scaleIndex, windows, count, 8);
+}
+
+extern "C" int32_t CAS_RunPointCascadeFrom(const PointCascade* c, const ScanWindow* window, int32_t orientation,
+                                           int32_t* score, int32_t first) {
+    if (!validOrientation(orientation)) {
+        *score = 0;
+        return 0;
+    }
+    const ImageHeader* plane = c->set1[0];
+    const int32_t x = window->position & 511;
+    const int32_t y = window->position >> 9;
+    const uint8_t* base = plane->data + static_cast<intptr_t>(y) * plane->pitch + x;
+    int32_t sum;
+    const int32_t result = runStages<false>(c, base, orientation, window->factor, first, &sum);
+    *score = cas::meanMargin(sum, c->stageCount - first);
+    return result;
+}
+
+extern "C" int32_t CAS_RunPointCascadePackedFrom(const PointCascade* c, const ScanWindow* window,
+                                                 int32_t orientation, int32_t* score, int32_t first) {
+    if (!validOrientation(orientation)) {
+        *score = 0;
+        return 0;
+    }
+    const ImageHeader* plane = c->set1[0];
+    const int32_t x = window->position & 255;
+    const int32_t y = window->position >> 8;
+    const uint8_t* base = plane->data + static_cast<intptr_t>(y) * plane->pitch + x;
+    int32_t sum;
+    const int32_t result = runStages<true>(c, base, orientation, window->factor, first, &sum);
+    *score = cas::meanMargin(sum, c->stageCount);
+    return result;
+}
+
+extern "C" int32_t CAS_RunPointCascade(const PointCascade* c, int32_t x, int32_t y, int32_t orientation,
+                                       int32_t* score) {
+    if (!validOrientation(orientation)) {
+        *score = 0;
+        return 0;
+    }
+    const int32_t e = x + y * c->first.cols;
+    const int32_t sum = cas::split16BoxSum(c->firstCorners, e, (c->windowHeight >> 1) * c->first.cols);
+    const int64_t squares =
+        cas::squaredBoxSum(c->squaredCorners, cas::squaredElemSize(c->squared), x + y * c->squared.cols);
+    const int64_t v = static_cast<int64_t>(c->areas[c->scaleCount - 1]) * squares - static_cast<int64_t>(sum) * sum;
+    if (v <= 0) {
+        *score = 0;
+        return 0;
+    }
+    // Every 18 x 18 window of 8-bit samples has v below 2^31, where the table root
+    // is taken; a larger term takes the exact root instead of a truncated one.
+    const int32_t factor = cas::varianceFactor(v);
+
+    const ImageHeader* plane = c->set2[0];
+    const uint8_t* base = plane->data + static_cast<intptr_t>(y) * plane->pitch + x;
+    int32_t marginSum = 0;
+    int32_t result = CAS_PASSED;
+    for (int32_t k = 0; k < c->stageCount; ++k) {
+        const PointStage& st = c->stages[k];
+        const int32_t s = CAS_EvalPointStagePacked(
+            &st, reinterpret_cast<const uint32_t*>(st.offsets2[orientation - 1]), factor, base);
+        const int32_t m = wrapSub(s, st.threshold);
+        if (m <= 0) {
+            result = -k;
+            break;
+        }
+        marginSum = wrapAdd(marginSum, m >> 10);
+    }
+    *score = cas::meanMargin(marginSum, c->stageCount);
+    return result;
+}
