@@ -3,54 +3,6 @@
 
 // Interim definitions: each refuses until its unit lands.
 extern "C" {
-void* VIS_AllocAligned(uint32_t size, MemHandle mem) { return nullptr; }
-int32_t VIS_FreeAligned(void** ptr, MemHandle mem) { return 0; }
-void* VIS_Alloc(uint32_t size, MemHandle mem) { return nullptr; }
-void* VIS_AllocZeroed(uint32_t size, MemHandle mem) { return nullptr; }
-int32_t VIS_Free(void** ptr, MemHandle mem) { return 0; }
-ScratchArena* VIS_ArenaCreate(int32_t capacity, MemHandle mem) { return nullptr; }
-ScratchArena* VIS_ArenaCreateZeroed(int32_t capacity, MemHandle mem) { return nullptr; }
-void* VIS_ArenaAlloc(int32_t size, ScratchArena* arena) { return nullptr; }
-void VIS_ArenaDestroy(ScratchArena** arena) {}
-void VIS_ArenaReset(ScratchArena* arena) {}
-int32_t VIS_DepthCode(uint32_t depth) { return 0; }
-MatrixHeader* VIS_InitMatrixHeader(MatrixHeader* storage, int32_t rows, int32_t cols, int32_t type, void* data, int32_t pitch) { return nullptr; }
-MatrixHeader* VIS_GetMatrixHeader(const void* array, MatrixHeader* storage, int32_t* coi) { return nullptr; }
-ImageSize VIS_GetImageSize(const void* array) { return ImageSize{0, 0}; }
-int32_t VIS_ImagePitch(int32_t width, uint32_t depth, int32_t channels) { return 0; }
-ImageHeader* VIS_CreateImage(ImageSize size, uint32_t depth, int32_t channels, ScratchArena* arena) { return nullptr; }
-ImageHeader* VIS_CreateImageZeroed(ImageSize size, uint32_t depth, int32_t channels, ScratchArena* arena) { return nullptr; }
-ImageHeader* VIS_CreateImageHeap(ImageSize size, uint32_t depth, int32_t channels, MemHandle mem) { return nullptr; }
-ImageHeader* VIS_CreateImageHeader(ImageSize size, uint32_t depth, int32_t channels, void* data, ScratchArena* arena) { return nullptr; }
-ImageHeader* VIS_CreateImageHeaderZeroed(ImageSize size, uint32_t depth, int32_t channels, void* data, ScratchArena* arena) { return nullptr; }
-void VIS_ReleaseImage(ImageHeader** image, MemHandle mem) {}
-MatrixHeader* VIS_CreateMatrixHeader(int32_t rows, int32_t cols, int32_t type, MemHandle mem) { return nullptr; }
-void VIS_InitBlockStore(BlockStore* store, int32_t block_size) {}
-BlockStore* VIS_CreateBlockStore(int32_t block_size, MemHandle mem) { return nullptr; }
-BlockStore* VIS_CreateChildBlockStore(BlockStore* parent, MemHandle mem) { return nullptr; }
-void* VIS_StoreAlloc(BlockStore* store, uint32_t size, MemHandle mem) { return nullptr; }
-void VIS_DestroyBlockStore(BlockStore* store, MemHandle mem) {}
-void VIS_ReleaseBlockStore(BlockStore** store, MemHandle mem) {}
-void VIS_ClearBlockStore(BlockStore* store, MemHandle mem) {}
-int32_t VIS_NextStoreBlock(BlockStore* store, MemHandle mem) { return 0; }
-void VIS_SaveStorePos(const BlockStore* store, BlockStorePos* pos) {}
-void VIS_RestoreStorePos(BlockStore* store, const BlockStorePos* pos) {}
-Sequence* VIS_CreateSequence(int32_t kind, int32_t header_size, int32_t elem_size, BlockStore* store, MemHandle mem) { return nullptr; }
-void VIS_SetSequenceDelta(Sequence* seq, int32_t delta) {}
-void* VIS_GetSequenceItem(const Sequence* seq, int32_t index, SequenceBlock** block) { return nullptr; }
-void* VIS_PushSequence(Sequence* seq, const void* elem, MemHandle mem) { return nullptr; }
-int32_t VIS_GrowSequence(Sequence* seq, int32_t at_front, MemHandle mem) { return 0; }
-void VIS_PopSequenceItems(Sequence* seq, void* dst, int32_t count, int32_t from_front) {}
-void VIS_FreeSequenceBlock(Sequence* seq, int32_t from_front) {}
-void VIS_ClearSequence(Sequence* seq) {}
-void VIS_StartSequenceWrite(Sequence* seq, SequenceWriter* writer) {}
-void VIS_FlushSequenceWrite(SequenceWriter* writer) {}
-int32_t VIS_NextSequenceWriteBlock(SequenceWriter* writer, MemHandle mem) { return 0; }
-int32_t VIS_WriteSequenceItem(SequenceWriter* writer, const void* elem, MemHandle mem) { return 0; }
-Sequence* VIS_EndSequenceWrite(SequenceWriter* writer) { return nullptr; }
-void VIS_StartSequenceRead(const Sequence* seq, SequenceReader* reader, int32_t reverse) {}
-void VIS_NextSequenceReadBlock(SequenceReader* reader, int32_t direction) {}
-int32_t VIS_PartitionSequence(MemHandle mem, Sequence* seq, BlockStore* store, Sequence** labels, SimilarityPredicate predicate, void* user, int32_t is_set) { return 0; }
 void VIS_Integral(const void* image, void* sum, void* sqsum) {}
 void VIS_IntegralStrict(const void* image, void* sum, void* sqsum) {}
 void VIS_BuildIntegral16(const uint8_t* src, int32_t src_pitch, int16_t* sum, int32_t sum_pitch, int32_t* sqsum, int32_t sq_pitch, uint32_t width, uint32_t height) {}
@@ -91,5 +43,4 @@ void VIS_CornerMinEigenRows(MemHandle mem, const uint8_t* src, int32_t src_pitch
 void VIS_CornerBufferSize(int32_t width, int32_t aperture, int32_t block_size, int32_t* out) {}
 void VIS_GradientProducts(int32_t width, int32_t rows, int32_t pitch, uint8_t* plane_x, uint8_t* plane_xy, uint8_t* plane_y) {}
 void VIS_MinEigenValues(const uint8_t* plane_x, const uint8_t* plane_y, const uint8_t* plane_xy, int32_t width, int32_t plane_pitch, uint8_t* dst, int32_t dst_pitch, int32_t rows, float scale) {}
-const int32_t VIS_ElementSizeTable[32] = {0};
 }
