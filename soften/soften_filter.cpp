@@ -1,25 +1,521 @@
+// Skin softening of one face.
+//
+// The luma is smoothed with a self-guided filter: in every (2r+1)^2 window the picture is
+// modelled as q = a * I + b with a = var / (var + eps) and b = mean * (1 - a), and the
+// coefficients are averaged over the same window again. Flat skin (variance below eps)
+// is pulled to its local mean; edges (eyes, brows, lips, hair lines) keep a near 1 and stay
+// sharp. All window sums are running column and row sums, so the cost per pixel does not
+// depend on the radius.
+//
+// Per pixel the smoothing is weighted by alpha = gain(level) * mask * skin, where mask
+// is a soft ellipse inside the face rectangle, long along the face's up axis, and skin a
+// likelihood from the pixel's chroma near the face's own skin colour and from its luma.
+// alpha is folded into the coefficients: out = I + alpha (q - I) = A I + B with
+// A = 1 + alpha (mean a - 1) and B = alpha mean b, so that at alpha 0 (outside the ellipse,
+// off the skin) the output is the input exactly.
+//
+// The preview model computes A and B on a 2 x 2 averaged grid with half the radius and
+// interpolates them bilinearly at full resolution, where they are applied to the full
+// resolution luma, so edges stay as sharp as the still model's.
 #include "soften/soften_filter.h"
+
+#include <math.h>
+
+#include "platform/platform.h"
 
 namespace vgm {
 
+namespace {
+
+constexpr int32_t kMaxRadius = 16;
+constexpr int32_t kCoefBits = 12;  // a and A in Q12
+constexpr int32_t kCoefOne = 1 << kCoefBits;
+constexpr int32_t kGainLutSize = 4096;
+constexpr int32_t kMaskLutSize = 256;
+constexpr int32_t kChromaLutSize = 1024;  // squared chroma distance, clamped
+constexpr int32_t kMinFaceSide = 4;
+
+// Skin colour prior: chroma box used only to find the face's own skin colour.
+constexpr int32_t kPriorUMin = 70, kPriorUMax = 135;
+constexpr int32_t kPriorVMin = 128, kPriorVMax = 185;
+constexpr int32_t kPriorYMin = 45, kPriorYMax = 245;
+// Skin colour used when the face shows too few skin-like pixels.
+constexpr int32_t kDefaultU = 110, kDefaultV = 152;
+
+struct Params {
+    int32_t scale;   // 1 still, 2 preview
+    int32_t radius;  // window radius on the working grid
+    int32_t epsQ8;   // eps of the guided filter, luma^2 in Q8
+    int32_t gainQ8;  // strength of the blend, 0..256
+};
+
+Params chooseParams(const FaceJob& job, int32_t level, int32_t model) {
+    Params p;
+    const int32_t faceW = job.right - job.left;
+    const int32_t faceH = job.bottom - job.top;
+    const int32_t side = faceW < faceH ? faceW : faceH;
+    // Skin texture and blemishes scale with the face: a window of about 1/20 of its side.
+    int32_t r = (side + 20) / 40;
+    if (r < 2) r = 2;
+    if (r > kMaxRadius) r = kMaxRadius;
+    p.scale = model == VGM_MODEL_PREVIEW ? 2 : 1;
+    if (p.scale == 2) r = (r + 1) / 2;
+    p.radius = r;
+    // Texture below sigma counts as noise to remove; sigma grows with the level.
+    const float sigma = 3.0f + 0.09f * static_cast<float>(level);
+    p.epsQ8 = static_cast<int32_t>(sigma * sigma * 256.0f);
+    p.gainQ8 = (level * 256 + 50) / 100;
+    return p;
+}
+
+struct Geometry {
+    int32_t w, h;      // face area inside the picture, full resolution
+    int32_t ws, hs;    // the same on the working grid
+    int32_t p1w, p1h;  // padded luma grid (radius 2r around the area)
+    int32_t p2w, p2h;  // coefficient grid (radius r around the area)
+};
+
+Geometry geometryOf(const FaceJob& job, const Params& p) {
+    Geometry g;
+    g.w = job.x1 - job.x0;
+    g.h = job.y1 - job.y0;
+    g.ws = (g.w + p.scale - 1) / p.scale;
+    g.hs = (g.h + p.scale - 1) / p.scale;
+    g.p1w = g.ws + 4 * p.radius;
+    g.p1h = g.hs + 4 * p.radius;
+    g.p2w = g.ws + 2 * p.radius;
+    g.p2h = g.hs + 2 * p.radius;
+    return g;
+}
+
+// Carves aligned blocks out of the scratch area; with a null base it only counts.
+class Carver {
+public:
+    explicit Carver(void* base) : base_(static_cast<uint8_t*>(base)) {}
+    template <typename T>
+    T* take(size_t count) {
+        const size_t at = used_;
+        used_ += (count * sizeof(T) + 15) & ~static_cast<size_t>(15);
+        return base_ == nullptr ? nullptr : reinterpret_cast<T*>(base_ + at);
+    }
+    size_t used() const { return used_; }
+
+private:
+    uint8_t* base_;
+    size_t used_ = 0;
+};
+
+struct Buffers {
+    uint8_t* luma;      // p1w x p1h working-grid luma
+    uint16_t* coefA;    // p2w x p2h, a in Q12
+    uint16_t* coefB;    // p2w x p2h, b in Q8 luma
+    uint16_t* alpha;    // ws x hs, Q8
+    uint32_t* colSum1;  // p1w
+    uint32_t* colSum2;  // p1w
+    uint32_t* colSumA;  // p2w
+    uint32_t* colSumB;  // p2w
+    uint16_t* outA;     // preview: ws x hs folded A (Q12)
+    uint16_t* outB;     // preview: ws x hs folded B (Q8)
+    int32_t* rowA;      // preview: ws, vertically interpolated A
+    int32_t* rowB;      // preview: ws
+    uint8_t* span;      // full-resolution luma rows: 2 x (scale * p1w) bytes
+    uint8_t* outRow;    // w bytes
+    int32_t* maskCol;   // ws, squared normalised x distance in Q12
+    uint16_t* gainLut;  // kGainLutSize, a(var) in Q12
+};
+
+Buffers carve(Carver& c, const Geometry& g, const Params& p) {
+    Buffers b;
+    const size_t p1 = static_cast<size_t>(g.p1w) * g.p1h;
+    const size_t p2 = static_cast<size_t>(g.p2w) * g.p2h;
+    const size_t area = static_cast<size_t>(g.ws) * g.hs;
+    b.luma = c.take<uint8_t>(p1);
+    b.coefA = c.take<uint16_t>(p2);
+    b.coefB = c.take<uint16_t>(p2);
+    b.alpha = c.take<uint16_t>(area);
+    b.colSum1 = c.take<uint32_t>(g.p1w);
+    b.colSum2 = c.take<uint32_t>(g.p1w);
+    b.colSumA = c.take<uint32_t>(g.p2w);
+    b.colSumB = c.take<uint32_t>(g.p2w);
+    const bool preview = p.scale > 1;
+    b.outA = preview ? c.take<uint16_t>(area) : nullptr;
+    b.outB = preview ? c.take<uint16_t>(area) : nullptr;
+    b.rowA = preview ? c.take<int32_t>(g.ws) : nullptr;
+    b.rowB = preview ? c.take<int32_t>(g.ws) : nullptr;
+    b.span = c.take<uint8_t>(2 * static_cast<size_t>(p.scale) * g.p1w);
+    b.outRow = c.take<uint8_t>(g.w);
+    b.maskCol = c.take<int32_t>(g.ws);
+    b.gainLut = c.take<uint16_t>(kGainLutSize);
+    return b;
+}
+
+// Working-grid luma with a border of 2r on every side taken from the picture around the
+// face (edges of the picture repeat).
+void fillLuma(const Layout& pic, const FaceJob& job, const Geometry& g, const Params& p, const Buffers& b) {
+    const int32_t pad = 2 * p.radius;
+    if (p.scale == 1) {
+        for (int32_t j = 0; j < g.p1h; ++j) {
+            readLumaClamped(pic, job.y0 + j - pad, job.x0 - pad, g.p1w, b.luma + static_cast<size_t>(j) * g.p1w);
+        }
+        return;
+    }
+    const int32_t spanLen = 2 * g.p1w;
+    uint8_t* r0 = b.span;
+    uint8_t* r1 = b.span + spanLen;
+    for (int32_t j = 0; j < g.p1h; ++j) {
+        const int32_t y = job.y0 + 2 * (j - pad);
+        readLumaClamped(pic, y, job.x0 - 2 * pad, spanLen, r0);
+        readLumaClamped(pic, y + 1, job.x0 - 2 * pad, spanLen, r1);
+        uint8_t* out = b.luma + static_cast<size_t>(j) * g.p1w;
+        for (int32_t i = 0; i < g.p1w; ++i) {
+            out[i] = static_cast<uint8_t>((r0[2 * i] + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1] + 2) >> 2);
+        }
+    }
+}
+
+// Smooth step from 1 (at or below lo) to 0 (at or above hi), Q8.
+int32_t fallQ8(float x, float lo, float hi) {
+    if (x <= lo) return 256;
+    if (x >= hi) return 0;
+    const float t = (x - lo) / (hi - lo);
+    return static_cast<int32_t>(256.0f * (1.0f - t * t * (3.0f - 2.0f * t)) + 0.5f);
+}
+
+// Per working-grid pixel of the face area: alpha = gain * mask * skin, Q8.
+void buildAlpha(const Layout& pic, const FaceJob& job, const Geometry& g, const Params& p, const Buffers& b) {
+    // Ellipse inscribed in the face rectangle, narrower across the face than along it.
+    constexpr float kAcross = 0.88f;
+    const float cx = 0.5f * static_cast<float>(job.left + job.right - 1);
+    const float cy = 0.5f * static_cast<float>(job.top + job.bottom - 1);
+    float ax = 0.5f * static_cast<float>(job.right - job.left);
+    float ay = 0.5f * static_cast<float>(job.bottom - job.top);
+    const bool sideways = job.angle == 90 || job.angle == 270;
+    if (sideways) {
+        ay *= kAcross;
+    } else {
+        ax *= kAcross;
+    }
+    const float half = 0.5f * static_cast<float>(p.scale - 1);
+    for (int32_t i = 0; i < g.ws; ++i) {
+        const float dx = (static_cast<float>(job.x0 + p.scale * i) + half - cx) / ax;
+        const float d2 = dx * dx * static_cast<float>(kCoefOne);
+        b.maskCol[i] = d2 > static_cast<float>(kCoefOne) ? kCoefOne : static_cast<int32_t>(d2);
+    }
+    // Mask profile over the squared normalised radius: flat inside 0.6, gone at 1.
+    uint16_t maskLut[kMaskLutSize + 1];
+    for (int32_t k = 0; k <= kMaskLutSize; ++k) {
+        const float rho = sqrtf(static_cast<float>(k) / kMaskLutSize);
+        maskLut[k] = static_cast<uint16_t>(fallQ8(rho, 0.6f, 1.0f));
+    }
+    constexpr int32_t kMaskShift = kCoefBits - 8;  // Q12 radius^2 to a 256-entry index
+
+    // The face's own skin colour: mean chroma of skin-like pixels in the inner ellipse,
+    // then again over the pixels near that first mean.
+    int32_t meanU = kDefaultU, meanV = kDefaultV;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        int64_t sumU = 0, sumV = 0;
+        int32_t n = 0, seen = 0;
+        for (int32_t j = 0; j < g.hs; ++j) {
+            const int32_t y = job.y0 + p.scale * j;
+            const float dy = (static_cast<float>(y) + half - cy) / ay;
+            const int32_t rowTerm = static_cast<int32_t>(dy * dy * kCoefOne);
+            if (rowTerm >= kCoefOne / 2) continue;
+            const uint8_t* lumaRow = b.luma + static_cast<size_t>(j + 2 * p.radius) * g.p1w + 2 * p.radius;
+            for (int32_t i = 0; i < g.ws; ++i) {
+                if (rowTerm + b.maskCol[i] >= kCoefOne / 2) continue;
+                ++seen;
+                const int32_t x = job.x0 + p.scale * i;
+                const int32_t u = pic.uAt(x, y), v = pic.vAt(x, y), yy = lumaRow[i];
+                if (yy < kPriorYMin || yy > kPriorYMax) continue;
+                if (pass == 0) {
+                    if (u < kPriorUMin || u > kPriorUMax || v < kPriorVMin || v > kPriorVMax) continue;
+                } else {
+                    const int32_t du = u - meanU, dv = v - meanV;
+                    if (du * du + dv * dv > 18 * 18) continue;
+                }
+                sumU += u;
+                sumV += v;
+                ++n;
+            }
+        }
+        // Too few skin-like pixels: keep what we have (the prior's default at first).
+        if (n < 16 || n * 10 < seen) break;
+        meanU = static_cast<int32_t>((sumU + n / 2) / n);
+        meanV = static_cast<int32_t>((sumV + n / 2) / n);
+    }
+
+    // Skin likelihood from the chroma distance to the face's skin colour, and from luma
+    // (dark pixels are pupils, nostrils, brows and hair).
+    uint16_t chromaLut[kChromaLutSize];
+    for (int32_t k = 0; k < kChromaLutSize; ++k) {
+        chromaLut[k] = static_cast<uint16_t>(fallQ8(sqrtf(static_cast<float>(k)), 9.0f, 20.0f));
+    }
+    uint16_t lumaLut[256];
+    for (int32_t k = 0; k < 256; ++k) {
+        lumaLut[k] = static_cast<uint16_t>(256 - fallQ8(static_cast<float>(k), 30.0f, 60.0f));
+    }
+
+    for (int32_t j = 0; j < g.hs; ++j) {
+        const int32_t y = job.y0 + p.scale * j;
+        const float dy = (static_cast<float>(y) + half - cy) / ay;
+        const float rowF = dy * dy * static_cast<float>(kCoefOne);
+        const int32_t rowTerm = rowF > static_cast<float>(kCoefOne) ? kCoefOne : static_cast<int32_t>(rowF);
+        uint16_t* out = b.alpha + static_cast<size_t>(j) * g.ws;
+        if (rowTerm >= kCoefOne) {
+            for (int32_t i = 0; i < g.ws; ++i) out[i] = 0;
+            continue;
+        }
+        const uint8_t* uRow = pic.u + (y >> pic.chromaShiftY) * pic.uPitch;
+        const uint8_t* vRow = pic.v + (y >> pic.chromaShiftY) * pic.vPitch;
+        const uint8_t* lumaRow = b.luma + static_cast<size_t>(j + 2 * p.radius) * g.p1w + 2 * p.radius;
+        for (int32_t i = 0; i < g.ws; ++i) {
+            const int32_t rho2 = rowTerm + b.maskCol[i];
+            if (rho2 >= kCoefOne) {
+                out[i] = 0;
+                continue;
+            }
+            const int32_t c = ((job.x0 + p.scale * i) >> 1) * pic.chromaStep;
+            const int32_t du = uRow[c] - meanU, dv = vRow[c] - meanV;
+            int32_t d2 = du * du + dv * dv;
+            if (d2 >= kChromaLutSize) d2 = kChromaLutSize - 1;
+            const int32_t skin = (chromaLut[d2] * lumaLut[lumaRow[i]]) >> 8;
+            const int32_t mask = maskLut[rho2 >> kMaskShift];
+            out[i] = static_cast<uint16_t>((((p.gainQ8 * mask) >> 8) * skin) >> 8);
+        }
+    }
+}
+
+uint32_t reciprocalQ16(int32_t n) { return static_cast<uint32_t>((65536 + n / 2) / n); }
+uint64_t reciprocalQ24(int32_t n) { return static_cast<uint64_t>(((1u << 24) + n / 2) / n); }
+
+// a(var) = var / (var + eps) in Q12 over var >> shift; vars past the table give 1.
+int32_t buildGainLut(const Params& p, uint16_t* lut) {
+    // Cover 64 eps: beyond it a differs from 1 by less than 2 %.
+    int32_t shift = 0;
+    while ((static_cast<int64_t>(kGainLutSize) << shift) < 64LL * p.epsQ8) ++shift;
+    for (int32_t k = 0; k < kGainLutSize; ++k) {
+        const int64_t var = static_cast<int64_t>(k) << shift;
+        lut[k] = static_cast<uint16_t>((var * kCoefOne + (var + p.epsQ8) / 2) / (var + p.epsQ8));
+    }
+    return shift;
+}
+
+// First window pass: local mean and variance of the working luma, and from them the
+// coefficients a (Q12) and b (Q8) on the p2w x p2h grid.
+void computeCoefficients(const Geometry& g, const Params& p, const Buffers& b) {
+    const int32_t d = 2 * p.radius + 1;
+    const int32_t n = d * d;
+    const uint32_t recip16 = reciprocalQ16(n);
+    const uint64_t recip24 = reciprocalQ24(n);
+    const int32_t lutShift = buildGainLut(p, b.gainLut);
+    const uint32_t lutLimit = static_cast<uint32_t>(kGainLutSize) << lutShift;
+
+    for (int32_t x = 0; x < g.p1w; ++x) {
+        b.colSum1[x] = 0;
+        b.colSum2[x] = 0;
+    }
+    for (int32_t k = 0; k < d - 1; ++k) {
+        const uint8_t* row = b.luma + static_cast<size_t>(k) * g.p1w;
+        for (int32_t x = 0; x < g.p1w; ++x) {
+            b.colSum1[x] += row[x];
+            b.colSum2[x] += row[x] * row[x];
+        }
+    }
+    for (int32_t oy = 0; oy < g.p2h; ++oy) {
+        const uint8_t* add = b.luma + static_cast<size_t>(oy + d - 1) * g.p1w;
+        for (int32_t x = 0; x < g.p1w; ++x) {
+            b.colSum1[x] += add[x];
+            b.colSum2[x] += add[x] * add[x];
+        }
+        uint32_t s1 = 0, s2 = 0;
+        for (int32_t x = 0; x < d - 1; ++x) {
+            s1 += b.colSum1[x];
+            s2 += b.colSum2[x];
+        }
+        uint16_t* outA = b.coefA + static_cast<size_t>(oy) * g.p2w;
+        uint16_t* outB = b.coefB + static_cast<size_t>(oy) * g.p2w;
+        for (int32_t ox = 0; ox < g.p2w; ++ox) {
+            s1 += b.colSum1[ox + d - 1];
+            s2 += b.colSum2[ox + d - 1];
+            const uint32_t meanQ4 = (s1 * recip16 + (1u << 11)) >> 12;
+            const uint32_t sqMeanQ8 = static_cast<uint32_t>((s2 * recip24) >> 16);
+            const uint32_t meanSqQ8 = meanQ4 * meanQ4;
+            const uint32_t varQ8 = sqMeanQ8 > meanSqQ8 ? sqMeanQ8 - meanSqQ8 : 0;
+            const uint32_t a = varQ8 >= lutLimit ? kCoefOne : b.gainLut[varQ8 >> lutShift];
+            outA[ox] = static_cast<uint16_t>(a);
+            outB[ox] = static_cast<uint16_t>((meanQ4 * (kCoefOne - a)) >> 8);
+            s1 -= b.colSum1[ox];
+            s2 -= b.colSum2[ox];
+        }
+        const uint8_t* sub = b.luma + static_cast<size_t>(oy) * g.p1w;
+        for (int32_t x = 0; x < g.p1w; ++x) {
+            b.colSum1[x] -= sub[x];
+            b.colSum2[x] -= sub[x] * sub[x];
+        }
+    }
+}
+
+// Second window pass: window means of a and b, folded with alpha into A (Q12) and B (Q8).
+// Still model: applied at once to the luma row and written back. Preview model: stored.
+void applyCoefficients(const Layout& pic, const FaceJob& job, const Geometry& g, const Params& p,
+                       const Buffers& b) {
+    const int32_t d = 2 * p.radius + 1;
+    const int32_t n = d * d;
+    const uint32_t recip16 = reciprocalQ16(n);
+    for (int32_t x = 0; x < g.p2w; ++x) {
+        b.colSumA[x] = 0;
+        b.colSumB[x] = 0;
+    }
+    for (int32_t k = 0; k < d - 1; ++k) {
+        const uint16_t* ra = b.coefA + static_cast<size_t>(k) * g.p2w;
+        const uint16_t* rb = b.coefB + static_cast<size_t>(k) * g.p2w;
+        for (int32_t x = 0; x < g.p2w; ++x) {
+            b.colSumA[x] += ra[x];
+            b.colSumB[x] += rb[x];
+        }
+    }
+    for (int32_t oy = 0; oy < g.hs; ++oy) {
+        const uint16_t* ra = b.coefA + static_cast<size_t>(oy + d - 1) * g.p2w;
+        const uint16_t* rb = b.coefB + static_cast<size_t>(oy + d - 1) * g.p2w;
+        for (int32_t x = 0; x < g.p2w; ++x) {
+            b.colSumA[x] += ra[x];
+            b.colSumB[x] += rb[x];
+        }
+        uint32_t sa = 0, sb = 0;
+        for (int32_t x = 0; x < d - 1; ++x) {
+            sa += b.colSumA[x];
+            sb += b.colSumB[x];
+        }
+        const uint16_t* alphaRow = b.alpha + static_cast<size_t>(oy) * g.ws;
+        const uint8_t* lumaRow = b.luma + static_cast<size_t>(oy + 2 * p.radius) * g.p1w + 2 * p.radius;
+        uint16_t* keepA = p.scale > 1 ? b.outA + static_cast<size_t>(oy) * g.ws : nullptr;
+        uint16_t* keepB = p.scale > 1 ? b.outB + static_cast<size_t>(oy) * g.ws : nullptr;
+        for (int32_t ox = 0; ox < g.ws; ++ox) {
+            sa += b.colSumA[ox + d - 1];
+            sb += b.colSumB[ox + d - 1];
+            const int32_t alpha = alphaRow[ox];
+            int32_t foldA = kCoefOne, foldB = 0;
+            if (alpha != 0) {
+                const int32_t meanA = static_cast<int32_t>((sa * recip16 + 32768u) >> 16);
+                const int32_t meanB = static_cast<int32_t>((static_cast<uint64_t>(sb) * recip16 + 32768u) >> 16);
+                foldA = kCoefOne - ((alpha * (kCoefOne - meanA)) >> 8);
+                foldB = (alpha * meanB) >> 8;
+            }
+            if (p.scale == 1) {
+                int32_t v = (foldA * lumaRow[ox] + (foldB << 4) + (1 << 11)) >> 12;
+                b.outRow[ox] = static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
+            } else {
+                keepA[ox] = static_cast<uint16_t>(foldA);
+                keepB[ox] = static_cast<uint16_t>(foldB);
+            }
+            sa -= b.colSumA[ox];
+            sb -= b.colSumB[ox];
+        }
+        if (p.scale == 1) writeLuma(pic, job.y0 + oy, job.x0, g.w, b.outRow);
+        const uint16_t* sa0 = b.coefA + static_cast<size_t>(oy) * g.p2w;
+        const uint16_t* sb0 = b.coefB + static_cast<size_t>(oy) * g.p2w;
+        for (int32_t x = 0; x < g.p2w; ++x) {
+            b.colSumA[x] -= sa0[x];
+            b.colSumB[x] -= sb0[x];
+        }
+    }
+}
+
+// Preview model: bilinear interpolation of the half-resolution A and B (sample centres
+// between full-resolution pixel pairs, weights 1/4 and 3/4), applied to the full luma.
+void applyUpsampled(const Layout& pic, const FaceJob& job, const Geometry& g, const Buffers& b) {
+    uint8_t* in = b.span;
+    for (int32_t ly = 0; ly < g.h; ++ly) {
+        const int32_t j = ly >> 1;
+        int32_t ja, jb, wa, wb;
+        if ((ly & 1) == 0) {
+            ja = j > 0 ? j - 1 : 0;
+            jb = j;
+            wa = 1;
+            wb = 3;
+        } else {
+            ja = j;
+            jb = j + 1 < g.hs ? j + 1 : g.hs - 1;
+            wa = 3;
+            wb = 1;
+        }
+        const uint16_t* aa = b.outA + static_cast<size_t>(ja) * g.ws;
+        const uint16_t* ab = b.outA + static_cast<size_t>(jb) * g.ws;
+        const uint16_t* ba = b.outB + static_cast<size_t>(ja) * g.ws;
+        const uint16_t* bb = b.outB + static_cast<size_t>(jb) * g.ws;
+        bool untouched = true;
+        for (int32_t i = 0; i < g.ws; ++i) {
+            b.rowA[i] = wa * aa[i] + wb * ab[i];
+            b.rowB[i] = wa * ba[i] + wb * bb[i];
+            untouched = untouched && b.rowB[i] == 0 && b.rowA[i] == 4 * kCoefOne;
+        }
+        if (untouched) continue;
+        const int32_t y = job.y0 + ly;
+        readLumaClamped(pic, y, job.x0, g.w, in);
+        const int32_t last = g.ws - 1;
+        for (int32_t lx = 0; lx < g.w; ++lx) {
+            const int32_t i = lx >> 1;
+            int32_t ia, ib, ua, ub;
+            if ((lx & 1) == 0) {
+                ia = i > 0 ? i - 1 : 0;
+                ib = i;
+                ua = 1;
+                ub = 3;
+            } else {
+                ia = i;
+                ib = i < last ? i + 1 : last;
+                ua = 3;
+                ub = 1;
+            }
+            const int32_t sumA = ua * b.rowA[ia] + ub * b.rowA[ib];  // Q12 x 16
+            const int32_t sumB = ua * b.rowB[ia] + ub * b.rowB[ib];  // Q8 x 16
+            const int32_t v = (sumA * in[lx] + (sumB << 4) + (1 << 15)) >> 16;
+            b.outRow[lx] = static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
+        }
+        writeLuma(pic, y, job.x0, g.w, b.outRow);
+    }
+}
+
+}  // namespace
+
 bool prepareFace(const FaceRect& rect, int32_t angle, int32_t width, int32_t height, FaceJob* job) {
+    if (rect.right - rect.left < kMinFaceSide || rect.bottom - rect.top < kMinFaceSide) return false;
     FaceJob j;
     j.left = rect.left;
     j.top = rect.top;
     j.right = rect.right;
     j.bottom = rect.bottom;
-    j.angle = angle;
+    // Angles are quarter turns; anything else is taken to the nearest one.
+    int32_t a = angle % 360;
+    if (a < 0) a += 360;
+    j.angle = ((a + 45) / 90 % 4) * 90;
     j.x0 = rect.left < 0 ? 0 : rect.left;
     j.y0 = rect.top < 0 ? 0 : rect.top;
     j.x1 = rect.right > width ? width : rect.right;
     j.y1 = rect.bottom > height ? height : rect.bottom;
-    if (j.x1 - j.x0 < 4 || j.y1 - j.y0 < 4) return false;
+    if (j.x1 - j.x0 < kMinFaceSide || j.y1 - j.y0 < kMinFaceSide) return false;
     *job = j;
     return true;
 }
 
-size_t softenScratchBytes(const FaceJob&, int32_t) { return 0; }
+size_t softenScratchBytes(const FaceJob& job, int32_t model) {
+    const Params p = chooseParams(job, VGM_LEVEL_MAX, model);
+    const Geometry g = geometryOf(job, p);
+    Carver c(nullptr);
+    carve(c, g, p);
+    return c.used();
+}
 
-void softenFace(const Layout&, const FaceJob&, int32_t, int32_t, void*) {}
+void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_t model, void* scratch) {
+    const Params p = chooseParams(job, level, model);
+    const Geometry g = geometryOf(job, p);
+    Carver c(scratch);
+    const Buffers b = carve(c, g, p);
+    fillLuma(picture, job, g, p, b);
+    buildAlpha(picture, job, g, p, b);
+    computeCoefficients(g, p, b);
+    applyCoefficients(picture, job, g, p, b);
+    if (p.scale > 1) applyUpsampled(picture, job, g, b);
+}
 
 }  // namespace vgm

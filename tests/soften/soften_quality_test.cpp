@@ -1,0 +1,271 @@
+// Softening quality on a generated face-like picture, in every format and both models.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "soften/soften.h"
+#include "tests/soften/soften_fixture.h"
+
+using namespace soften_test;
+
+namespace {
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 168;
+constexpr FaceRect kFace = {24, 18, 152, 150};
+constexpr double kNoise = 6.0;
+
+int32_t soften(Picture& pic, const std::vector<FaceRect>& rects, const std::vector<int32_t>& angles, int32_t level,
+               int32_t model) {
+    SoftenHandle h = nullptr;
+    if (VGM_Init(nullptr, 0, &h) != VGM_OK) return -100;
+    SoftenImage img = pic.record();
+    SoftenFaces faces = {rects.data(), angles.data(), 0, static_cast<int32_t>(rects.size())};
+    int32_t status = VGM_ResetFacesInImage(h, &img, &faces);
+    if (status == VGM_OK) status = VGM_SetSoftenLevel(h, level);
+    if (status == VGM_OK) status = VGM_SetSoftenModel(h, model);
+    if (status == VGM_OK) status = VGM_SkinSoften(h, &img, &img, 0, 0);
+    VGM_UnInit(h);
+    return status;
+}
+
+Box inset(const Box& b, int k) { return Box{b.left + k, b.top + k, b.right - k, b.bottom - k}; }
+
+// Mean over the ring between the box grown by 2 and grown by 5.
+double ringMean(const std::vector<uint8_t>& luma, int width, const Box& b) {
+    double sum = 0.0;
+    int n = 0;
+    for (int y = b.top - 5; y < b.bottom + 5; ++y) {
+        for (int x = b.left - 5; x < b.right + 5; ++x) {
+            if (x >= b.left - 2 && x < b.right + 2 && y >= b.top - 2 && y < b.bottom + 2) continue;
+            sum += luma[static_cast<size_t>(y) * width + x];
+            ++n;
+        }
+    }
+    return sum / n;
+}
+
+double contrast(const std::vector<uint8_t>& luma, int width, const Box& b) {
+    return ringMean(luma, width, b) - meanOf(luma, width, inset(b, 1));
+}
+
+// True when every byte that is not the luma of a pixel inside one of the rectangles is
+// the same in both pictures (chroma, padding and everything outside the faces).
+bool onlyFaceLumaDiffers(const Picture& before, const Picture& after, const std::vector<FaceRect>& rects,
+                         std::string* where) {
+    std::vector<uint8_t> allowed(before.planes[0].size(), 0);
+    for (const FaceRect& r : rects) {
+        for (int y = std::max(r.top, 0); y < std::min(r.bottom, before.height); ++y) {
+            for (int x = std::max(r.left, 0); x < std::min(r.right, before.width); ++x) allowed[before.lumaOffset(x, y)] = 1;
+        }
+    }
+    for (int i = 0; i < before.planeCount; ++i) {
+        for (size_t k = 0; k < before.planes[i].size(); ++k) {
+            if (before.planes[i][k] != after.planes[i][k] && !(i == 0 && allowed[k])) {
+                *where = "plane " + std::to_string(i) + " byte " + std::to_string(k);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+struct FormatModel {
+    int32_t format;
+    int32_t model;
+};
+
+std::vector<FormatModel> allCombinations() {
+    std::vector<FormatModel> v;
+    for (int32_t f : kAllFormats) {
+        v.push_back({f, VGM_MODEL_STILL});
+        v.push_back({f, VGM_MODEL_PREVIEW});
+    }
+    return v;
+}
+
+class SoftenQuality : public ::testing::TestWithParam<FormatModel> {};
+
+TEST_P(SoftenQuality, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
+    const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 12345u);
+    const Picture before = convert(scene.picture, GetParam().format);
+    Picture after = before;
+    ASSERT_EQ(VGM_OK, soften(after, {kFace}, {0}, 100, GetParam().model));
+
+    const std::vector<uint8_t> l0 = lumaOf(before), l1 = lumaOf(after);
+    const double noise0 = sigmaOf(l0, kWidth, scene.skinProbe);
+    const double noise1 = sigmaOf(l1, kWidth, scene.skinProbe);
+    EXPECT_GT(noise0, 0.8 * kNoise);
+    EXPECT_LE(noise1, 0.5 * noise0) << "skin noise " << noise0 << " -> " << noise1;
+    // Smoothing keeps the skin's brightness.
+    EXPECT_NEAR(meanOf(l0, kWidth, scene.skinProbe), meanOf(l1, kWidth, scene.skinProbe), 2.0);
+
+    const Box features[] = {scene.eyes[0], scene.eyes[1], scene.mouth};
+    for (const Box& f : features) {
+        const double c0 = contrast(l0, kWidth, f), c1 = contrast(l1, kWidth, f);
+        EXPECT_GT(c0, 50.0);
+        EXPECT_GE(c1, 0.8 * c0) << "feature at " << f.left << "," << f.top << ": " << c0 << " -> " << c1;
+    }
+
+    const Box patch = inset(scene.nonSkinPatch, 2);
+    double maxDiff = 0.0, sumDiff = 0.0;
+    int n = 0;
+    for (int y = patch.top; y < patch.bottom; ++y) {
+        for (int x = patch.left; x < patch.right; ++x) {
+            const double d = std::abs(l0[y * kWidth + x] - l1[y * kWidth + x]);
+            maxDiff = std::max(maxDiff, d);
+            sumDiff += d;
+            ++n;
+        }
+    }
+    EXPECT_LE(maxDiff, 2.0);
+    EXPECT_LE(sumDiff / n, 0.25);
+
+    std::string where;
+    EXPECT_TRUE(onlyFaceLumaDiffers(before, after, {kFace}, &where)) << where;
+}
+
+TEST_P(SoftenQuality, LevelZeroChangesNothing) {
+    const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 777u);
+    const Picture before = convert(scene.picture, GetParam().format);
+    Picture after = before;
+    ASSERT_EQ(VGM_OK, soften(after, {kFace}, {0}, 0, GetParam().model));
+    for (int i = 0; i < before.planeCount; ++i) EXPECT_EQ(before.planes[i], after.planes[i]) << "plane " << i;
+}
+
+// Separate destination: receives the source softened exactly as in place; the source
+// stays as it was.
+TEST_P(SoftenQuality, SeparateDestinationMatchesInPlace) {
+    const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 99u);
+    const Picture source = convert(scene.picture, GetParam().format);
+    Picture inPlace = source;
+    ASSERT_EQ(VGM_OK, soften(inPlace, {kFace}, {0}, 70, GetParam().model));
+
+    Picture src = source;
+    Picture dst = convert(makeScene(kWidth, kHeight, kFace, kNoise, 5u).picture, GetParam().format);
+    SoftenHandle h = nullptr;
+    ASSERT_EQ(VGM_OK, VGM_Init(nullptr, 0, &h));
+    SoftenImage s = src.record(), d = dst.record();
+    const FaceRect rect = kFace;
+    const int32_t angle = 0;
+    SoftenFaces faces = {&rect, &angle, 0, 1};
+    ASSERT_EQ(VGM_OK, VGM_ResetFacesInImage(h, &s, &faces));
+    ASSERT_EQ(VGM_OK, VGM_SetSoftenLevel(h, 70));
+    ASSERT_EQ(VGM_OK, VGM_SetSoftenModel(h, GetParam().model));
+    EXPECT_EQ(VGM_OK, VGM_SkinSoften(h, &s, &d, 0, 0));
+    VGM_UnInit(h);
+    for (int i = 0; i < source.planeCount; ++i) {
+        EXPECT_EQ(source.planes[i], src.planes[i]) << "source plane " << i;
+        // Row padding of the destination is not part of the picture: compare rows only.
+        for (size_t k = 0; k < dst.planes[i].size(); ++k) {
+            const size_t col = k % static_cast<size_t>(dst.pitch[i]);
+            if (col >= static_cast<size_t>(dst.pitch[i] - 12)) continue;
+            ASSERT_EQ(inPlace.planes[i][k], dst.planes[i][k]) << "plane " << i << " byte " << k;
+        }
+    }
+}
+
+std::string nameOf(const ::testing::TestParamInfo<FormatModel>& info) {
+    return "format" + std::to_string(info.param.format) +
+           (info.param.model == VGM_MODEL_STILL ? "_still" : "_preview");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, SoftenQuality, ::testing::ValuesIn(allCombinations()), nameOf);
+
+// Sum of absolute luma changes over a box.
+double changeIn(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, const Box& box) {
+    double s = 0.0;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) s += std::abs(a[y * width + x] - b[y * width + x]);
+    }
+    return s;
+}
+
+// The face mask is longer along the face's up axis: on a square all-skin face, the band
+// near the top and bottom edges is softened more than the band near the sides when the
+// face is upright, and the other way round when it lies on its side.
+TEST(SoftenMask, FollowsTheFaceAngle) {
+    const int size = 160;
+    const FaceRect face = {16, 16, 144, 144};
+    const Scene scene = makeScene(size, size, face, kNoise, 4242u);
+    Yuv444 plain = scene.picture;
+    // Only textured skin inside the face.
+    for (int y = face.top; y < face.bottom; ++y) {
+        for (int x = face.left; x < face.right; ++x) {
+            plain.at(plain.y, x, y) = static_cast<uint8_t>(150 + (((x * 7 + y * 13) * 2654435761u) >> 29) * 3 - 10);
+            plain.at(plain.u, x, y) = 110;
+            plain.at(plain.v, x, y) = 155;
+        }
+    }
+    // Bands at 84 % of the half axis from the centre, 10 px thick.
+    const Box topBand = {72, 20, 88, 30}, bottomBand = {72, 130, 88, 140};
+    const Box leftBand = {20, 72, 30, 88}, rightBand = {130, 72, 140, 88};
+    struct Case {
+        int32_t angle;
+        bool upright;
+    };
+    const Case cases[] = {{0, true}, {180, true}, {90, false}, {270, false}};
+    for (const Case& c : cases) {
+        for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
+            const Picture before = convert(plain, VGM_FORMAT_NV12);
+            Picture after = before;
+            ASSERT_EQ(VGM_OK, soften(after, {face}, {c.angle}, 100, model));
+            const std::vector<uint8_t> l0 = lumaOf(before), l1 = lumaOf(after);
+            const double vertical = changeIn(l0, l1, size, topBand) + changeIn(l0, l1, size, bottomBand);
+            const double horizontal = changeIn(l0, l1, size, leftBand) + changeIn(l0, l1, size, rightBand);
+            if (c.upright) {
+                EXPECT_GT(vertical, 1.5 * horizontal) << "angle " << c.angle << " model " << model;
+            } else {
+                EXPECT_GT(horizontal, 1.5 * vertical) << "angle " << c.angle << " model " << model;
+            }
+        }
+    }
+}
+
+// Faces reaching past the picture are clipped, faces wholly outside skipped, and two
+// faces are both softened.
+TEST(SoftenFaces, ClipsSkipsAndSoftensEveryFace) {
+    const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 31u);
+    struct Case {
+        const char* name;
+        std::vector<FaceRect> rects;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"past the top left", {{-40, -30, 100, 110}}, true},
+        {"past the bottom right", {{80, 70, 240, 260}}, true},
+        {"wholly left", {{-200, 10, -10, 150}}, false},
+        {"wholly below", {{10, kHeight, 150, kHeight + 120}}, false},
+        {"empty", {{60, 60, 60, 120}}, false},
+        {"inverted", {{120, 60, 40, 120}}, false},
+        {"two faces", {{24, 18, 88, 90}, {88, 80, 152, 150}}, true},
+    };
+    for (const Case& c : cases) {
+        for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
+            const Picture before = convert(scene.picture, VGM_FORMAT_I420);
+            Picture after = before;
+            std::vector<int32_t> angles(c.rects.size(), 0);
+            ASSERT_EQ(VGM_OK, soften(after, c.rects, angles, 100, model)) << c.name;
+            std::string where;
+            EXPECT_TRUE(onlyFaceLumaDiffers(before, after, c.rects, &where)) << c.name << ": " << where;
+            const std::vector<uint8_t> l0 = lumaOf(before), l1 = lumaOf(after);
+            for (const FaceRect& r : c.rects) {
+                const Box inside = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, kWidth),
+                                    std::min(r.bottom, kHeight)};
+                if (inside.right <= inside.left || inside.bottom <= inside.top) continue;
+                const double changed = changeIn(l0, l1, kWidth, inside);
+                if (c.changes) {
+                    EXPECT_GT(changed, 100.0) << c.name;
+                } else {
+                    EXPECT_EQ(0.0, changed) << c.name;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
