@@ -1,0 +1,174 @@
+// Rectangle-feature cascades: window scale, stage evaluators per orientation and
+// the runner.
+#include "cascade/arith.h"
+#include "cascade/cascade.h"
+#include "cascade/rect_layout.h"
+#include "cascade/stream.h"
+
+namespace {
+
+using cas::wrapAdd;
+using cas::wrapMul;
+using cas::wrapSub;
+
+// Box sum from an anchor p with signed steps U (along a row) and V (across rows):
+// the rectangle whose top-left corner is p for positive steps, whose bottom-right
+// corner is p for negative ones.
+struct Box {
+    const int32_t* I;
+    int32_t operator()(int32_t p, int32_t U, int32_t V) const {
+        return static_cast<int32_t>(static_cast<uint32_t>(I[p]) - static_cast<uint32_t>(I[p + U]) -
+                                    static_cast<uint32_t>(I[p + V]) + static_cast<uint32_t>(I[p + U + V]));
+    }
+};
+
+inline int32_t times(int32_t k, int32_t v) { return wrapMul(k, v); }
+
+// Orientations 1 (sign +1) and 4 (sign -1): the upright formulas, every step
+// negated for the upside-down window with bottom-right anchors.
+inline int32_t responseStraight(int32_t kind, const int32_t* e, const Box& B, int32_t sign) {
+    const int32_t p = e[0], u = sign * e[1], V = sign * e[2];
+    switch (kind) {
+        case CAS_RECT_EDGE_X: return wrapSub(B(p, u, V), B(p + u, u, V));
+        case CAS_RECT_EDGE_Y: return wrapSub(B(p, u, V), B(p + V, u, V));
+        case CAS_RECT_LINE_X: return wrapSub(times(3, B(p + u, u, V)), B(p, 3 * u, V));
+        case CAS_RECT_LINE_Y: return wrapSub(times(3, B(p + V, u, V)), B(p, u, 3 * V));
+        case CAS_RECT_CHECKER:
+            return wrapSub(wrapAdd(B(p, u, V), B(p + u + V, u, V)), wrapAdd(B(p + u, u, V), B(p + V, u, V)));
+        case CAS_RECT_SHIFTED_PAIR: return wrapSub(B(e[3], u, V), B(p, u, V));
+        case CAS_RECT_TRANSPOSED_PAIR: return wrapSub(B(e[3], sign * e[4], sign * e[5]), B(p, u, V));
+        case CAS_RECT_END_THIRD_X: return wrapSub(times(3, B(e[3], u, V)), B(p, 3 * u, V));
+        case CAS_RECT_END_THIRD_Y: return wrapSub(times(3, B(e[3], u, V)), B(p, u, 3 * V));
+        case CAS_RECT_END_QUARTER_X: return wrapSub(times(3, B(e[3], u, V)), B(p, 3 * u, V));
+        default: return wrapSub(times(4, B(e[3], u, V)), B(p, u, 4 * V));
+    }
+}
+
+// Orientations 2 and 3: the quarter turn (u and v already swapped by binding).
+inline int32_t responseTurned(int32_t kind, const int32_t* e, const Box& B, bool left) {
+    const int32_t p = e[0], u = e[1], V = e[2];
+    switch (kind) {
+        case CAS_RECT_EDGE_X:
+            if (left) return wrapSub(B(p, -u, -V), B(p - V, -u, -V));  // lower half minus upper
+            return wrapSub(B(p, u, V), B(p + V, u, V));
+        case CAS_RECT_EDGE_Y:
+            if (left) return wrapSub(B(p, u, V), B(p + u, u, V));
+            return wrapSub(B(p, -u, -V), B(p - u, -u, -V));  // right half minus left
+        case CAS_RECT_LINE_X: return wrapSub(times(3, B(p + V, u, V)), B(p, u, 3 * V));
+        case CAS_RECT_LINE_Y: return wrapSub(times(3, B(p + u, u, V)), B(p, 3 * u, V));
+        case CAS_RECT_CHECKER: {
+            // Anchored at the top-right corner: top-right and bottom-left quadrants
+            // minus the other two.
+            const int32_t q = p - 2 * u;
+            return wrapSub(wrapAdd(B(q + u, u, V), B(q + V, u, V)), wrapAdd(B(q, u, V), B(q + u + V, u, V)));
+        }
+        case CAS_RECT_SHIFTED_PAIR: return wrapSub(B(e[3], u, V), B(p, u, V));
+        case CAS_RECT_TRANSPOSED_PAIR: return wrapSub(B(e[3], e[4], e[5]), B(p, u, V));
+        case CAS_RECT_END_THIRD_X: return wrapSub(times(3, B(e[3], u, V)), B(p, u, 3 * V));
+        case CAS_RECT_END_THIRD_Y: return wrapSub(times(3, B(e[3], u, V)), B(p, 3 * u, V));
+        case CAS_RECT_END_QUARTER_X: return wrapSub(times(3, B(e[3], u, V)), B(p, u, 3 * V));
+        default: return wrapSub(times(4, B(e[3], u, V)), B(p, 4 * u, V));
+    }
+}
+
+template <int O>
+int32_t evalStage(const RectStage* st, const int32_t* e, int32_t factor, const int32_t* window) {
+    const Box B{window};
+    const WeakParams* w = st->weak;
+    const int16_t* first = st->firstTables;
+    const int16_t* second = st->secondTables;
+    int32_t score = 0;
+    for (int32_t kind = 1; kind <= CAS_RECT_KIND_COUNT; ++kind) {
+        const int32_t count = st->kindCounts[kind - 1];
+        const bool firstGroup = cas::rectFirstGroup(kind);
+        const int32_t words = cas::rectBoundWords(kind);
+        for (int32_t m = 0; m < count; ++m) {
+            int32_t r;
+            if (O == 1) r = responseStraight(kind, e, B, 1);
+            else if (O == 4) r = responseStraight(kind, e, B, -1);
+            else r = responseTurned(kind, e, B, O == 2);
+            const int16_t*& table = firstGroup ? first : second;
+            score = wrapAdd(score, cas::weakValue(*w, table, factor, r));
+            table += CAS_BIN_COUNT;
+            ++w;
+            e += words;
+        }
+    }
+    return score;
+}
+
+void setCorners(const MatrixHeader& m, int32_t c, int32_t iw, int32_t ih, int32_t elemSize, const uint8_t* out[4]) {
+    out[0] = cas::matrixAt(m, c, c, elemSize);
+    out[1] = cas::matrixAt(m, c, c + iw, elemSize);
+    out[2] = cas::matrixAt(m, c + ih, c, elemSize);
+    out[3] = cas::matrixAt(m, c + ih, c + iw, elemSize);
+}
+
+}  // namespace
+
+extern "C" int32_t CAS_EvalRectStageOrient1(const RectStage* stage, const int32_t* table, int32_t factor,
+                                            const int32_t* window) {
+    return evalStage<1>(stage, table, factor, window);
+}
+extern "C" int32_t CAS_EvalRectStageOrient2(const RectStage* stage, const int32_t* table, int32_t factor,
+                                            const int32_t* window) {
+    return evalStage<2>(stage, table, factor, window);
+}
+extern "C" int32_t CAS_EvalRectStageOrient3(const RectStage* stage, const int32_t* table, int32_t factor,
+                                            const int32_t* window) {
+    return evalStage<3>(stage, table, factor, window);
+}
+extern "C" int32_t CAS_EvalRectStageOrient4(const RectStage* stage, const int32_t* table, int32_t factor,
+                                            const int32_t* window) {
+    return evalStage<4>(stage, table, factor, window);
+}
+
+extern "C" void CAS_SetRectWindowScale(RectCascade* c, double s) {
+    if (c == nullptr || !(s > 0.0)) return;
+    const int32_t inset = static_cast<int32_t>(s + 0.5);
+    const int32_t iw = static_cast<int32_t>((c->windowWidth - 2) * s + 0.5);
+    const int32_t ih = static_cast<int32_t>((c->windowHeight - 2) * s + 0.5);
+    setCorners(c->squared, inset, iw, ih, cas::squaredElemSize(c->squared), c->squaredCorners);
+    const uint8_t* corners[4];
+    setCorners(c->sum, inset, iw, ih, 4, corners);
+    for (int i = 0; i < 4; ++i) c->sumCorners[i] = reinterpret_cast<const int32_t*>(corners[i]);
+    setCorners(c->sum16, inset, iw, ih, 2, corners);
+    for (int i = 0; i < 4; ++i) c->sum16Corners[i] = reinterpret_cast<const uint16_t*>(corners[i]);
+}
+
+extern "C" int32_t CAS_RunRectCascade(const RectCascade* c, int32_t x, int32_t y, int32_t orientation,
+                                      int32_t scaleIndex, int32_t* score) {
+    if (orientation < 1 || orientation > 4 || scaleIndex < 0 || scaleIndex >= c->scaleCount) return 0;
+    const int32_t ps = x + y * c->sum.cols;
+    const int32_t pq = x + y * c->squared.cols;
+    const int32_t n = c->areas[scaleIndex];
+    const int32_t* const* sc = c->sumCorners;
+    const int32_t S = static_cast<int32_t>(static_cast<uint32_t>(sc[0][ps]) - static_cast<uint32_t>(sc[1][ps]) -
+                                           static_cast<uint32_t>(sc[2][ps]) + static_cast<uint32_t>(sc[3][ps]));
+    const int64_t Q = cas::squaredBoxSum(c->squaredCorners, cas::squaredElemSize(c->squared), pq);
+    const int64_t v = static_cast<int64_t>(n) * Q - static_cast<int64_t>(S) * S;
+    if (v <= 0) {
+        *score = 0;
+        return 0;
+    }
+    const int32_t factor = cas::varianceFactor(v);
+    const int32_t* window = reinterpret_cast<const int32_t*>(c->sum.data) + ps;
+
+    int32_t marginSum = 0;
+    for (int32_t k = 0; k < c->stageCount; ++k) {
+        const RectStage* st = &c->stages[k];
+        const int32_t* table = st->bound[orientation - 1][scaleIndex];
+        int32_t s;
+        switch (orientation) {
+            case 1: s = CAS_EvalRectStageOrient1(st, table, factor, window); break;
+            case 2: s = CAS_EvalRectStageOrient2(st, table, factor, window); break;
+            case 3: s = CAS_EvalRectStageOrient3(st, table, factor, window); break;
+            default: s = CAS_EvalRectStageOrient4(st, table, factor, window); break;
+        }
+        const int32_t m = wrapSub(s, st->threshold);
+        if (m <= 0) return -k;
+        marginSum = wrapAdd(marginSum, m >> 10);
+    }
+    *score = cas::meanMargin(marginSum, c->stageCount);
+    return CAS_PASSED;
+}
