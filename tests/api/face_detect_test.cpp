@@ -1,0 +1,104 @@
+// VPL_FaceDetect through the public header: argument checks and the paths that need no
+// particular detector result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "api/porcelane.h"
+#include "tests/api/picture.h"
+#include "tests/support/counting_mem.h"
+
+namespace {
+
+using vpl_test::CountingMem;
+using vpl_test::Picture;
+
+class FaceDetectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(VPL_Init(mem_.handle(), &engine_), VPL_OK);
+        std::memset(&faces_, 0x5A, sizeof(faces_));
+    }
+    void TearDown() override {
+        ASSERT_EQ(VPL_Uninit(&engine_), VPL_OK);
+        EXPECT_EQ(mem_.liveBlocks(), 0u);
+        EXPECT_EQ(mem_.badFrees(), 0);
+    }
+    bool facesUntouched() const {
+        DetectedFaces fill;
+        std::memset(&fill, 0x5A, sizeof(fill));
+        return std::memcmp(&fill, &faces_, sizeof(fill)) == 0;
+    }
+    CountingMem mem_;
+    RetouchEngine* engine_ = nullptr;
+    DetectedFaces faces_;
+};
+
+TEST_F(FaceDetectTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        void (*spoil)(ImageBuffer&);
+    };
+    const Case cases[] = {
+        {"width 0", [](ImageBuffer& b) { b.width = 0; }},
+        {"height -1", [](ImageBuffer& b) { b.height = -1; }},
+        {"first plane null", [](ImageBuffer& b) { b.plane[0] = nullptr; }},
+        {"chroma plane null", [](ImageBuffer& b) { b.plane[1] = nullptr; }},
+        {"luma pitch short", [](ImageBuffer& b) { b.pitch[0] = b.width - 1; }},
+        {"chroma pitch short", [](ImageBuffer& b) { b.pitch[1] = 3; }},
+    };
+    for (int32_t mode : {VPL_MODE_STILL, VPL_MODE_PREVIEW}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+            Picture pic(0x801, 64, 48);
+            c.spoil(pic.buffer());
+            EXPECT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), mode, &faces_), VPL_ERR_INVALID_ARG);
+            EXPECT_TRUE(facesUntouched());
+        }
+    }
+    Picture pic(0x801, 64, 48);
+    EXPECT_EQ(VPL_FaceDetect(engine_, nullptr, VPL_MODE_STILL, &faces_), VPL_ERR_INVALID_ARG);
+    EXPECT_EQ(VPL_FaceDetect(nullptr, &pic.buffer(), VPL_MODE_STILL, &faces_), VPL_ERR_INVALID_ARG);
+    EXPECT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), VPL_MODE_STILL, nullptr), VPL_ERR_INVALID_ARG);
+    EXPECT_TRUE(facesUntouched());
+}
+
+TEST_F(FaceDetectTest, OtherModesWriteNothing) {
+    Picture pic(0x801, 64, 48);
+    for (int32_t mode : {1, -1, 0x10001}) {
+        EXPECT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), mode, &faces_), VPL_OK);
+        EXPECT_TRUE(facesUntouched());
+    }
+    EXPECT_EQ(pic->width, 64);
+}
+
+TEST_F(FaceDetectTest, StillPictureSizeIsRoundedDownToEven) {
+    Picture pic(0x801, 642, 480);
+    pic->width = 641;
+    pic->height = 479;
+    ASSERT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), VPL_MODE_STILL, &faces_), VPL_OK);
+    EXPECT_EQ(pic->width, 640);
+    EXPECT_EQ(pic->height, 478);
+    EXPECT_GE(faces_.count, 0);
+    EXPECT_LE(faces_.count, 10);
+}
+
+TEST_F(FaceDetectTest, VeryNarrowPictureHasNoFaces) {
+    Picture pic(0x801, 100, 800);
+    pic.fillPattern(1);
+    ASSERT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), VPL_MODE_STILL, &faces_), VPL_OK);
+    EXPECT_EQ(faces_.count, 0);
+}
+
+TEST_F(FaceDetectTest, PreviewFramesOfChangingSizeKeepWorking) {
+    for (int32_t size : {64, 64, 96, 64}) {
+        SCOPED_TRACE(size);
+        Picture pic(0x801, size, size);
+        std::memset(&faces_, 0x5A, sizeof(faces_));
+        ASSERT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), VPL_MODE_PREVIEW, &faces_), VPL_OK);
+        EXPECT_GE(faces_.count, 0);
+        EXPECT_LE(faces_.count, 10);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Red-eye entry checks: their order and codes, and the working-memory sizes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "redeye/redeye.h"
+
+namespace {
+
+struct Scene {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48 * 2, 100);
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(768000, 0);
+    RedEyeImage image{};
+    RedEyeWorkMem work{1, nullptr, 768000};
+    RedEyeResult results[10]{};
+    RedEyeFace faces[1] = {{4, 4, 40, 40, 1, 0}};
+    explicit Scene(int32_t format = RDE_FORMAT_UYVY) {
+        std::memset(&image, 0, sizeof(image));
+        image.width = 64;
+        image.height = 48;
+        image.format = format;
+        if (format == RDE_FORMAT_UYVY || format == RDE_FORMAT_YUYV) {
+            image.u.packed.pitch = 128;
+            image.u.packed.pixels = pixels.data();
+        } else {
+            image.u.planar.pitch[0] = image.u.planar.pitch[1] = 64;
+            image.u.planar.plane[0] = pixels.data();
+            image.u.planar.plane[1] = pixels.data() + 64 * 48;
+        }
+        work.buffer = buffer.data();
+    }
+    int32_t detect(int32_t mode = 0) {
+        return RDE_DetectEyes(&image, nullptr, &work, results, 10, nullptr, 0, faces, 1, mode);
+    }
+    int32_t correct(int32_t eyes) { return RDE_CorrectEyes(&image, &work, results, eyes, 0); }
+};
+
+TEST(RedEyeDetect, ChecksInOrder) {
+    struct Case {
+        const char* name;
+        void (*spoil)(Scene&);
+        int32_t mode;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"clean packed", [](Scene&) {}, 0, 0},
+        {"work count 0", [](Scene& s) { s.work.count = 0; }, 0, RDE_ERR_WORK_MEMORY},
+        {"count 0 before picture", [](Scene& s) { s.work.count = 0; s.image.format = 99; }, 0, RDE_ERR_WORK_MEMORY},
+        {"width 0", [](Scene& s) { s.image.width = 0; }, 0, RDE_ERR_INVALID_ARG},
+        {"height -1", [](Scene& s) { s.image.height = -1; }, 0, RDE_ERR_INVALID_ARG},
+        {"format 13", [](Scene& s) { s.image.format = RDE_FORMAT_YUYV; }, 0, RDE_ERR_FORMAT},
+        {"format 52", [](Scene& s) { s.image.format = RDE_FORMAT_I422; }, 0, RDE_ERR_FORMAT},
+        {"pixels null", [](Scene& s) { s.image.u.packed.pixels = nullptr; }, 0, RDE_ERR_FORMAT},
+        {"pitch short", [](Scene& s) { s.image.u.packed.pitch = 127; }, 0, RDE_ERR_FORMAT},
+        {"picture before buffer", [](Scene& s) { s.image.u.packed.pitch = 1; s.work.buffer = nullptr; }, 0,
+         RDE_ERR_FORMAT},
+        {"buffer null", [](Scene& s) { s.work.buffer = nullptr; }, 0, RDE_ERR_WORK_MEMORY},
+        {"buffer 389119", [](Scene& s) { s.work.size = 389119; }, 0, RDE_ERR_WORK_MEMORY},
+        {"buffer 389120", [](Scene& s) { s.work.size = 389120; }, 0, 0},
+        {"mode 3 buffer 563199", [](Scene& s) { s.work.size = 563199; }, 3, RDE_ERR_WORK_MEMORY},
+        {"mode 3 buffer 563200", [](Scene& s) { s.work.size = 563200; }, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        c.spoil(s);
+        EXPECT_EQ(s.detect(c.mode), c.expected);
+    }
+    Scene s;
+    EXPECT_EQ(RDE_DetectEyes(nullptr, nullptr, &s.work, s.results, 10, nullptr, 0, s.faces, 1, 0), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_DetectEyes(&s.image, nullptr, nullptr, s.results, 10, nullptr, 0, s.faces, 1, 0), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_DetectEyes(&s.image, nullptr, &s.work, nullptr, 10, nullptr, 0, s.faces, 1, 0), RDE_ERR_INVALID_ARG);
+}
+
+TEST(RedEyeDetect, TwoPlaneLayoutNeedsBothPlanes) {
+    struct Case {
+        const char* name;
+        void (*spoil)(Scene&);
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"clean", [](Scene&) {}, 0},
+        {"chroma null", [](Scene& s) { s.image.u.planar.plane[1] = nullptr; }, RDE_ERR_FORMAT},
+        {"chroma pitch short", [](Scene& s) { s.image.u.planar.pitch[1] = 63; }, RDE_ERR_FORMAT},
+        {"luma pitch short", [](Scene& s) { s.image.u.planar.pitch[0] = 10; }, RDE_ERR_FORMAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s(RDE_FORMAT_NV12);
+        c.spoil(s);
+        EXPECT_EQ(s.detect(), c.expected);
+    }
+}
+
+TEST(RedEyeCorrect, NoEyesIsDoneBeforeThePictureChecks) {
+    Scene s;
+    s.image.format = 99;
+    EXPECT_EQ(s.correct(0), 0);
+    s.work.count = 0;
+    EXPECT_EQ(s.correct(0), RDE_ERR_WORK_MEMORY);
+    Scene t;
+    EXPECT_EQ(RDE_CorrectEyes(nullptr, &t.work, t.results, 0, 0), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_CorrectEyes(&t.image, nullptr, t.results, 0, 0), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_CorrectEyes(&t.image, &t.work, nullptr, 0, 0), RDE_ERR_INVALID_ARG);
+    t.image.format = 99;
+    EXPECT_EQ(t.correct(1), RDE_ERR_FORMAT);
+    Scene u;
+    u.work.size = 409599;
+    EXPECT_EQ(u.correct(1), RDE_ERR_WORK_MEMORY);
+}
+
+TEST(RedEyeCorrect, UnknownEyesAreNotReportedAsCorrected) {
+    Scene s;
+    const std::vector<uint8_t> before = s.pixels;
+    EXPECT_NE(s.correct(2), 0);
+    EXPECT_EQ(s.pixels, before);
+}
+
+TEST(RedEye, Version) {
+    const VersionRecord* v = RDE_GetVersion();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->major, 3);
+    EXPECT_EQ(v->minor, 1);
+    EXPECT_EQ(v->build, 0);
+    EXPECT_EQ(v->revision, 68);
+    EXPECT_STREQ(v->dateText, "02/26/2013");
+    EXPECT_STREQ(v->versionText, "3.1.0.68");
+}
+
+}  // namespace
