@@ -1,0 +1,246 @@
+// The pyramid walk of one detection: level images, integrals, orientation passes,
+// carry and re-check levels, the fallback grouping and the final merge.
+#include <algorithm>
+#include <cmath>
+
+#include "detect/detector_internal.h"
+
+namespace vpl_detect {
+namespace {
+
+constexpr int32_t kCandidateSize = sizeof(FaceCandidate);
+
+Sequence* NewList(BlockStore* store, MemHandle mem) {
+    return VIS_CreateSequence(0, 56, kCandidateSize, store, mem);
+}
+
+bool CopyList(const Sequence* from, Sequence* to, MemHandle mem) {
+    const int32_t n = ListSize(from);
+    for (int32_t i = 0; i < n; ++i)
+        if (!ListPush(to, *ListAt(from, i), mem)) return false;
+    return true;
+}
+
+int32_t ValidFaces(const DetectorFaceList* faces) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < faces->count; ++i) n += faces->valid[i] != 0;
+    return n;
+}
+
+// Level image, padding, integrals and box-mean planes of the level at scale s.
+void PrepareLevel(DetectorEngine* e, double s) {
+    e->levelScale = s;
+    e->levelScaleF = static_cast<float>(s);
+    e->levelQ10 = static_cast<int32_t>(s * 1024.0);
+    ImageHeader* plane0 = e->planes.plane[0];
+    int32_t lw = static_cast<int32_t>(e->workW / s);
+    int32_t lh = static_cast<int32_t>(e->workH / s);
+    const bool padded = lw <= 24 || lh <= 24;
+    // Levels never outgrow the planes (only the enlarged level of a tiny picture on a
+    // small working bound could).
+    const int32_t room = padded ? 2 * kPad : 0;
+    lw = std::max(std::min(lw, plane0->width - room), 1);
+    lh = std::max(std::min(lh, plane0->height - room), 1);
+    // The source size is the working image's own: nothing outside it reaches a level.
+    FDT_ResizeGray(plane0->data, plane0->pitch, lw, lh, e->luma->data, e->luma->pitch, e->workW,
+                   e->workH, ResampleStepQ16(e->levelScaleF));
+    if (padded) {
+        FDT_PadLevel(plane0->data, plane0->pitch, lw, lh);
+        lw += 2 * kPad;
+        lh += 2 * kPad;
+    }
+    e->levelW = lw;
+    e->levelH = lh;
+    e->scanW = std::min(lw, kMaxScanCols);
+    if (e->scanW < 4 || lh < 1) return;
+    VIS_BuildIntegral16Acc64(plane0->data, plane0->pitch,
+                             reinterpret_cast<int16_t*>(e->integral16->data), e->integral16->pitch,
+                             e->recheck ? nullptr : reinterpret_cast<int32_t*>(e->squaredIntegral->data),
+                             e->squaredIntegral->pitch, static_cast<uint32_t>(e->scanW),
+                             static_cast<uint32_t>(lh));
+    for (int32_t k = 1; k <= 3; ++k)
+        VIS_BuildBoxMeanPlane(e->planes.plane[k], e->integral16, e->scanW, lh, k, 0, 0);
+}
+
+void Step(DetectorEngine* e, double* s, double u, int32_t firstPair, int32_t pairs) {
+    *s = *s * kPyramidStep;
+    if (*s <= u) e->recheck ^= 1;
+    if (e->recheck == 1) {
+        int32_t carried = 0;
+        for (int32_t i = firstPair; i < firstPair + pairs; ++i) carried += e->carried[i];
+        if (carried == 0) {
+            e->recheck = 0;
+            *s = *s * kPyramidStep;
+        }
+    }
+}
+
+}  // namespace
+
+void FDT_UpdateMinScale(DetectorEngine* e, DetectorFaceList* faces) {
+    for (int32_t i = 0; i < faces->count; ++i) {
+        const int32_t w = faces->rects[i].right - faces->rects[i].left + 1;
+        if (w <= e->widestFace) continue;
+        e->widestFace = w;
+        const float x = static_cast<float>(w * 0.4 * 0.05);
+        if (e->lowestScale < x) e->lowestScale = x;
+    }
+}
+
+int32_t FDT_NextOrientation(DetectorEngine* e, int32_t pass) {
+    switch (e->orientationMode) {
+        case kModeFirstThree:
+        case kModeAllFour:
+            if (e->found != 0) return 4;
+            e->orientation = pass + 1;
+            return pass;
+        case 3:
+        case 4:
+        case 5:
+            e->orientation = e->orientationMode - 2;
+            return 4;
+        default:
+            return pass;
+    }
+}
+
+int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
+                          FaceFoundCallback found, int32_t user) {
+    DetectorEngine* e = d->engine;
+    DetectorFaceList* faces = d->faces;
+    const int32_t mode = e->orientationMode;
+    const bool narrowing = mode == kModeAllFour || mode == kModeFirstThree;
+    const int32_t passes = mode == kModeAllFour ? 4 : (mode == kModeFirstThree ? 3 : 1);
+    if (mode >= 3 && mode <= 6) e->orientation = mode - 2;
+    e->store = store;
+    Sequence** lists[] = {&e->hits,       &e->known,       &e->setAside,    &e->grouped[0],
+                          &e->grouped[1], &e->grouped[2],  &e->grouped[3],  &e->poseHits[0],
+                          &e->poseHits[1], &e->poseHits[2], &e->poseHits[3]};
+    for (Sequence** l : lists) *l = nullptr;
+    Sequence* fallback[3] = {nullptr, nullptr, nullptr};
+    int32_t result = FDT_OK;
+    bool ok = true;
+    for (Sequence** l : lists) {
+        *l = NewList(store, mem);
+        if (*l == nullptr) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        result = FDT_ERR_NO_MEMORY;
+    } else {
+        e->recheck = 0;
+        for (int32_t& c : e->carried) c = 0;
+        for (int32_t& c : e->gridCount) c = 0;
+        const double u = e->thresholdSeed > 0 ? e->thresholdSeed / 1.2 / 1.2 / 1.2
+                                              : e->pyramidTop / 1.2 / 1.2;
+        e->thresholdScale = u;
+        double s = e->pyramidTop;
+        int32_t validSum = 0;
+        do {
+            FDT_UpdateMinScale(e, faces);
+            PrepareLevel(e, s);
+            if (e->levelObserver != nullptr)
+                e->levelObserver(e->levelObserverContext, s,
+                                 s > u ? kLevelFull : (e->recheck ? kLevelRecheck : kLevelCarry),
+                                 e->levelW, e->levelH);
+            for (int32_t i = 0; i < passes;) {
+                i = FDT_NextOrientation(e, i);
+                const int32_t o = e->orientation;
+                if (s > u) {
+                    FDT_ScanLevelFull(mem, e, faces);
+                    if (std::fabs(u * 1.2 - s) < 2.220446049250313e-16) {
+                        const bool flip = (mode >= 3 && mode <= 7) ||
+                                          (mode == kModeAllFour && o == 4) ||
+                                          (mode == kModeFirstThree && o == 3) ||
+                                          ListSize(e->grouped[o - 1]) != 0;
+                        if (flip) e->recheck ^= 1;
+                    }
+                } else {
+                    FDT_ScanLevelCarry(mem, e, faces);
+                }
+                FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found,
+                                   user);
+                FDT_VerifyNewFaces(mem, faces, e);
+                for (int32_t j = 0; j < faces->count; ++j) validSum += faces->valid[j];
+                if (narrowing && faces->count > 0 && validSum != 0 && e->found == 0) {
+                    e->found = 1;
+                    break;
+                }
+                ++i;
+            }
+            if (e->found == 0) {
+                if (e->orientation >= passes) {
+                    if (narrowing) e->orientation = 1;
+                    Step(e, &s, u, 0, 20);
+                }
+            } else {
+                Step(e, &s, u, (e->orientation - 1) * 5, 5);
+            }
+        } while (s >= e->lowestScale);
+
+        bool merge = true;
+        if (!narrowing || e->found != 0) {
+            const int32_t o = e->orientation;
+            VIS_ClearSequence(e->known);
+            const int32_t n = ListSize(e->hits);
+            for (int32_t i = 0; i < n; ++i) {
+                const FaceCandidate* c = ListAt(e->hits, i);
+                if (c->pose >= o * 16 - 1 && c->pose <= o * 16 + 15) ListPush(e->known, *c, mem);
+            }
+            FDT_GroupCandidates(mem, e->known, e->grouped[o - 1], e, 1);
+            VIS_ClearSequence(e->hits);
+            CopyList(e->known, e->hits, mem);
+            FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
+        } else {
+            // Fallback: offer the hits of each orientation in turn, under that orientation.
+            for (auto& l : fallback) {
+                l = NewList(store, mem);
+                if (l == nullptr) result = FDT_ERR_NO_MEMORY;
+            }
+            if (result == FDT_OK) {
+                const int32_t n = ListSize(e->hits);
+                for (int32_t i = 0; i < n && result == FDT_OK; ++i) {
+                    const FaceCandidate* c = ListAt(e->hits, i);
+                    Sequence* to = c->pose <= 30 ? fallback[0] : (c->pose <= 46 ? fallback[1] : fallback[2]);
+                    if (!ListPush(to, *c, mem)) result = FDT_ERR_NO_MEMORY;
+                }
+            }
+            if (result == FDT_OK) {
+                VIS_ClearSequence(e->hits);
+                bool yielded = false;
+                for (int32_t k = 0; k < 3 && !yielded; ++k) {
+                    e->orientation = k + 1;
+                    FDT_GroupCandidates(mem, fallback[k], e->grouped[k], e, 1);
+                    FDT_UpdateFaceList(faces, e, e->grouped[k], e->setAside, mem, &e->view, found,
+                                       user);
+                    if (ValidFaces(faces) > 0) {
+                        yielded = true;
+                        e->found = 2;
+                        VIS_ClearSequence(e->setAside);
+                        CopyList(fallback[k], e->setAside, mem);
+                    } else {
+                        CopyList(fallback[k], e->hits, mem);
+                    }
+                }
+                if (!yielded) e->orientation = 1;
+            } else {
+                merge = false;
+            }
+            for (Sequence* l : fallback) VIS_ClearSequence(l);
+        }
+        if (merge) {
+            FDT_VerifyNewFaces(mem, faces, e);
+            if (e->found == 2) CopyList(e->setAside, e->hits, mem);
+            FDT_MergeFinalFaces(mem, e->hits, e->setAside, faces, e);
+        }
+    }
+    for (Sequence** l : lists)
+        if (*l != nullptr) VIS_ClearSequence(*l);
+    for (Sequence** l : lists) *l = nullptr;
+    VIS_ReleaseBlockStore(&e->store, mem);
+    return result;
+}
+
+}  // namespace vpl_detect

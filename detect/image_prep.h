@@ -1,0 +1,70 @@
+// Working-image preparation: the picture scaled to the working size as luma plus a
+// half-resolution skin mask, level images of the pyramid and verification crops.
+// Pure fixed-point loops over plain buffers; nothing here allocates or fails.
+#pragma once
+
+#include <cstdint>
+
+namespace vpl_detect {
+
+// 16.16 resampling step for a scale (source pixels per output pixel), formed in float
+// and rounded in double as the stored tables were computed.
+uint32_t ResampleStepQ16(float scale);
+
+// Skin mask plane: one byte per 2 x 2 working pixels.
+struct MaskPlane {
+    uint8_t* data;
+    int32_t pitch;
+    int32_t width;
+    int32_t height;
+};
+
+// Bilinear luma of a picture of the given format into dst (dw x dh), with the mask
+// bytes that fail the skin test set to 0. Returns false for a format it does not read.
+// planes/pitches: the caller's picture; w, h: its (even) size.
+bool ScalePictureToLuma(uint32_t format, uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
+                        uint8_t* const planes[3], const int32_t pitches[2], int32_t w, int32_t h,
+                        const MaskPlane& mask, uint32_t stepQ16);
+
+// The seven picture formats the detector reads, and the planes and pitches each needs.
+bool IsDetectorFormat(uint32_t format);
+
+void FDT_ScaleBgrToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
+                        int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
+                        uint32_t step);
+void FDT_ScaleYuyvToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
+                         int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
+                         uint32_t step);
+void FDT_ScaleI420ToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
+                         int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
+                         uint32_t step, const uint8_t* u, const uint8_t* v, int32_t chromaPitch);
+void FDT_ScaleYuv422pToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
+                            const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh,
+                            const MaskPlane& mask, uint32_t step, const uint8_t* u,
+                            int32_t chromaPitch, const uint8_t* v);
+// Semi-planar chroma: vFirst selects V-before-U pairs; fullHeight chroma rows per luma row.
+void FDT_ScaleSemiPlanarToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
+                               const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh,
+                               const MaskPlane& mask, uint32_t step, const uint8_t* uv,
+                               int32_t chromaPitch, bool vFirst, bool fullHeight);
+
+// Bilinear resize of an 8-bit plane on the 16.16 grid with the edge rule.
+void FDT_ResizeGray(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
+                    int32_t srcPitch, int32_t sw, int32_t sh, uint32_t step);
+
+// Square crop around (cx, cy), k source pixels per crop pixel (k >= 1), Q10 bilinear.
+// Crop pixels whose source lies outside the picture keep what dst held.
+void FDT_CropResizeGray(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
+                        int32_t sw, int32_t sh, int32_t dw, int32_t dh, float k, int32_t cx,
+                        int32_t cy);
+
+// Pads a small level in place by 6 pixels on every side (plane pitch >= lw + 12,
+// room for lh + 12 rows).
+void FDT_PadLevel(uint8_t* plane, int32_t pitch, int32_t lw, int32_t lh);
+
+// Skin rule on one chroma pair: true when the pixel is not skin.
+inline bool FailsSkinRule(int32_t u, int32_t v) {
+    return 1816 * u - 1437 * v - 48512 > 0 || 1437 * v + 587 * u - 259072 < 0;
+}
+
+}  // namespace vpl_detect

@@ -1,0 +1,147 @@
+// Verification of newly admitted faces with the pose's rectangle cascade on a crop.
+#include <algorithm>
+
+#include "detect/detector_internal.h"
+
+namespace vpl_detect {
+namespace {
+
+struct CropScale {
+    int32_t index;   // the cascade's scale index
+    double factor;   // window scale
+    int32_t side;    // window side in crop pixels
+    int32_t stepQ10;
+};
+
+// Tried from the expected face size (29 crop pixels) outward.
+constexpr CropScale kCropScales[5] = {
+    {2, 1.44, 29, 1024}, {1, 1.728, 35, 1536}, {3, 1.2, 24, 1024}, {0, 2.0736, 41, 1536},
+    {4, 1.0, 20, 1024}};
+
+RectCascade* CascadeForPose(DetectorEngine* e, int32_t relativePose) {
+    switch (relativePose) {
+        case -1: return e->verifyModel[0];
+        case 1: return e->verifyModel[1];
+        case 2: return e->verifyModel[2];
+        case 3: return e->verifyModel[3];
+        case 4: return e->verifyModel[4];
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int32_t FDT_ConfirmHit(MemHandle, Sequence* scratch, DetectorEngine* e, FaceCandidate* hit) {
+    const int32_t n = ListSize(scratch);
+    FaceCandidate* newest = ListAt(scratch, n - 1);
+    if (n == 1) {
+        newest->height = e->labelCounter++;
+        return 0;
+    }
+    for (int32_t i = n - 2; i >= 0; --i) {
+        FaceCandidate* earlier = ListAt(scratch, i);
+        if (!FDT_IsSameFace(earlier, newest, nullptr)) continue;
+        if (earlier->height == -1) {
+            newest->height = -1;
+            return 0;
+        }
+        newest->height = -1;
+        earlier->height = -1;
+        hit->score = std::max(earlier->score, newest->score);
+        hit->pose = earlier->pose;
+        hit->x = (earlier->x + newest->x + 1) >> 1;
+        hit->y = (earlier->y + newest->y + 1) >> 1;
+        hit->width = hit->height = (earlier->width + newest->width + 1) >> 1;
+        hit->count = 2;
+        return 1;
+    }
+    newest->height = e->labelCounter++;
+    return 0;
+}
+
+int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList* faces,
+                           DetectorEngine* e, int32_t i, float k, int32_t cx, int32_t cy,
+                           int32_t relativePose) {
+    const int32_t o = e->orientation;
+    const int32_t q = static_cast<int32_t>(k * 1024.0f);
+    Sequence* scratch = e->grouped[o - 1];
+    e->labelCounter = 1;
+    int32_t confirmed = 0;
+    for (const CropScale& sc : kCropScales) {
+        const int32_t w = sc.side;
+        int32_t lo = std::max(25 - (w >> 2) - (w >> 1) + 1, 0);
+        int32_t hi = std::min(25 + (w >> 2) - (w >> 1), kCropSide - w);
+        if (hi < lo) continue;
+        CAS_SetRectWindowScale(cascade, sc.factor);
+        for (int32_t y = lo * 1024; y < hi * 1024 && !confirmed; y += sc.stepQ10) {
+            const int32_t Y = (y + 512) >> 10;
+            for (int32_t x = lo * 1024; x < hi * 1024; x += sc.stepQ10) {
+                const int32_t X = (x + 512) >> 10;
+                int32_t score = 0;
+                if (CAS_RunRectCascade(cascade, X, Y, o, sc.index, &score) != CAS_PASSED) continue;
+                FaceCandidate hit;
+                hit.score = score;
+                hit.pose = MakePoseCode(o, relativePose);
+                hit.x = cx + ((q * (X - 25) + 512) >> 10);
+                hit.y = cy + ((q * (Y - 25) + 512) >> 10);
+                int32_t side = (q * w + 512) >> 10;
+                hit.x = std::max(hit.x, 0);
+                if (hit.x + side > e->workW - 1) side = e->workW - 1 - hit.x;
+                hit.y = std::max(hit.y, 0);
+                if (hit.y + side > e->workH - 1) side = std::min(side, e->workH - 1 - hit.y);
+                hit.width = side;
+                hit.height = 0;
+                hit.count = 1;
+                if (!ListPush(scratch, hit, mem)) {
+                    VIS_ClearSequence(scratch);
+                    return 0;
+                }
+                if (!FDT_ConfirmHit(mem, scratch, e, &hit)) continue;
+                ImageHeader* mask = e->skinMask;
+                int32_t mx = std::max(hit.x >> 1, 0), my = std::max(hit.y >> 1, 0);
+                int32_t ms = hit.width >> 1;
+                if (mx + ms > mask->width - 1) ms = mask->width - 1 - mx;
+                if (my + ms > mask->height - 1) ms = mask->height - 1 - my;
+                for (int32_t r = my; r <= my + ms - 2; ++r)
+                    MemSet(mask->data + r * mask->pitch + mx, 0, static_cast<uint32_t>(ms));
+                const int32_t h = hit.width >> 1;
+                FaceRect& rc = faces->rects[i];
+                rc = FaceRect{std::max(hit.x, 0), std::max(hit.y, 0),
+                              std::min(hit.x + 2 * h, e->inputWidth - 1),
+                              std::min(hit.y + 2 * h, e->inputHeight - 1)};
+                confirmed = 1;
+                break;
+            }
+        }
+        if (confirmed) break;
+    }
+    VIS_ClearSequence(scratch);
+    return confirmed;
+}
+
+void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e) {
+    const int32_t o = e->orientation;
+    VIS_ClearSequence(e->grouped[o - 1]);
+    for (int32_t i = 0; i < faces->count; ++i) {
+        if (!faces->valid[i] || faces->verified[i]) continue;
+        const int32_t rel = faces->poses[i] - o * 16;
+        RectCascade* cascade = CascadeForPose(e, rel);
+        // A face of another orientation has no cascade here: it waits for a pass of
+        // its own orientation.
+        if (cascade == nullptr) continue;
+        const FaceRect r = faces->rects[i];
+        float k = static_cast<float>(r.right - r.left + 1) / 29.0f;
+        if (k < 1.0f) k = 1.0f;
+        const int32_t cx = (r.left + r.right + 1) >> 1, cy = (r.top + r.bottom + 1) >> 1;
+        FDT_CropResizeGray(e->crop->data, e->crop->pitch, e->luma->data, e->luma->pitch, e->workW,
+                           e->workH, kCropSide, kCropSide, k, cx, cy);
+        VIS_Integral(e->crop, e->cropSum, e->squaredIntegral);
+        if (!FDT_SearchFaceCrop(mem, cascade, faces, e, i, k, cx, cy, rel)) {
+            faces->valid[i] = 0;
+            faces->rects[i] = FaceRect{0, 0, 0, 0};
+        }
+        faces->verified[i] = 1;
+    }
+}
+
+}  // namespace vpl_detect

@@ -1,0 +1,252 @@
+// Working luma and skin mask per picture format, level resize, crops and padding.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "detect/image_prep.h"
+
+using namespace vpl_detect;
+
+namespace {
+
+struct Picture {
+    int w, h;
+    std::vector<uint8_t> p0, p1, p2;
+    int pitch0, pitch1;
+};
+
+uint8_t Pattern(int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 5) & 0xFF); }
+
+// Luma plane of w x h with a pattern, and chroma planes of the given sizes filled with u, v.
+Picture Yuv(uint32_t format, int w, int h, uint8_t u, uint8_t v) {
+    Picture p{w, h, {}, {}, {}, w, 0};
+    p.p0.resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.p0[y * w + x] = Pattern(x, y);
+    const int ch = (format == 0x601 || format == 0x801 || format == 0x802) ? h / 2 : h;
+    if (format == 0x601 || format == 0x603) {
+        p.pitch1 = w / 2;
+        p.p1.assign(static_cast<size_t>(p.pitch1) * ch, u);
+        p.p2.assign(static_cast<size_t>(p.pitch1) * ch, v);
+    } else {
+        p.pitch1 = w;
+        p.p1.resize(static_cast<size_t>(w) * ch);
+        for (size_t i = 0; i < p.p1.size(); i += 2) {
+            p.p1[i] = format == 0x802 ? v : u;
+            p.p1[i + 1] = format == 0x802 ? u : v;
+        }
+    }
+    return p;
+}
+
+struct Output {
+    std::vector<uint8_t> luma, mask;
+    int dw, dh, mw, mh;
+};
+
+Output Prepare(uint32_t format, Picture& p, float scale) {
+    Output o;
+    o.dw = static_cast<int>(p.w / scale + 0.5f) & ~1;
+    o.dh = static_cast<int>(p.h / scale + 0.5f) & ~1;
+    o.mw = o.dw / 2;
+    o.mh = o.dh / 2;
+    o.luma.assign(static_cast<size_t>(o.dw) * o.dh, 0);
+    o.mask.assign(static_cast<size_t>(o.mw) * o.mh, 1);
+    MaskPlane mask{o.mask.data(), o.mw, o.mw, o.mh};
+    uint8_t* planes[3] = {p.p0.data(), p.p1.empty() ? nullptr : p.p1.data(),
+                          p.p2.empty() ? nullptr : p.p2.data()};
+    int32_t pitches[2] = {p.pitch0, p.pitch1};
+    EXPECT_TRUE(ScalePictureToLuma(format, o.luma.data(), o.dw, o.dw, o.dh, planes, pitches, p.w, p.h,
+                                   mask, ResampleStepQ16(scale)));
+    return o;
+}
+
+int MaskSum(const Output& o) {
+    int n = 0;
+    for (uint8_t b : o.mask) n += b;
+    return n;
+}
+
+}  // namespace
+
+TEST(WorkingLuma, UnscaledPictureIsCopiedPixelForPixel) {
+    for (uint32_t format : {0x601u, 0x603u, 0x801u, 0x802u, 0x803u}) {
+        Picture p = Yuv(format, 40, 30, 128, 128);
+        Output o = Prepare(format, p, 1.0f);
+        ASSERT_EQ(o.dw, 40);
+        EXPECT_EQ(o.luma, p.p0) << std::hex << format;
+        EXPECT_EQ(MaskSum(o), o.mw * o.mh);
+    }
+}
+
+TEST(WorkingLuma, HalfScaleAveragesEachBlockInTwoSteps) {
+    Picture p = Yuv(0x601, 40, 30, 128, 128);
+    Output o = Prepare(0x601, p, 2.0f);
+    ASSERT_EQ(o.dw, 20);
+    for (int y = 0; y < o.dh; ++y)
+        for (int x = 0; x < o.dw; ++x) {
+            int a = Pattern(2 * x, 2 * y), b = Pattern(2 * x + 1, 2 * y);
+            int c = Pattern(2 * x, 2 * y + 1), d = Pattern(2 * x + 1, 2 * y + 1);
+            ASSERT_EQ(o.luma[y * o.dw + x], (((a + b) >> 1) + ((c + d) >> 1)) >> 1) << x << "," << y;
+        }
+}
+
+TEST(SkinMask, ChromaRulePerFormat) {
+    struct Case {
+        uint32_t format;
+        uint8_t u, v;
+        bool skin;
+    } cases[] = {
+        {0x601, 128, 128, true}, {0x601, 200, 128, false}, {0x603, 200, 128, false},
+        {0x603, 110, 150, true}, {0x801, 200, 128, false}, {0x803, 200, 128, false},
+        {0x801, 128, 200, true}, {0x801, 128, 100, false},
+        // 0x802 stores V first: the same bytes read as 0x801 swap U and V.
+        {0x802, 200, 128, false}, {0x802, 128, 200, true},
+    };
+    for (const Case& c : cases) {
+        Picture p = Yuv(c.format, 40, 32, c.u, c.v);
+        Output o = Prepare(c.format, p, 1.0f);
+        EXPECT_EQ(MaskSum(o), c.skin ? o.mw * o.mh : 0)
+            << std::hex << c.format << std::dec << " u " << int(c.u) << " v " << int(c.v);
+    }
+}
+
+TEST(SkinMask, SemiPlanarPairOrderMatters) {
+    // One plane of bytes (200, 128) pairs: skin-free as U-first, skin as V-first.
+    Picture p = Yuv(0x801, 40, 32, 200, 128);
+    Output asNv12 = Prepare(0x801, p, 1.0f);
+    Output asNv21 = Prepare(0x802, p, 1.0f);
+    EXPECT_EQ(MaskSum(asNv12), 0);
+    EXPECT_EQ(MaskSum(asNv21), asNv21.mw * asNv21.mh);
+}
+
+TEST(SkinMask, PackedFormatsComputeLumaAndChromaInOnePass) {
+    struct Case {
+        uint32_t format;
+        uint8_t b, g, r;  // for 0x201; for 0x501 b = U, r = V, g = luma
+        bool skin;
+    } cases[] = {
+        {0x201, 90, 90, 90, true},      // grey: U = V = 128, on both boundaries
+        {0x201, 120, 150, 200, true},   // a skin tone
+        {0x201, 200, 120, 60, false},   // blue
+        {0x201, 60, 200, 60, false},    // green
+        {0x501, 128, 77, 128, true},
+        {0x501, 200, 77, 128, false},
+    };
+    for (const Case& c : cases) {
+        Picture p{40, 30, {}, {}, {}, 0, 0};
+        if (c.format == 0x201) {
+            p.pitch0 = 120;
+            p.p0.resize(120 * 30);
+            for (size_t i = 0; i < p.p0.size(); i += 3) {
+                p.p0[i] = c.b;
+                p.p0[i + 1] = c.g;
+                p.p0[i + 2] = c.r;
+            }
+        } else {
+            p.pitch0 = 80;
+            p.p0.resize(80 * 30);
+            for (size_t i = 0; i < p.p0.size(); i += 4) {
+                p.p0[i] = c.g;
+                p.p0[i + 1] = c.b;
+                p.p0[i + 2] = c.g;
+                p.p0[i + 3] = c.r;
+            }
+        }
+        Output o = Prepare(c.format, p, 1.0f);
+        EXPECT_EQ(MaskSum(o), c.skin ? o.mw * o.mh : 0) << std::hex << c.format;
+        if (c.format == 0x201 && c.b == c.g && c.g == c.r) {
+            for (uint8_t y : o.luma) ASSERT_EQ(y, c.g);
+        }
+        if (c.format == 0x501) {
+            for (uint8_t y : o.luma) ASSERT_EQ(y, c.g);
+        }
+    }
+}
+
+TEST(SkinMask, FormatsOutsideTheSevenAreRefused) {
+    std::vector<uint8_t> buf(64 * 64 * 4, 0), luma(16), mask(4, 1);
+    uint8_t* planes[3] = {buf.data(), buf.data(), buf.data()};
+    int32_t pitches[2] = {64, 64};
+    MaskPlane mp{mask.data(), 2, 2, 2};
+    for (uint32_t format : {0x503u, 0x506u, 0x101u, 0x204u, 0x302u, 0x605u, 0u})
+        EXPECT_FALSE(ScalePictureToLuma(format, luma.data(), 4, 4, 4, planes, pitches, 8, 8, mp, 131072));
+    EXPECT_FALSE(IsDetectorFormat(0x503));
+    EXPECT_TRUE(IsDetectorFormat(0x803));
+}
+
+TEST(Crop, UnscaledCutAroundTheCentre) {
+    const int sw = 120, sh = 100;
+    std::vector<uint8_t> src(sw * sh);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) src[y * sw + x] = Pattern(x, y);
+    std::vector<uint8_t> crop(52 * 50, 0xEE);
+    FDT_CropResizeGray(crop.data(), 52, src.data(), sw, sw, sh, 50, 50, 1.0f, 60, 50);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) ASSERT_EQ(crop[y * 52 + x], Pattern(35 + x, 25 + y));
+}
+
+TEST(Crop, LeftEdgeStartsOnAMultipleOfFourAndKeepsTheRest) {
+    const int sw = 120, sh = 100;
+    std::vector<uint8_t> src(sw * sh, 77);
+    std::vector<uint8_t> crop(52 * 50, 0xEE);
+    FDT_CropResizeGray(crop.data(), 52, src.data(), sw, sw, sh, 50, 50, 1.0f, 10, 50);
+    // 15 columns lie left of the picture: writing starts at column 16.
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(crop[y * 52 + x], 0xEE) << x;
+        for (int x = 16; x < 50; ++x) ASSERT_EQ(crop[y * 52 + x], 77) << x;
+    }
+}
+
+TEST(Crop, NothingInsideWritesNothing) {
+    std::vector<uint8_t> src(30 * 30, 5), crop(52 * 50, 0xEE);
+    // Centre far outside: the usable range is empty.
+    FDT_CropResizeGray(crop.data(), 52, src.data(), 30, 30, 30, 50, 50, 1.0f, -200, -200);
+    FDT_CropResizeGray(crop.data(), 52, src.data(), 30, 30, 30, 50, 50, 2.0f, 400, 15);
+    for (uint8_t b : crop) ASSERT_EQ(b, 0xEE);
+}
+
+TEST(Crop, ScaledCropMapsTwoSourcePixelsToOne) {
+    const int sw = 200, sh = 200;
+    std::vector<uint8_t> src(sw * sh);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) src[y * sw + x] = static_cast<uint8_t>(x);
+    std::vector<uint8_t> crop(52 * 50, 0);
+    FDT_CropResizeGray(crop.data(), 52, src.data(), sw, sw, sh, 50, 50, 2.0f, 100, 100);
+    // Column c samples source 50 + 2c + 0.5: a horizontal ramp of slope 2.
+    for (int c = 0; c < 50; ++c) EXPECT_EQ(crop[10 * 52 + c], 50 + 2 * c) << c;
+}
+
+TEST(LevelResize, EdgeRuleRepeatsTheLastSample) {
+    std::vector<uint8_t> src(10 * 6);
+    for (int i = 0; i < 60; ++i) src[i] = static_cast<uint8_t>(i * 4);
+    std::vector<uint8_t> dst(10 * 6, 0);
+    FDT_ResizeGray(dst.data(), 10, 10, 6, src.data(), 10, 10, 6, 65536);
+    EXPECT_EQ(dst, src);
+    // Enlarging (scale 1/1.2) never reads past the source.
+    std::vector<uint8_t> big(12 * 7, 0);
+    FDT_ResizeGray(big.data(), 12, 12, 7, src.data(), 10, 10, 6, ResampleStepQ16(1.0f / 1.2f));
+    EXPECT_EQ(big[0], src[0]);
+    EXPECT_EQ(big[11], src[9]);  // the last column is the last sample exactly
+}
+
+TEST(Padding, SmallLevelGrowsBySixOnEverySide) {
+    const int lw = 24, lh = 40, pitch = 40;
+    std::vector<uint8_t> plane(pitch * 60, 0);
+    for (int y = 0; y < lh; ++y)
+        for (int x = 0; x < lw; ++x) plane[y * pitch + x] = Pattern(x, y);
+    FDT_PadLevel(plane.data(), pitch, lw, lh);
+    auto px = [&](int y, int x) { return plane[y * pitch + x]; };
+    for (int y = 0; y < lh; ++y)
+        for (int x = 0; x < lw; ++x) ASSERT_EQ(px(y + 6, x + 6), Pattern(x, y));
+    // 36 x 52: edge rows and columns repeat the nearest image row and column.
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(px(j, 10), Pattern(4, 0));
+        EXPECT_EQ(px(lh + 6 + j, 10), Pattern(4, lh - 1));
+        EXPECT_EQ(px(20, j), Pattern(0, 14));
+        EXPECT_EQ(px(20, lw + 6 + j), Pattern(lw - 1, 14));
+    }
+    EXPECT_EQ(px(0, 0), (px(0, 6) + px(6, 0)) >> 1);
+    EXPECT_EQ(px(lh + 11, lw + 11), (px(lh + 11, lw) + px(lh + 5, lw + 6)) >> 1);
+    EXPECT_EQ(plane[0 * pitch + 36], 0);  // nothing written past the padded width
+}
