@@ -14,9 +14,10 @@
 // A = 1 + alpha (mean a - 1) and B = alpha mean b, so that at alpha 0 (outside the ellipse,
 // off the skin) the output is the input exactly.
 //
-// The preview model computes A and B on a 2 x 2 averaged grid with half the radius and
-// interpolates them bilinearly at full resolution, where they are applied to the full
-// resolution luma, so edges stay as sharp as the still model's.
+// The preview model computes A and B on a grid of 2 x 2 block means (4 x 4 for large
+// faces) with the radius scaled down alike, and interpolates them bilinearly at full
+// resolution, where they are applied to the full-resolution luma, so edges stay as sharp
+// as the still model's.
 #include "soften/soften_filter.h"
 
 #include <math.h>
@@ -43,7 +44,7 @@ constexpr int32_t kPriorYMin = 45, kPriorYMax = 245;
 constexpr int32_t kDefaultU = 110, kDefaultV = 152;
 
 struct Params {
-    int32_t scale;   // 1 still, 2 preview
+    int32_t scale;   // working grid step: 1 still; 2 or 4 (large faces) preview
     int32_t radius;  // window radius on the working grid
     int32_t epsQ8;   // eps of the guided filter, luma^2 in Q8
     int32_t gainQ8;  // strength of the blend, 0..256
@@ -58,8 +59,14 @@ Params chooseParams(const FaceJob& job, int32_t level, int32_t model) {
     int32_t r = (side + 20) / 40;
     if (r < 2) r = 2;
     if (r > kMaxRadius) r = kMaxRadius;
-    p.scale = model == VGM_MODEL_PREVIEW ? 2 : 1;
-    if (p.scale == 2) r = (r + 1) / 2;
+    p.scale = 1;
+    if (model == VGM_MODEL_PREVIEW) {
+        // The coefficients are smooth over the window: a grid of about a quarter of the
+        // radius keeps them, at a fraction of the work.
+        p.scale = side >= 320 ? 4 : 2;
+        r = (r + p.scale / 2) / p.scale;
+        if (r < 1) r = 1;
+    }
     p.radius = r;
     // Texture below sigma counts as noise to remove; sigma grows with the level.
     const float sigma = 3.0f + 0.09f * static_cast<float>(level);
@@ -116,9 +123,10 @@ struct Buffers {
     uint32_t* colSumB;  // p2w
     uint16_t* outA;     // preview: ws x hs folded A (Q12)
     uint16_t* outB;     // preview: ws x hs folded B (Q8)
-    int32_t* rowA;      // preview: ws, vertically interpolated A
-    int32_t* rowB;      // preview: ws
-    uint8_t* span;      // full-resolution luma rows: 2 x (scale * p1w) bytes
+    int32_t* rowA;      // preview: ws + 2, vertically interpolated A
+    int32_t* rowB;      // preview: ws + 2
+    uint8_t* span;      // one full-resolution luma row: scale * p1w bytes, or w
+    uint16_t* blockSum; // preview: scale * p1w column sums of scale rows
     uint8_t* outRow;    // w bytes
     int32_t* maskCol;   // ws, squared normalised x distance in Q12
     uint16_t* gainLut;  // kGainLutSize, a(var) in Q12
@@ -140,9 +148,10 @@ Buffers carve(Carver& c, const Geometry& g, const Params& p) {
     const bool preview = p.scale > 1;
     b.outA = preview ? c.take<uint16_t>(area) : nullptr;
     b.outB = preview ? c.take<uint16_t>(area) : nullptr;
-    b.rowA = preview ? c.take<int32_t>(g.ws) : nullptr;
-    b.rowB = preview ? c.take<int32_t>(g.ws) : nullptr;
-    b.span = c.take<uint8_t>(2 * static_cast<size_t>(p.scale) * g.p1w);
+    b.rowA = preview ? c.take<int32_t>(g.ws + 2) : nullptr;
+    b.rowB = preview ? c.take<int32_t>(g.ws + 2) : nullptr;
+    b.span = c.take<uint8_t>(static_cast<size_t>(p.scale) * g.p1w + g.w);
+    b.blockSum = preview ? c.take<uint16_t>(static_cast<size_t>(p.scale) * g.p1w) : nullptr;
     b.outRow = c.take<uint8_t>(g.w);
     b.maskCol = c.take<int32_t>(g.ws);
     b.gainLut = c.take<uint16_t>(kGainLutSize);
@@ -159,16 +168,30 @@ void fillLuma(const Layout& pic, const FaceJob& job, const Geometry& g, const Pa
         }
         return;
     }
-    const int32_t spanLen = 2 * g.p1w;
-    uint8_t* r0 = b.span;
-    uint8_t* r1 = b.span + spanLen;
+    // Block means of scale x scale pixels: rows summed first (a plain vector loop), then
+    // groups of columns.
+    const int32_t sc = p.scale;
+    const int32_t spanLen = sc * g.p1w;
+    const int32_t shift = sc == 2 ? 2 : 4;
+    uint8_t* row = b.span;
+    uint16_t* acc = b.blockSum;
     for (int32_t j = 0; j < g.p1h; ++j) {
-        const int32_t y = job.y0 + 2 * (j - pad);
-        readLumaClamped(pic, y, job.x0 - 2 * pad, spanLen, r0);
-        readLumaClamped(pic, y + 1, job.x0 - 2 * pad, spanLen, r1);
+        const int32_t y = job.y0 + sc * (j - pad);
+        readLumaClamped(pic, y, job.x0 - sc * pad, spanLen, row);
+        for (int32_t x = 0; x < spanLen; ++x) acc[x] = row[x];
+        for (int32_t k = 1; k < sc; ++k) {
+            readLumaClamped(pic, y + k, job.x0 - sc * pad, spanLen, row);
+            for (int32_t x = 0; x < spanLen; ++x) acc[x] = static_cast<uint16_t>(acc[x] + row[x]);
+        }
         uint8_t* out = b.luma + static_cast<size_t>(j) * g.p1w;
-        for (int32_t i = 0; i < g.p1w; ++i) {
-            out[i] = static_cast<uint8_t>((r0[2 * i] + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1] + 2) >> 2);
+        const uint32_t round = 1u << (shift - 1);
+        if (sc == 2) {
+            for (int32_t i = 0; i < g.p1w; ++i) out[i] = static_cast<uint8_t>((acc[2 * i] + acc[2 * i + 1] + round) >> 2);
+        } else {
+            for (int32_t i = 0; i < g.p1w; ++i) {
+                const uint16_t* q = acc + 4 * i;
+                out[i] = static_cast<uint8_t>((q[0] + q[1] + q[2] + q[3] + round) >> 4);
+            }
         }
     }
 }
@@ -179,6 +202,13 @@ int32_t fallQ8(float x, float lo, float hi) {
     if (x >= hi) return 0;
     const float t = (x - lo) / (hi - lo);
     return static_cast<int32_t>(256.0f * (1.0f - t * t * (3.0f - 2.0f * t)) + 0.5f);
+}
+
+// Full-resolution pixel whose chroma stands for working-grid cell i: the cell's centre,
+// kept inside the face area.
+int32_t sampleOf(int32_t origin, int32_t i, int32_t scale, int32_t end) {
+    const int32_t x = origin + scale * i + scale / 2;
+    return x < end ? x : end - 1;
 }
 
 // Per working-grid pixel of the face area: alpha = gain * mask * skin, Q8.
@@ -202,29 +232,32 @@ void buildAlpha(const Layout& pic, const FaceJob& job, const Geometry& g, const 
         b.maskCol[i] = d2 > static_cast<float>(kCoefOne) ? kCoefOne : static_cast<int32_t>(d2);
     }
     // Mask profile over the squared normalised radius: flat inside 0.6, gone at 1.
+    // The level's gain is folded into the table.
     uint16_t maskLut[kMaskLutSize + 1];
     for (int32_t k = 0; k <= kMaskLutSize; ++k) {
         const float rho = sqrtf(static_cast<float>(k) / kMaskLutSize);
-        maskLut[k] = static_cast<uint16_t>(fallQ8(rho, 0.6f, 1.0f));
+        maskLut[k] = static_cast<uint16_t>((fallQ8(rho, 0.6f, 1.0f) * p.gainQ8) >> 8);
     }
     constexpr int32_t kMaskShift = kCoefBits - 8;  // Q12 radius^2 to a 256-entry index
 
     // The face's own skin colour: mean chroma of skin-like pixels in the inner ellipse,
     // then again over the pixels near that first mean.
+    // A sparse grid of about 100 x 100 samples is plenty for a mean.
     int32_t meanU = kDefaultU, meanV = kDefaultV;
+    const int32_t stepX = g.ws / 100 + 1, stepY = g.hs / 100 + 1;
     for (int32_t pass = 0; pass < 2; ++pass) {
         int64_t sumU = 0, sumV = 0;
         int32_t n = 0, seen = 0;
-        for (int32_t j = 0; j < g.hs; ++j) {
-            const int32_t y = job.y0 + p.scale * j;
-            const float dy = (static_cast<float>(y) + half - cy) / ay;
+        for (int32_t j = 0; j < g.hs; j += stepY) {
+            const int32_t y = sampleOf(job.y0, j, p.scale, job.y1);
+            const float dy = (static_cast<float>(job.y0 + p.scale * j) + half - cy) / ay;
             const int32_t rowTerm = static_cast<int32_t>(dy * dy * kCoefOne);
             if (rowTerm >= kCoefOne / 2) continue;
             const uint8_t* lumaRow = b.luma + static_cast<size_t>(j + 2 * p.radius) * g.p1w + 2 * p.radius;
-            for (int32_t i = 0; i < g.ws; ++i) {
+            for (int32_t i = 0; i < g.ws; i += stepX) {
                 if (rowTerm + b.maskCol[i] >= kCoefOne / 2) continue;
                 ++seen;
-                const int32_t x = job.x0 + p.scale * i;
+                const int32_t x = sampleOf(job.x0, i, p.scale, job.x1);
                 const int32_t u = pic.uAt(x, y), v = pic.vAt(x, y), yy = lumaRow[i];
                 if (yy < kPriorYMin || yy > kPriorYMax) continue;
                 if (pass == 0) {
@@ -256,8 +289,8 @@ void buildAlpha(const Layout& pic, const FaceJob& job, const Geometry& g, const 
     }
 
     for (int32_t j = 0; j < g.hs; ++j) {
-        const int32_t y = job.y0 + p.scale * j;
-        const float dy = (static_cast<float>(y) + half - cy) / ay;
+        const int32_t y = sampleOf(job.y0, j, p.scale, job.y1);
+        const float dy = (static_cast<float>(job.y0 + p.scale * j) + half - cy) / ay;
         const float rowF = dy * dy * static_cast<float>(kCoefOne);
         const int32_t rowTerm = rowF > static_cast<float>(kCoefOne) ? kCoefOne : static_cast<int32_t>(rowF);
         uint16_t* out = b.alpha + static_cast<size_t>(j) * g.ws;
@@ -268,19 +301,22 @@ void buildAlpha(const Layout& pic, const FaceJob& job, const Geometry& g, const 
         const uint8_t* uRow = pic.u + (y >> pic.chromaShiftY) * pic.uPitch;
         const uint8_t* vRow = pic.v + (y >> pic.chromaShiftY) * pic.vPitch;
         const uint8_t* lumaRow = b.luma + static_cast<size_t>(j + 2 * p.radius) * g.p1w + 2 * p.radius;
+        const int32_t* maskCol = b.maskCol;
+        const int32_t step = pic.chromaStep, scale = p.scale, x0 = job.x0 + p.scale / 2, mu = meanU, mv = meanV;
+        const int32_t lastX = job.x1 - 1;
         for (int32_t i = 0; i < g.ws; ++i) {
-            const int32_t rho2 = rowTerm + b.maskCol[i];
+            const int32_t rho2 = rowTerm + maskCol[i];
             if (rho2 >= kCoefOne) {
                 out[i] = 0;
                 continue;
             }
-            const int32_t c = ((job.x0 + p.scale * i) >> 1) * pic.chromaStep;
-            const int32_t du = uRow[c] - meanU, dv = vRow[c] - meanV;
+            const int32_t x = x0 + scale * i;
+            const int32_t c = ((x < lastX ? x : lastX) >> 1) * step;
+            const int32_t du = uRow[c] - mu, dv = vRow[c] - mv;
             int32_t d2 = du * du + dv * dv;
             if (d2 >= kChromaLutSize) d2 = kChromaLutSize - 1;
             const int32_t skin = (chromaLut[d2] * lumaLut[lumaRow[i]]) >> 8;
-            const int32_t mask = maskLut[rho2 >> kMaskShift];
-            out[i] = static_cast<uint16_t>((((p.gainQ8 * mask) >> 8) * skin) >> 8);
+            out[i] = static_cast<uint16_t>((maskLut[rho2 >> kMaskShift] * skin) >> 8);
         }
     }
 }
@@ -421,58 +457,83 @@ void applyCoefficients(const Layout& pic, const FaceJob& job, const Geometry& g,
     }
 }
 
-// Preview model: bilinear interpolation of the half-resolution A and B (sample centres
-// between full-resolution pixel pairs, weights 1/4 and 3/4), applied to the full luma.
-void applyUpsampled(const Layout& pic, const FaceJob& job, const Geometry& g, const Buffers& b) {
+// Left working-grid cell (-1 .. n - 1) and right-cell weight (Q4) of full-resolution
+// pixel k: cell centres sit at scale * i + (scale - 1) / 2.
+void gridPosition(int32_t k, int32_t scale, int32_t* cell, int32_t* weightQ4) {
+    const int32_t num = 2 * k + 1 - scale;  // 2 * scale * (position on the grid)
+    const int32_t den = 2 * scale;
+    const int32_t i = num >= 0 ? num / den : -1;
+    *cell = i;
+    *weightQ4 = ((num - i * den) * 16) / den;
+}
+
+// One row of pixels x0 .. x1 - 1 (x0 a multiple of S) from the vertically interpolated
+// coefficient row: pixel S * c + k mixes cells c + offset[k] and c + offset[k] + 1.
+template <int32_t S>
+void applyRow(const int32_t* rowA, const int32_t* rowB, const uint8_t* in, uint8_t* out, int32_t x0, int32_t x1) {
+    int32_t offset[S], weight[S];
+    for (int32_t k = 0; k < S; ++k) gridPosition(k, S, &offset[k], &weight[k]);
+    for (int32_t c = x0 / S, lx = x0; lx < x1; ++c) {
+        const int32_t* ac = rowA + c;
+        const int32_t* bc = rowB + c;
+        for (int32_t k = 0; k < S && lx < x1; ++k, ++lx) {
+            const int32_t o = offset[k], w = weight[k];
+            const int32_t a = ac[o] * (16 - w) + ac[o + 1] * w;  // Q12 x 256
+            const int32_t bv = bc[o] * (16 - w) + bc[o + 1] * w; // Q8 x 256
+            int32_t v = (a * in[lx - x0] + (bv << 4) + (1 << 19)) >> 20;
+            v = v < 0 ? 0 : (v > 255 ? 255 : v);
+            out[lx - x0] = static_cast<uint8_t>(v);
+        }
+    }
+}
+
+// Preview model: bilinear interpolation of the working-grid A and B, applied to the full
+// resolution luma. Only the columns between the first and the last coefficient that is
+// not the identity are touched.
+void applyUpsampled(const Layout& pic, const FaceJob& job, const Geometry& g, const Params& p, const Buffers& b) {
+    const int32_t s = p.scale;
+    // rowA and rowB hold one extra entry on each side (repeated edges): no clamping.
+    int32_t* rowA = b.rowA + 1;
+    int32_t* rowB = b.rowB + 1;
+    constexpr int32_t kIdentity = 16 * kCoefOne;
     uint8_t* in = b.span;
     for (int32_t ly = 0; ly < g.h; ++ly) {
-        const int32_t j = ly >> 1;
-        int32_t ja, jb, wa, wb;
-        if ((ly & 1) == 0) {
-            ja = j > 0 ? j - 1 : 0;
-            jb = j;
-            wa = 1;
-            wb = 3;
-        } else {
-            ja = j;
-            jb = j + 1 < g.hs ? j + 1 : g.hs - 1;
-            wa = 3;
-            wb = 1;
-        }
+        int32_t j, wb;
+        gridPosition(ly, s, &j, &wb);
+        const int32_t ja = j < 0 ? 0 : j;
+        const int32_t jb = j + 1 < g.hs ? j + 1 : g.hs - 1;
+        const int32_t wa = 16 - wb;
         const uint16_t* aa = b.outA + static_cast<size_t>(ja) * g.ws;
         const uint16_t* ab = b.outA + static_cast<size_t>(jb) * g.ws;
         const uint16_t* ba = b.outB + static_cast<size_t>(ja) * g.ws;
         const uint16_t* bb = b.outB + static_cast<size_t>(jb) * g.ws;
-        bool untouched = true;
+        int32_t first = g.ws, last = -1;
         for (int32_t i = 0; i < g.ws; ++i) {
-            b.rowA[i] = wa * aa[i] + wb * ab[i];
-            b.rowB[i] = wa * ba[i] + wb * bb[i];
-            untouched = untouched && b.rowB[i] == 0 && b.rowA[i] == 4 * kCoefOne;
-        }
-        if (untouched) continue;
-        const int32_t y = job.y0 + ly;
-        readLumaClamped(pic, y, job.x0, g.w, in);
-        const int32_t last = g.ws - 1;
-        for (int32_t lx = 0; lx < g.w; ++lx) {
-            const int32_t i = lx >> 1;
-            int32_t ia, ib, ua, ub;
-            if ((lx & 1) == 0) {
-                ia = i > 0 ? i - 1 : 0;
-                ib = i;
-                ua = 1;
-                ub = 3;
-            } else {
-                ia = i;
-                ib = i < last ? i + 1 : last;
-                ua = 3;
-                ub = 1;
+            rowA[i] = wa * aa[i] + wb * ab[i];
+            rowB[i] = wa * ba[i] + wb * bb[i];
+            if (rowB[i] != 0 || rowA[i] != kIdentity) {
+                if (first > i) first = i;
+                last = i;
             }
-            const int32_t sumA = ua * b.rowA[ia] + ub * b.rowA[ib];  // Q12 x 16
-            const int32_t sumB = ua * b.rowB[ia] + ub * b.rowB[ib];  // Q8 x 16
-            const int32_t v = (sumA * in[lx] + (sumB << 4) + (1 << 15)) >> 16;
-            b.outRow[lx] = static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
         }
-        writeLuma(pic, y, job.x0, g.w, b.outRow);
+        if (last < 0) continue;
+        rowA[-1] = rowA[0];
+        rowB[-1] = rowB[0];
+        rowA[g.ws] = rowA[g.ws - 1];
+        rowB[g.ws] = rowB[g.ws - 1];
+        // Pixels read the cells on both sides of their position: widen the span by a cell.
+        int32_t x0 = s * (first - 1);
+        int32_t x1 = s * (last + 2);
+        if (x0 < 0) x0 = 0;
+        if (x1 > g.w) x1 = g.w;
+        const int32_t y = job.y0 + ly;
+        readLumaClamped(pic, y, job.x0 + x0, x1 - x0, in);
+        if (s == 2) {
+            applyRow<2>(rowA, rowB, in, b.outRow, x0, x1);
+        } else {
+            applyRow<4>(rowA, rowB, in, b.outRow, x0, x1);
+        }
+        writeLuma(pic, y, job.x0 + x0, x1 - x0, b.outRow);
     }
 }
 
@@ -515,7 +576,7 @@ void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_
     buildAlpha(picture, job, g, p, b);
     computeCoefficients(g, p, b);
     applyCoefficients(picture, job, g, p, b);
-    if (p.scale > 1) applyUpsampled(picture, job, g, b);
+    if (p.scale > 1) applyUpsampled(picture, job, g, p, b);
 }
 
 }  // namespace vgm

@@ -90,33 +90,38 @@ std::vector<FormatModel> allCombinations() {
 
 class SoftenQuality : public ::testing::TestWithParam<FormatModel> {};
 
-TEST_P(SoftenQuality, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
-    const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 12345u);
-    const Picture before = convert(scene.picture, GetParam().format);
+// At level 100: skin noise at least halved with its brightness kept, feature contrast
+// kept to 80 %, the non-skin patch as it was, and no byte outside the face's luma changed.
+void checkQuality(int32_t format, int32_t model, int width, int height, const FaceRect& face) {
+    SCOPED_TRACE("format " + std::to_string(format) + " model " + std::to_string(model) + " face width " +
+                 std::to_string(face.right - face.left));
+    const Scene scene = makeScene(width, height, face, kNoise, 12345u);
+    const Picture before = convert(scene.picture, format);
     Picture after = before;
-    ASSERT_EQ(VGM_OK, soften(after, {kFace}, {0}, 100, GetParam().model));
+    ASSERT_EQ(VGM_OK, soften(after, {face}, {0}, 100, model));
 
     const std::vector<uint8_t> l0 = lumaOf(before), l1 = lumaOf(after);
-    const double noise0 = sigmaOf(l0, kWidth, scene.skinProbe);
-    const double noise1 = sigmaOf(l1, kWidth, scene.skinProbe);
+    const double noise0 = sigmaOf(l0, width, scene.skinProbe);
+    const double noise1 = sigmaOf(l1, width, scene.skinProbe);
     EXPECT_GT(noise0, 0.8 * kNoise);
     EXPECT_LE(noise1, 0.5 * noise0) << "skin noise " << noise0 << " -> " << noise1;
-    // Smoothing keeps the skin's brightness.
-    EXPECT_NEAR(meanOf(l0, kWidth, scene.skinProbe), meanOf(l1, kWidth, scene.skinProbe), 2.0);
+    EXPECT_NEAR(meanOf(l0, width, scene.skinProbe), meanOf(l1, width, scene.skinProbe), 2.0);
 
     const Box features[] = {scene.eyes[0], scene.eyes[1], scene.mouth};
     for (const Box& f : features) {
-        const double c0 = contrast(l0, kWidth, f), c1 = contrast(l1, kWidth, f);
+        const double c0 = contrast(l0, width, f), c1 = contrast(l1, width, f);
         EXPECT_GT(c0, 50.0);
         EXPECT_GE(c1, 0.8 * c0) << "feature at " << f.left << "," << f.top << ": " << c0 << " -> " << c1;
     }
 
-    const Box patch = inset(scene.nonSkinPatch, 2);
+    // The preview model's coarse grid (4 px cells on large faces) lets the patch's edge
+    // blur by up to a cell and a half: its interior is what must stay.
+    const Box patch = inset(scene.nonSkinPatch, std::max(2, (face.right - face.left) / 60));
     double maxDiff = 0.0, sumDiff = 0.0;
     int n = 0;
     for (int y = patch.top; y < patch.bottom; ++y) {
         for (int x = patch.left; x < patch.right; ++x) {
-            const double d = std::abs(l0[y * kWidth + x] - l1[y * kWidth + x]);
+            const double d = std::abs(l0[y * width + x] - l1[y * width + x]);
             maxDiff = std::max(maxDiff, d);
             sumDiff += d;
             ++n;
@@ -126,7 +131,19 @@ TEST_P(SoftenQuality, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
     EXPECT_LE(sumDiff / n, 0.25);
 
     std::string where;
-    EXPECT_TRUE(onlyFaceLumaDiffers(before, after, {kFace}, &where)) << where;
+    EXPECT_TRUE(onlyFaceLumaDiffers(before, after, {face}, &where)) << where;
+}
+
+TEST_P(SoftenQuality, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
+    checkQuality(GetParam().format, GetParam().model, kWidth, kHeight, kFace);
+}
+
+// Large faces take the preview model's coarser grid.
+TEST(SoftenLargeFace, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
+    for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
+        checkQuality(VGM_FORMAT_NV12, model, 420, 400, FaceRect{30, 20, 390, 384});
+        checkQuality(VGM_FORMAT_UYVY, model, 420, 400, FaceRect{31, 21, 389, 383});
+    }
 }
 
 TEST_P(SoftenQuality, LevelZeroChangesNothing) {
