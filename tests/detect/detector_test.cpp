@@ -1,0 +1,322 @@
+// Detector lifecycle, the detection entry's checks, the pyramid walk and the
+// behaviour under refused allocations, on fixture cascades.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "detect/detector_internal.h"
+#include "tests/detect/fixture_models.h"
+#include "tests/support/counting_mem.h"
+
+using namespace vpl_detect;
+using detect_test::FixtureModels;
+using detect_test::Frame;
+using detect_test::NoiseI420;
+
+namespace {
+
+// Scan models that never pass; verification that never confirms.
+const FixtureModels& Rejecting() {
+    static FixtureModels m({13, 0}, {12, 0}, {14, 0});
+    return m;
+}
+// Pose scan models pass 11 stages and fail the 12th: every window is carried, none hits.
+const FixtureModels& Carrying() {
+    static FixtureModels m({13, 0}, {12, 0}, {14, 11});
+    return m;
+}
+// Everything passes: every scanned window is a hit and every face is confirmed.
+const FixtureModels& Accepting() {
+    static FixtureModels m({13, 13}, {12, 12}, {14, 14});
+    return m;
+}
+
+struct Level {
+    double scale;
+    int kind, lw, lh;
+};
+
+void Observe(void* ctx, double s, int32_t kind, int32_t lw, int32_t lh) {
+    static_cast<std::vector<Level>*>(ctx)->push_back({s, kind, lw, lh});
+}
+
+struct Result {
+    FaceRect faces[16];
+    int32_t codes[16];
+    DetectResult r;
+    Result() : r{faces, -7, codes} {}
+};
+
+std::vector<Level> Walk(const FixtureModels& models, int w, int h, int mode = 8) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    EXPECT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, mode, 30, 10, models.set()), 0);
+    std::vector<Level> levels;
+    d->engine->levelObserver = Observe;
+    d->engine->levelObserverContext = &levels;
+    Frame f = NoiseI420(w, h, true);
+    Result res;
+    EXPECT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &res.r, nullptr, 0), 0);
+    EXPECT_EQ(res.r.count, 0);
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+    return levels;
+}
+
+std::vector<int> Kinds(const std::vector<Level>& levels) {
+    std::vector<int> k;
+    for (const Level& l : levels) k.push_back(l.kind);
+    return k;
+}
+
+}  // namespace
+
+TEST(DetectorLifecycle, RefusesBadArgumentsAndMissingModels) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    EXPECT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 0, Accepting().set()), 2);
+    EXPECT_EQ(d, nullptr);
+    ModelSet missing = Accepting().set();
+    missing.point[3] = nullptr;
+    missing.pointSize[3] = 0;
+    EXPECT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, missing), 1);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+    for (int mode : {1, 10, -3}) {
+        ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, mode, 30, 10, Accepting().set()), 0);
+        EXPECT_EQ(d->engine->orientationMode, 2) << mode;
+        EXPECT_EQ(d->engine->scanModel[0]->stageCount, 10);  // the frontal scan model runs 10 of 12
+        FDT_DestroyDetector(mem.handle(), d);
+    }
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+    EXPECT_EQ(mem.badFrees(), 0);
+    const VersionRecord* v = FDT_GetVersion();
+    EXPECT_EQ(v->build, 10721);
+    EXPECT_STREQ(v->versionText, "Veltrix_FaceDetection_3.0.10721.59");
+}
+
+TEST(DetectorLifecycle, EveryRefusedAllocationOfCreationIsReleased) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    FDT_DestroyDetector(mem.handle(), d);
+    mem.reset();
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    const int allocations = mem.calls();
+    FDT_DestroyDetector(mem.handle(), d);
+    for (int n = 1; n <= allocations; ++n) {
+        d = nullptr;
+        mem.failAt(n);
+        int32_t code = FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set());
+        mem.reset();
+        EXPECT_TRUE(code == 4 || code == 1) << n << ": " << code;
+        EXPECT_EQ(d, nullptr);
+        EXPECT_EQ(mem.liveBlocks(), 0u) << n;
+    }
+    EXPECT_EQ(mem.badFrees(), 0);
+}
+
+TEST(DetectEntry, ChecksThePictureBeforeScanning) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    Frame f = NoiseI420(64, 48, true);
+    Result res;
+    EXPECT_EQ(FDT_DetectFaces(mem.handle(), nullptr, &f.image, &res.r, nullptr, 0), 2);
+    EXPECT_EQ(FDT_DetectFaces(mem.handle(), d, nullptr, &res.r, nullptr, 0), 2);
+    EXPECT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, nullptr, nullptr, 0), 2);
+    struct Case {
+        const char* what;
+        uint32_t format;
+        int plane;     // plane set to null, or -1
+        int pitch0;    // 0 keeps the frame's
+    } cases[] = {
+        {"packed 4:2:2 of the other byte order", 0x503, -1, 0},
+        {"16-bit RGB", 0x101, -1, 0},
+        {"32-bit RGB", 0x302, -1, 0},
+        {"no luma plane", 0x601, 0, 0},
+        {"no V plane", 0x601, 2, 0},
+        {"short luma rows", 0x601, -1, 63},
+        {"BGR with luma-sized rows", 0x201, -1, 64},
+        {"no chroma plane", 0x801, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Frame g = NoiseI420(64, 48, true);
+        g.image.format = c.format;
+        if (c.plane >= 0) g.image.plane[c.plane] = nullptr;
+        if (c.pitch0) g.image.pitch[0] = c.pitch0;
+        Result r;
+        EXPECT_EQ(FDT_DetectFaces(mem.handle(), d, &g.image, &r.r, nullptr, 0), 2) << c.what;
+        EXPECT_EQ(r.r.count, -7) << c.what;  // untouched
+    }
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+TEST(DetectEntry, EvenSizesAndElongatedPictures) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Rejecting().set()), 0);
+    struct Case {
+        int w, h, readW, readH;
+        bool searched;
+    } cases[] = {
+        {641, 480, 640, 480, true}, {700, 100, 700, 100, true}, {701, 100, 700, 100, true},
+        {702, 100, 702, 100, false}, {100, 800, 100, 800, false}, {3, 3, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        Frame f = NoiseI420(c.w + 1, c.h + 1, true);
+        f.image.width = c.w;
+        f.image.height = c.h;
+        Result r;
+        EXPECT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0), 0) << c.w;
+        EXPECT_EQ(f.image.width, c.readW);
+        EXPECT_EQ(f.image.height, c.readH);
+        EXPECT_EQ(r.r.count, c.searched ? 0 : -7) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(d->engine->workW, 2);
+    FDT_DestroyDetector(mem.handle(), d);
+}
+
+TEST(Pyramid, LevelKindsOfA600By450WorkingImage) {
+    // 640 x 480 works at 600 x 450: two full levels, then carry and re-check levels
+    // alternate from the threshold 1.2^15 down to a re-check level at 1.0.
+    std::vector<Level> levels = Walk(Carrying(), 640, 480);
+    ASSERT_EQ(levels.size(), 18u);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_NEAR(levels[i].scale, std::pow(1.2, 17 - static_cast<int>(i)), 1e-9) << i;
+        const int expected = i < 2 ? kLevelFull : (i % 2 == 0 ? kLevelCarry : kLevelRecheck);
+        EXPECT_EQ(levels[i].kind, expected) << i;
+    }
+    EXPECT_EQ(levels.back().lw, 600);
+    EXPECT_EQ(levels.back().lh, 450);
+}
+
+TEST(Pyramid, LevelKindsOfA100By100WorkingImage) {
+    std::vector<Level> levels = Walk(Carrying(), 100, 100);
+    ASSERT_EQ(levels.size(), 9u);
+    std::vector<int> kinds = {0, 0, 0, 1, 2, 1, 2, 1, 2};
+    EXPECT_EQ(Kinds(levels), kinds);
+    EXPECT_NEAR(levels[0].scale, std::pow(1.2, 8), 1e-9);
+    EXPECT_NEAR(levels[3].scale, std::pow(1.2, 5), 1e-9);
+    EXPECT_NEAR(levels.back().scale, 1.0, 1e-9);
+}
+
+TEST(Pyramid, ReCheckLevelsWithNothingCarriedAreSkipped) {
+    // Nothing is carried: after the full levels only carry levels remain, one step
+    // apart, and the level 1.0 is not scanned.
+    std::vector<Level> levels = Walk(Rejecting(), 100, 100);
+    std::vector<int> kinds = {0, 0, 0, 1, 1, 1};
+    EXPECT_EQ(Kinds(levels), kinds);
+    EXPECT_NEAR(levels.back().scale, 1.2, 1e-9);
+}
+
+TEST(Pyramid, TinyPicturesHaveOneEnlargedPaddedLevel) {
+    // A shorter side of at most 21 gives one level at 1/1.2, padded by 6 on each side
+    // when a side is at most 24 (a 24 x 40 level becomes 36 x 52).
+    struct Case {
+        int w, h;
+        double scale;
+        int lw, lh;
+    } cases[] = {{40, 20, kPyramidStep, 60, 36}, {20, 34, kPyramidStep, 36, 52},
+                 {60, 20, kPyramidStep, 84, 36}, {42, 22, 1.0, 54, 34}};
+    for (const Case& c : cases) {
+        std::vector<Level> levels = Walk(Rejecting(), c.w, c.h);
+        ASSERT_EQ(levels.size(), 1u) << c.w << "x" << c.h;
+        EXPECT_EQ(levels[0].kind, kLevelFull);
+        EXPECT_EQ(levels[0].scale, c.scale);
+        EXPECT_EQ(levels[0].lw, c.lw) << c.w << "x" << c.h;
+        EXPECT_EQ(levels[0].lh, c.lh) << c.w << "x" << c.h;
+    }
+    // A shorter side up to 35 keeps every level full.
+    for (const Level& l : Walk(Rejecting(), 36, 36)) EXPECT_EQ(l.kind, kLevelFull);
+}
+
+TEST(ScanGrid, ListsOnlySkinCentredWindowsAndStopsAtCapacity) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Rejecting().set()), 0);
+    DetectorEngine* e = d->engine;
+    // A 500 x 500 level of a 600 x 600 working image at step 1.5 lists 321 x 321 windows.
+    e->workW = e->workH = 600;
+    e->levelScale = 1.2;
+    e->levelScaleF = 1.2f;
+    e->levelQ10 = static_cast<int32_t>(1.2 * 1024.0);
+    e->levelW = e->levelH = 500;
+    e->skinMask->width = e->skinMask->height = 300;
+    MemSet(e->skinMask->data, 1, static_cast<uint32_t>(300 * e->skinMask->pitch));
+    const int32_t step = GridStepQ10(e->levelQ10);
+    ASSERT_EQ(step, 1536);
+    int32_t count = 0;
+    ScanWindow* list = e->windowLists[0];
+    FDT_BuildWindowGrid(e, list, e->windowCapacity / 4, &count, 0, 480 * 1024, step, 0, 480 * 1024);
+    EXPECT_EQ(count, 321 * 321);
+    EXPECT_EQ(list[1].position, 2);  // columns 0, 2, 3, 5, ...
+    EXPECT_EQ(list[2].position, 3);
+    EXPECT_EQ(list[321].position, 2 * 512);
+    // A writer stops at its end.
+    list[1000].position = -5;
+    FDT_BuildWindowGrid(e, list, 1000, &count, 0, 480 * 1024, step, 0, 480 * 1024);
+    EXPECT_EQ(count, 1000);
+    EXPECT_EQ(list[1000].position, -5);
+    // Mask bytes other than exactly 1 list nothing.
+    MemSet(e->skinMask->data, 2, static_cast<uint32_t>(300 * e->skinMask->pitch));
+    FDT_BuildWindowGrid(e, list, 1000, &count, 0, 480 * 1024, step, 0, 480 * 1024);
+    EXPECT_EQ(count, 0);
+    FDT_DestroyDetector(mem.handle(), d);
+}
+
+TEST(Detection, AcceptedWindowsBecomeAtMostMaxFacesInsideThePicture) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    Frame f = NoiseI420(240, 180, true);
+    Result r;
+    ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0), 0);
+    EXPECT_GT(r.r.count, 0);
+    EXPECT_LE(r.r.count, 10);
+    for (int i = 0; i < r.r.count; ++i) {
+        EXPECT_GE(r.faces[i].left, 0);
+        EXPECT_GE(r.faces[i].top, 0);
+        EXPECT_LE(r.faces[i].right, 240);
+        EXPECT_LE(r.faces[i].bottom, 180);
+        EXPECT_TRUE(r.codes[i] == 1 || r.codes[i] == 0) << r.codes[i];  // found upright first
+    }
+    // Skin-free chroma lists no window at all.
+    Frame blue = NoiseI420(240, 180, false);
+    ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &blue.image, &r.r, nullptr, 0), 0);
+    EXPECT_EQ(r.r.count, 0);
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+TEST(Detection, EveryRefusedAllocationGivesOutOfMemoryOrAResultWithoutLeaks) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    Frame f = NoiseI420(64, 64, true);
+    Result ref;
+    const size_t live = mem.liveBlocks();
+    mem.reset();
+    ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &ref.r, nullptr, 0), 0);
+    const int allocations = mem.calls();
+    ASSERT_GT(allocations, 0);
+    EXPECT_EQ(mem.liveBlocks(), live);
+    for (int n = 1; n <= allocations; ++n) {
+        Result r;
+        mem.failAt(n);
+        int32_t code = FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0);
+        mem.reset();
+        EXPECT_TRUE(code == 0 || code == 4) << n << ": " << code;
+        if (n == 1) {
+            EXPECT_EQ(code, 4);  // the candidate store
+            EXPECT_EQ(r.r.count, -7);
+        }
+        EXPECT_LE(r.r.count, 10);
+        EXPECT_EQ(mem.liveBlocks(), live) << n;
+    }
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+    EXPECT_EQ(mem.badFrees(), 0);
+}
