@@ -69,9 +69,10 @@ Params chooseParams(const FaceJob& job, int32_t level, int32_t model) {
     }
     p.radius = r;
     // Texture below sigma counts as noise to remove; sigma grows with the level.
-    const float sigma = 3.0f + 0.09f * static_cast<float>(level);
+    const float sigma = 3.0f + 0.08f * static_cast<float>(level);
     p.epsQ8 = static_cast<int32_t>(sigma * sigma * 256.0f);
-    p.gainQ8 = (level * 256 + 50) / 100;
+    // Even the strongest level keeps a trace of the skin texture: no plastic look.
+    p.gainQ8 = (level * 236 + 50) / 100;
     return p;
 }
 
