@@ -230,7 +230,8 @@ TEST(Pyramid, TinyPicturesHaveOneEnlargedPaddedLevel) {
         EXPECT_EQ(levels[0].lh, c.lh) << c.w << "x" << c.h;
     }
     // A shorter side up to 35 keeps every level full.
-    for (const Level& l : Walk(Rejecting(), 36, 36)) EXPECT_EQ(l.kind, kLevelFull);
+    for (const Level& l : Walk(Rejecting(), 34, 34)) EXPECT_EQ(l.kind, kLevelFull);
+    EXPECT_EQ(Kinds(Walk(Rejecting(), 36, 36)).back(), kLevelCarry);
 }
 
 TEST(ScanGrid, ListsOnlySkinCentredWindowsAndStopsAtCapacity) {
