@@ -21,7 +21,7 @@ struct SoftenEngine {
     int32_t facesLost;
     // Working memory kept between calls, grown when a larger face needs more.
     void* scratch;
-    size_t scratchBytes;
+    uint64_t scratchBytes;
 };
 
 namespace {
@@ -46,8 +46,9 @@ void releaseFaces(SoftenEngine* e) {
     e->faceCapacity = 0;
 }
 
-bool ensureScratch(SoftenEngine* e, size_t bytes) {
+bool ensureScratch(SoftenEngine* e, uint64_t bytes) {
     if (bytes <= e->scratchBytes) return true;
+    // The memory service takes 32-bit sizes.
     if (bytes > 0xFFFFFFFFu) return false;
     MemFree(e->mem, e->scratch);
     e->scratch = nullptr;
@@ -145,12 +146,12 @@ int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source, SoftenIma
 
     // Size the working memory for the largest face before touching any pixel, so that a
     // refused block leaves the destination as it was.
-    size_t need = 0;
+    uint64_t need = 0;
     if (handle->level > 0) {
         for (int32_t i = 0; i < handle->faceCount; ++i) {
             vgm::FaceJob job;
             if (!vgm::prepareFace(handle->faces[i], handle->angles[i], dst.width, dst.height, &job)) continue;
-            const size_t bytes = vgm::softenScratchBytes(job, handle->model);
+            const uint64_t bytes = vgm::softenScratchBytes(job, handle->model);
             if (bytes > need) need = bytes;
         }
     }

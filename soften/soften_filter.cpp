@@ -52,9 +52,7 @@ struct Params {
 
 Params chooseParams(const FaceJob& job, int32_t level, int32_t model) {
     Params p;
-    const int32_t faceW = job.right - job.left;
-    const int32_t faceH = job.bottom - job.top;
-    const int32_t side = faceW < faceH ? faceW : faceH;
+    const int32_t side = job.faceWidth < job.faceHeight ? job.faceWidth : job.faceHeight;
     // Skin texture and blemishes scale with the face: a window of about 1/20 of its side.
     int32_t r = (side + 20) / 40;
     if (r < 2) r = 2;
@@ -102,15 +100,15 @@ public:
     explicit Carver(void* base) : base_(static_cast<uint8_t*>(base)) {}
     template <typename T>
     T* take(size_t count) {
-        const size_t at = used_;
-        used_ += (count * sizeof(T) + 15) & ~static_cast<size_t>(15);
-        return base_ == nullptr ? nullptr : reinterpret_cast<T*>(base_ + at);
+        const uint64_t at = used_;
+        used_ += (static_cast<uint64_t>(count) * sizeof(T) + 15) & ~static_cast<uint64_t>(15);
+        return base_ == nullptr ? nullptr : reinterpret_cast<T*>(base_ + static_cast<size_t>(at));
     }
-    size_t used() const { return used_; }
+    uint64_t used() const { return used_; }
 
 private:
     uint8_t* base_;
-    size_t used_ = 0;
+    uint64_t used_ = 0;
 };
 
 struct Buffers {
@@ -216,10 +214,10 @@ int32_t sampleOf(int32_t origin, int32_t i, int32_t scale, int32_t end) {
 void buildAlpha(const Layout& pic, const FaceJob& job, const Geometry& g, const Params& p, const Buffers& b) {
     // Ellipse inscribed in the face rectangle, narrower across the face than along it.
     constexpr float kAcross = 0.88f;
-    const float cx = 0.5f * static_cast<float>(job.left + job.right - 1);
-    const float cy = 0.5f * static_cast<float>(job.top + job.bottom - 1);
-    float ax = 0.5f * static_cast<float>(job.right - job.left);
-    float ay = 0.5f * static_cast<float>(job.bottom - job.top);
+    const float cx = job.centreX;
+    const float cy = job.centreY;
+    float ax = 0.5f * static_cast<float>(job.faceWidth);
+    float ay = 0.5f * static_cast<float>(job.faceHeight);
     const bool sideways = job.angle == 90 || job.angle == 270;
     if (sideways) {
         ay *= kAcross;
@@ -541,12 +539,16 @@ void applyUpsampled(const Layout& pic, const FaceJob& job, const Geometry& g, co
 }  // namespace
 
 bool prepareFace(const FaceRect& rect, int32_t angle, int32_t width, int32_t height, FaceJob* job) {
-    if (rect.right - rect.left < kMinFaceSide || rect.bottom - rect.top < kMinFaceSide) return false;
+    const int64_t w = static_cast<int64_t>(rect.right) - rect.left;
+    const int64_t h = static_cast<int64_t>(rect.bottom) - rect.top;
+    if (w < kMinFaceSide || h < kMinFaceSide) return false;
+    constexpr int64_t kMaxFaceSide = 1 << 30;
     FaceJob j;
-    j.left = rect.left;
-    j.top = rect.top;
-    j.right = rect.right;
-    j.bottom = rect.bottom;
+    j.faceWidth = static_cast<int32_t>(w < kMaxFaceSide ? w : kMaxFaceSide);
+    j.faceHeight = static_cast<int32_t>(h < kMaxFaceSide ? h : kMaxFaceSide);
+    // Pixel centres: the middle of the rectangle lies at (left + right - 1) / 2.
+    j.centreX = 0.5f * (static_cast<float>(rect.left) + static_cast<float>(rect.right) - 1.0f);
+    j.centreY = 0.5f * (static_cast<float>(rect.top) + static_cast<float>(rect.bottom) - 1.0f);
     // Angles are quarter turns; anything else is taken to the nearest one.
     int32_t a = angle % 360;
     if (a < 0) a += 360;
@@ -560,7 +562,7 @@ bool prepareFace(const FaceRect& rect, int32_t angle, int32_t width, int32_t hei
     return true;
 }
 
-size_t softenScratchBytes(const FaceJob& job, int32_t model) {
+uint64_t softenScratchBytes(const FaceJob& job, int32_t model) {
     const Params p = chooseParams(job, VGM_LEVEL_MAX, model);
     const Geometry g = geometryOf(job, p);
     Carver c(nullptr);

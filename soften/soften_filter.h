@@ -10,8 +10,10 @@
 namespace vgm {
 
 struct FaceJob {
-    // The face's rectangle as given (right and bottom exclusive); it sets the mask's shape.
-    int32_t left, top, right, bottom;
+    // Size and centre of the face's rectangle as given (right and bottom exclusive); they
+    // set the mask's shape. Sizes are clamped to 2^30, so absurd rectangles stay finite.
+    int32_t faceWidth, faceHeight;
+    float centreX, centreY;
     // Direction the top of the face points, 0, 90, 180 or 270 degrees.
     int32_t angle;
     // The part of the rectangle inside the picture; only these pixels are written.
@@ -22,8 +24,9 @@ struct FaceJob {
 // (or it is too small to soften); the job is filled otherwise.
 bool prepareFace(const FaceRect& rect, int32_t angle, int32_t width, int32_t height, FaceJob* job);
 
-// Bytes of working memory softenFace needs for this face, level and model.
-size_t softenScratchBytes(const FaceJob& job, int32_t model);
+// Bytes of working memory softenFace needs for this face and model (64-bit: a face on a
+// huge picture may need more than a 32-bit allocation can give).
+uint64_t softenScratchBytes(const FaceJob& job, int32_t model);
 
 // Softens the face in place. level is 1..100; scratch holds softenScratchBytes bytes,
 // aligned for 8-byte words.

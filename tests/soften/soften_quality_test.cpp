@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -260,6 +262,7 @@ TEST(SoftenFaces, ClipsSkipsAndSoftensEveryFace) {
         {"empty", {{60, 60, 60, 120}}, false},
         {"inverted", {{120, 60, 40, 120}}, false},
         {"two faces", {{24, 18, 88, 90}, {88, 80, 152, 150}}, true},
+        {"whole int32 range", {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}, true},
     };
     for (const Case& c : cases) {
         for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
