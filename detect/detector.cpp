@@ -31,6 +31,11 @@ int64_t GridBound(int32_t boundW, int32_t boundH) {
     return std::max(count(fineW, fineH, 1536), count(coarseW, coarseH, 1024));
 }
 
+// Arena pieces start on 8 bytes so that headers with pointers stay aligned on 64-bit hosts.
+void Align8(ScratchArena* arena) {
+    if (arena->used & 7) VIS_ArenaAlloc(8 - (arena->used & 7), arena);
+}
+
 void ReleaseEngine(MemHandle mem, DetectorEngine* e) {
     if (e == nullptr) return;
     VIS_Free(&e->view.faces, mem);
@@ -167,28 +172,37 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     const int32_t A = VIS_AlignUp(bound, 4);
     const int32_t maskW = (bound + 1) / 2, maskH = (bound + 1) / 2;
     const int64_t rows = bound + 3;
+    const int64_t kHead = sizeof(ImageHeader);
     int64_t bytes = 0;
-    bytes += 28 + static_cast<int64_t>(VIS_AlignUp(maskW, 4)) * maskH;
-    bytes += 28 + 52 * 50;
+    bytes += kHead + static_cast<int64_t>(VIS_AlignUp(maskW, 4)) * maskH;
+    bytes += kHead + 52 * 50;
     bytes += 8 * 4 * perList;
-    bytes += 4 * 28 + 4 * static_cast<int64_t>(bound) * A;
-    bytes += 28 + static_cast<int64_t>(A) * bound;
-    bytes += 28 + 51 * 52 * 4;
-    bytes += 28 + rows * kIntegralCols * 4;
-    bytes += 28 + rows * kIntegralCols * 2;
-    bytes += 64;
+    bytes += 4 * kHead + 4 * static_cast<int64_t>(bound) * A;
+    bytes += kHead + static_cast<int64_t>(A) * bound;
+    bytes += kHead + 51 * 52 * 4;
+    bytes += kHead + rows * kIntegralCols * 4;
+    bytes += kHead + rows * kIntegralCols * 2;
+    bytes += 128;  // alignment of each piece to 8 bytes
     if (bytes > 0x40000000) return fail(FDT_ERR_NO_MEMORY);
     e->arena = VIS_ArenaCreate(static_cast<int32_t>(bytes), mem);
     if (e->arena == nullptr) return fail(FDT_ERR_NO_MEMORY);
+    Align8(e->arena);
     e->skinMask = VIS_CreateImage(VIS_SetPair(maskW, maskH), VIS_DEPTH_8U, 1, e->arena);
+    Align8(e->arena);
     e->crop = VIS_CreateImage(VIS_SetPair(kCropSide, kCropSide), VIS_DEPTH_8U, 1, e->arena);
+    Align8(e->arena);
     auto* windows = static_cast<ScanWindow*>(
         VIS_ArenaAlloc(static_cast<int32_t>(8 * 4 * perList), e->arena));
+    Align8(e->arena);
     int32_t planesOk = VIS_CreateBoxPlaneSet(&e->planes, VIS_SetPair(bound, bound), e->arena);
+    Align8(e->arena);
     e->luma = VIS_CreateImage(VIS_SetPair(bound, bound), VIS_DEPTH_8U, 1, e->arena);
+    Align8(e->arena);
     e->cropSum = VIS_CreateImage(VIS_SetPair(kCropSide + 1, kCropSide + 1), VIS_DEPTH_32S, 1, e->arena);
+    Align8(e->arena);
     e->squaredIntegral = VIS_CreateImage(VIS_SetPair(kIntegralCols, static_cast<int32_t>(rows)),
                                          VIS_DEPTH_32S, 1, e->arena);
+    Align8(e->arena);
     e->integral16 = VIS_CreateImage(VIS_SetPair(kIntegralCols, static_cast<int32_t>(rows)),
                                     VIS_DEPTH_16S, 1, e->arena);
     if (e->skinMask == nullptr || e->crop == nullptr || windows == nullptr || !planesOk ||
@@ -199,6 +213,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     // Nothing outside the working image may ever reach a level: start the images defined.
     MemSet(e->luma->data, 0, static_cast<uint32_t>(e->luma->pitch * bound));
     MemSet(e->planes.plane[0]->data, 0, static_cast<uint32_t>(4 * e->planes.plane[0]->pitch * bound));
+    MemSet(e->crop->data, 0, static_cast<uint32_t>(e->crop->pitch * kCropSide));
 
     if (!LoadModels(mem, e, models)) {
         return fail(FDT_ERR_MODEL);
