@@ -1,0 +1,142 @@
+// The trainer scores windows with its own copy of the cascade arithmetic; it must agree
+// with the engine's runners on every window, or the trained thresholds would not hold.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "cascade/cascade.h"
+#include "cascade/model_io.h"
+#include "models/models.h"
+#include "tests/cascade/fixtures.h"
+#include "tools/train/cascade_train.h"
+
+namespace {
+
+train::Cascade<train::PointFeature> toTrainer(const cas::PointModelDesc& m) {
+    train::Cascade<train::PointFeature> c;
+    for (const auto& s : m.stages) {
+        train::Stage<train::PointFeature> st;
+        st.threshold = s.threshold;
+        for (const auto& f : s.features) {
+            train::PointFeature t;
+            t.n = static_cast<uint8_t>(f.points.size());
+            for (size_t i = 0; i < f.points.size(); ++i) t.code[i] = f.points[i];
+            t.bias = f.bias;
+            t.gain = f.gain;
+            for (int b = 0; b < 48; ++b) t.table[b] = f.scores[b];
+            st.features.push_back(t);
+        }
+        c.push_back(st);
+    }
+    return c;
+}
+
+train::Cascade<train::RectFeature> toTrainer(const cas::RectModelDesc& m) {
+    train::Cascade<train::RectFeature> c;
+    for (const auto& s : m.stages) {
+        train::Stage<train::RectFeature> st;
+        st.threshold = s.threshold;
+        for (const auto& f : s.features) {
+            train::RectFeature t;
+            t.kind = static_cast<uint8_t>(f.kind);
+            for (int w = 0; w < 3; ++w) {
+                t.r[w][0] = f.rects[w].x;
+                t.r[w][1] = f.rects[w].y;
+                t.r[w][2] = f.rects[w].width;
+                t.r[w][3] = f.rects[w].height;
+            }
+            t.bias = 8192 - f.bias;
+            t.gain = f.gain;
+            for (int b = 0; b < 48; ++b) t.table[b] = f.scores[b];
+            st.features.push_back(t);
+        }
+        c.push_back(st);
+    }
+    return c;
+}
+
+// A picture with flat patches, smooth gradients and noise: windows of every kind.
+fx::Image mixed(int32_t w, int32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    fx::Image img = fx::randomImage(w, h, rng);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (x < w / 4) img.at(x, y) = 90;                                 // flat
+            else if (x < w / 2) img.at(x, y) = static_cast<uint8_t>(x * 3 + y);  // gradient
+            else if (y < h / 2) img.at(x, y) = static_cast<uint8_t>((img.at(x, y) + 2 * img.at(x - 1, y)) / 3);
+        }
+    return img;
+}
+
+train::Gray toGray(const fx::Image& img) {
+    train::Gray g;
+    g.w = img.w;
+    g.h = img.h;
+    g.px = img.px;
+    return g;
+}
+
+TEST(TrainerAgreement, PointWindowsScoreAsInTheScanRunner) {
+    if (PointModelFrontal.size == 0) GTEST_SKIP() << "PointModelFrontal not trained";
+    cas::PointModelDesc desc;
+    std::string err;
+    ASSERT_TRUE(cas::readPointModel(PointModelFrontal.data, PointModelFrontal.size, nullptr, 0, &desc, &err)) << err;
+    const auto mine = toTrainer(desc);
+    const fx::Image img = mixed(96, 64, 3);
+    fx::Integral16 integ(img, 512);
+    fx::Planes planes(img, img.w);
+    PointCascade* c = CAS_LoadPointCascade(nullptr, nullptr, PointModelFrontal.data, 5);
+    ASSERT_NE(c, nullptr);
+    CAS_BindPointCascade(c, &integ.sumHdr, &integ.sqHdr, &integ.sumHdr, &planes.set);
+    CAS_SetPointWindowScale(c, 1.0);
+    const std::vector<train::Level> levels = train::buildPyramid(toGray(img));
+    ASSERT_FALSE(levels.empty());
+    const train::Level& l = levels[0];
+    const int S = static_cast<int>(mine.size());
+    int reachedStage2 = 0;
+    for (int32_t y = 0; y + 20 <= img.h; ++y)
+        for (int32_t x = 0; x + 20 <= img.w; ++x) {
+            ScanWindow w{y * 512 + x, 0};
+            CAS_NormalizeScanWindows(c, 4, &w, 1);
+            const train::View v = l.view(x, y);
+            ASSERT_EQ(v.factor, w.factor) << x << "," << y;
+            int32_t score = 0;
+            const int32_t r = CAS_RunPointCascadeFrom(c, &w, 1, &score, 0);
+            const int passed = train::stagesPassed(mine, S, v, false);
+            ASSERT_EQ(r, passed == S ? 1 : -passed) << x << "," << y;
+            reachedStage2 += passed >= 2;
+        }
+    EXPECT_GT(reachedStage2, 0);
+    CAS_ReleasePointCascade(&c, 0, nullptr, 0, nullptr);
+}
+
+TEST(TrainerAgreement, RectWindowsScoreAsInTheVerificationRunner) {
+    if (RectModelFrontal.size == 0) GTEST_SKIP() << "RectModelFrontal not trained";
+    cas::RectModelDesc desc;
+    std::string err;
+    ASSERT_TRUE(cas::readRectModel(RectModelFrontal.data, RectModelFrontal.size, nullptr, 0, &desc, &err)) << err;
+    const auto mine = toTrainer(desc);
+    const fx::Image img = mixed(50, 50, 5);
+    fx::Integral32 integ(img);
+    fx::Integral16 integ16(img, 51);
+    RectCascade* c = CAS_LoadRectCascade(nullptr, nullptr, RectModelFrontal.data, 5);
+    ASSERT_NE(c, nullptr);
+    CAS_BindRectCascade(c, &integ.sumHdr, &integ.sqHdr, &integ16.sumHdr);
+    CAS_SetRectWindowScale(c, 1.0);
+    const train::Level l = train::buildPyramid(toGray(img))[0];
+    const int S = static_cast<int>(mine.size());
+    int reachedStage1 = 0;
+    for (int32_t y = 0; y + 20 <= img.h; ++y)
+        for (int32_t x = 0; x + 20 <= img.w; ++x) {
+            int32_t score = 0;
+            const int32_t r = CAS_RunRectCascade(c, x, y, 1, 4, &score);
+            const int passed = train::stagesPassed(mine, S, l.view(x, y), true);
+            ASSERT_EQ(r, passed == S ? 1 : -passed) << x << "," << y;
+            reachedStage1 += passed >= 1;
+        }
+    EXPECT_GT(reachedStage1, 0);
+    CAS_ReleaseRectCascade(&c, 0, nullptr, 0, nullptr);
+}
+
+}  // namespace

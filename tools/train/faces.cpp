@@ -1,0 +1,279 @@
+#include "tools/train/faces.h"
+
+#include "tools/train/cascade_train.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace train {
+
+namespace {
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : line) {
+        if (c == '\t') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+struct Table {
+    std::map<std::string, int> col;
+    std::vector<std::vector<std::string>> rows;
+    double num(size_t r, const std::string& name) const { return std::atof(rows[r][col.at(name)].c_str()); }
+    const std::string& str(size_t r, const std::string& name) const { return rows[r][col.at(name)]; }
+    bool has(const std::string& name) const { return col.count(name) != 0; }
+};
+
+bool readTable(const std::string& path, Table* t) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const auto head = splitTabs(line);
+    for (size_t i = 0; i < head.size(); ++i) t->col[head[i]] = static_cast<int>(i);
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        auto r = splitTabs(line);
+        if (r.size() == head.size()) t->rows.push_back(std::move(r));
+    }
+    return true;
+}
+
+// Stable hash of a file name for the validation split (one face in ten).
+uint32_t nameHash(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+bool loadFaceSets(const std::string& root, FaceSet* set, std::string* error) {
+    struct Source {
+        const char* tsv;
+        const char* dir;
+        int kind;  // 0 caltech, 1 mtfl, 2 helen
+    };
+    const Source sources[] = {{"caltech-webfaces.tsv", "caltech-webfaces", 0},
+                              {"mtfl.tsv", "mtfl", 1},
+                              {"helen.tsv", "helen", 2}};
+    std::vector<Table> tables(3);
+    size_t total = 0;
+    for (int s = 0; s < 3; ++s) {
+        if (!readTable(root + "/faces/" + sources[s].tsv, &tables[s])) {
+            *error = std::string("cannot read ") + sources[s].tsv;
+            return false;
+        }
+        total += tables[s].rows.size();
+    }
+    set->images.reserve(total);  // faces point into this vector: no reallocation
+    for (int s = 0; s < 3; ++s) {
+        const Table& t = tables[s];
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            Gray img;
+            const std::string file = t.str(r, "file");
+            if (!loadJpegGray(root + "/faces/" + sources[s].dir + "/" + file, &img)) continue;
+            Face f;
+            f.id = file;
+            f.label = t.str(r, "pose");
+            f.leftEye = {t.num(r, "imgleft_eye_x"), t.num(r, "imgleft_eye_y")};
+            f.rightEye = {t.num(r, "imgright_eye_x"), t.num(r, "imgright_eye_y")};
+            if (sources[s].kind == 0) {
+                f.mouth = {t.num(r, "mouth_x"), t.num(r, "mouth_y")};
+                f.nose = {t.num(r, "nose_x"), t.num(r, "nose_y")};
+                f.hasNose = true;
+            } else if (sources[s].kind == 1) {
+                f.mouth = {(t.num(r, "imgleft_mouth_x") + t.num(r, "imgright_mouth_x")) / 2,
+                           (t.num(r, "imgleft_mouth_y") + t.num(r, "imgright_mouth_y")) / 2};
+                f.nose = {t.num(r, "nose_x"), t.num(r, "nose_y")};
+                f.hasNose = true;
+            } else {
+                f.mouth = {(t.num(r, "p48_x") + t.num(r, "p54_x")) / 2, (t.num(r, "p48_y") + t.num(r, "p54_y")) / 2};
+                f.nose = {t.num(r, "p30_x"), t.num(r, "p30_y")};
+                f.hasNose = true;
+            }
+            if (f.leftEye.x < 0 || f.rightEye.x < 0 || f.mouth.x < 0) continue;
+            f.validation = (nameHash(f.id) % 10u) == 0u;
+            set->images.push_back(std::move(img));
+            f.img = &set->images.back();
+            const double ex = f.rightEye.x - f.leftEye.x, ey = f.rightEye.y - f.leftEye.y;
+            const double e = std::sqrt(ex * ex + ey * ey);
+            if (e < 2.0) continue;
+            const double mx = (f.leftEye.x + f.rightEye.x) / 2, my = (f.leftEye.y + f.rightEye.y) / 2;
+            f.noseOffset = ((f.nose.x - mx) * ex + (f.nose.y - my) * ey) / (e * e);
+            set->faces.push_back(f);
+        }
+    }
+    return !set->faces.empty();
+}
+
+Framing frameFace(const Face& f) {
+    Framing fr;
+    const double ex = f.rightEye.x - f.leftEye.x, ey = f.rightEye.y - f.leftEye.y;
+    const double e = std::sqrt(ex * ex + ey * ey);
+    fr.ax = {ex / e, ey / e};
+    fr.ay = {-fr.ax.y, fr.ax.x};
+    const Pt mid = {(f.leftEye.x + f.rightEye.x) / 2, (f.leftEye.y + f.rightEye.y) / 2};
+    const double mdx = f.mouth.x - mid.x, mdy = f.mouth.y - mid.y;
+    const double along = mdx * fr.ax.x + mdy * fr.ax.y;  // mouth across the face
+    const double down = mdx * fr.ay.x + mdy * fr.ay.y;   // mouth below the eyes
+    const double len = std::max(e, down / 1.18);
+    fr.side = 2.4 * len;
+    const double cxLocal = along / 2;
+    const double cyLocal = (0.5 - 0.34) * fr.side;
+    fr.centre = {mid.x + cxLocal * fr.ax.x + cyLocal * fr.ay.x, mid.y + cxLocal * fr.ax.y + cyLocal * fr.ay.y};
+    return fr;
+}
+
+namespace {
+
+double sampleBilinear(const Gray& g, double x, double y) {
+    x = std::min(std::max(x, 0.0), g.w - 1.0);
+    y = std::min(std::max(y, 0.0), g.h - 1.0);
+    const int x0 = std::min(static_cast<int>(x), g.w - 2 < 0 ? 0 : g.w - 2);
+    const int y0 = std::min(static_cast<int>(y), g.h - 2 < 0 ? 0 : g.h - 2);
+    const double fx = x - x0, fy = y - y0;
+    const int x1 = std::min(x0 + 1, g.w - 1), y1 = std::min(y0 + 1, g.h - 1);
+    const double a = g.at(x0, y0), b = g.at(x1, y0), c = g.at(x0, y1), d = g.at(x1, y1);
+    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+}
+
+void gaussBlur(std::vector<double>& img, int w, int h, double sigma) {
+    if (sigma < 0.2) return;
+    const int rad = static_cast<int>(std::ceil(2.5 * sigma));
+    std::vector<double> k(2 * rad + 1);
+    double sum = 0;
+    for (int i = -rad; i <= rad; ++i) sum += k[i + rad] = std::exp(-0.5 * i * i / (sigma * sigma));
+    for (double& v : k) v /= sum;
+    std::vector<double> tmp(img.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double acc = 0;
+            for (int i = -rad; i <= rad; ++i) acc += k[i + rad] * img[y * w + std::min(std::max(x + i, 0), w - 1)];
+            tmp[y * w + x] = acc;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double acc = 0;
+            for (int i = -rad; i <= rad; ++i) acc += k[i + rad] * tmp[std::min(std::max(y + i, 0), h - 1) * w + x];
+            img[y * w + x] = acc;
+        }
+}
+
+}  // namespace
+
+void renderFace(const Face& f, const Augment& a, std::mt19937& rng, uint8_t* out) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    const Framing fr = frameFace(f);
+    double side = fr.side, sx = 0, sy = 0, roll = a.tilt;
+    if (a.jitter) {
+        side *= std::exp(a.scale * u(rng));
+        sx = a.shift * u(rng) * fr.side;
+        sy = a.shift * u(rng) * fr.side;
+        roll += a.roll * u(rng);
+    }
+    const double rad = roll * M_PI / 180.0, c = std::cos(rad), sn = std::sin(rad);
+    // Render a margin of 4 pixels around the window so that a blur sees real context.
+    int res = 20;
+    if (a.jitter && a.lowResProb > 0 && u01(rng) < a.lowResProb) res = 9 + static_cast<int>(u01(rng) * 8);  // 9..16
+    const int margin = 4 * res / 20 + 1;
+    const int W = res + 2 * margin;
+    const double pix = side / res;  // source pixels per window pixel
+    const bool area = a.jitter ? (pix > 1.5 && u01(rng) < 0.5) : pix > 1.5;
+    const int sub = area ? std::min(4, static_cast<int>(std::ceil(pix))) : 1;
+    std::vector<double> img(W * W);
+    for (int j = 0; j < W; ++j)
+        for (int i = 0; i < W; ++i) {
+            double acc = 0;
+            for (int sj = 0; sj < sub; ++sj)
+                for (int si = 0; si < sub; ++si) {
+                    const double wx = (i - margin + (si + 0.5) / sub) * pix - side / 2;
+                    const double wy = (j - margin + (sj + 0.5) / sub) * pix - side / 2;
+                    double fx = c * wx - sn * wy;
+                    const double fy = sn * wx + c * wy;
+                    if (a.mirror) fx = -fx;
+                    const double x = fr.centre.x + sx + fx * fr.ax.x + fy * fr.ay.x;
+                    const double y = fr.centre.y + sy + fx * fr.ax.y + fy * fr.ay.y;
+                    acc += sampleBilinear(*f.img, x, y);
+                }
+            img[j * W + i] = acc / (sub * sub);
+        }
+    if (a.jitter && u01(rng) < a.blurProb) gaussBlur(img, W, W, a.blurMax * u01(rng) * res / 20.0);
+    std::vector<double> win(400);
+    if (res == 20) {
+        for (int j = 0; j < 20; ++j)
+            for (int i = 0; i < 20; ++i) win[j * 20 + i] = img[(j + margin) * W + i + margin];
+    } else {
+        for (int j = 0; j < 20; ++j)
+            for (int i = 0; i < 20; ++i) {
+                const double x = (i + 0.5) * res / 20.0 - 0.5 + margin, y = (j + 0.5) * res / 20.0 - 0.5 + margin;
+                const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+                const double fx = x - x0, fy = y - y0;
+                auto p = [&](int xx, int yy) { return img[std::min(yy, W - 1) * W + std::min(xx, W - 1)]; };
+                win[j * 20 + i] = (p(x0, y0) * (1 - fx) + p(x0 + 1, y0) * fx) * (1 - fy) +
+                                  (p(x0, y0 + 1) * (1 - fx) + p(x0 + 1, y0 + 1) * fx) * fy;
+            }
+    }
+    double gamma = 1.0, contrast = 1.0, noise = 0.0;
+    if (a.jitter) {
+        gamma = std::exp(a.gammaMax * u(rng));
+        contrast = a.contrastMin + (1.0 - a.contrastMin) * u01(rng);
+        if (u01(rng) < a.noiseProb) noise = a.noiseMax * u01(rng);
+    }
+    std::normal_distribution<double> nd(0.0, 1.0);
+    for (int k = 0; k < 400; ++k) {
+        double v = 255.0 * std::pow(std::min(std::max(win[k], 0.0), 255.0) / 255.0, gamma);
+        v = v * contrast;
+        if (noise > 0) v += noise * nd(rng);
+        out[k] = static_cast<uint8_t>(std::min(std::max(std::lround(v), 0L), 255L));
+    }
+}
+
+bool loadNegatives(const std::string& root, NegativeImages* out, std::string* error) {
+    std::ifstream in(root + "/negatives/images.tsv");
+    if (!in) {
+        *error = "cannot read negatives/images.tsv";
+        return false;
+    }
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> files;
+    while (std::getline(in, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) files.push_back(line.substr(0, tab));
+    }
+    std::vector<Gray> imgs(files.size());
+    std::vector<char> ok(files.size(), 0);
+    std::atomic<int> next(0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 10; ++t)
+        pool.emplace_back([&] {
+            for (int i; (i = next.fetch_add(1)) < static_cast<int>(files.size());)
+                ok[i] = loadJpegGray(root + "/negatives/images/" + files[i], &imgs[i]) && imgs[i].w >= 24 && imgs[i].h >= 24;
+        });
+    for (auto& th : pool) th.join();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!ok[i]) continue;
+        if (i % 10 == 3)
+            out->validation.push_back(std::move(imgs[i]));
+        else
+            out->train.push_back(std::move(imgs[i]));
+    }
+    return !out->train.empty();
+}
+
+}  // namespace train

@@ -1,0 +1,76 @@
+// Face sets with landmarks, the face framing of the 20 x 20 model window, and the
+// rendering of augmented training windows.
+#ifndef VPL_TOOLS_TRAIN_FACES_H
+#define VPL_TOOLS_TRAIN_FACES_H
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/train/image.h"
+
+namespace train {
+
+struct Pt {
+    double x, y;
+};
+
+struct Face {
+    const Gray* img = nullptr;  // owned by the FaceSet
+    Pt leftEye, rightEye, mouth;  // image-left eye, image-right eye, mouth centre
+    Pt nose;
+    bool hasNose = false;
+    std::string label;  // pose label of the source
+    std::string id;     // file name, used for the validation split
+    bool validation = false;
+    double noseOffset = 0.0;  // nose from the eye midpoint along the eye line, in eye distances
+};
+
+struct FaceSet {
+    std::vector<Gray> images;
+    std::vector<Face> faces;
+};
+
+// Reads the annotated face sets under dataRoot/faces (Caltech web faces, MTFL, HELEN).
+bool loadFaceSets(const std::string& dataRoot, FaceSet* set, std::string* error);
+
+// Window framing, the same for every pose. In the face's own upright frame (x along the
+// eye line, y toward the chin, origin at the eye midpoint E):
+//   face length L = max(eye distance, eye-to-mouth distance / 1.18);
+//   the square face box has side 2.4 L, so the eye distance of a frontal face is about
+//   0.42 of the side;
+//   its top lies 0.34 of the side above E (the eyes sit in the upper third, inside the
+//   band the landmark locator searches), so the mouth lies near 0.83 of the side and
+//   the chin just beyond the box, inside the locator's extension by a fifth;
+//   it is centred across the face halfway between E and the mouth centre.
+// The detector reports this box as the face rectangle.
+struct Framing {
+    Pt centre;      // box centre in image pixels
+    Pt ax, ay;      // unit axes of the face frame in the image (ax: eye line, ay: toward chin)
+    double side;    // box side in image pixels
+};
+Framing frameFace(const Face& f);
+
+struct Augment {
+    double shift = 0.06;     // max centre shift, in box sides
+    double scale = 0.08;     // max log scale change
+    double roll = 12.0;      // max extra in-plane rotation, degrees
+    double tilt = 0.0;       // fixed in-plane tilt of the pose, degrees (positive: face top toward the window's left)
+    bool mirror = false;     // flip the face left-right
+    double blurMax = 0.8;    // max Gaussian blur sigma, window pixels (applied with probability blurProb)
+    double blurProb = 0.3;
+    double noiseMax = 4.0;   // max Gaussian noise sigma, grey levels (probability noiseProb)
+    double noiseProb = 0.3;
+    double gammaMax = 0.35;  // max |log gamma|
+    double contrastMin = 1.0;  // contrast scaled by U(contrastMin, 1) (dim, flat faces)
+    double lowResProb = 0.0;   // probability of rendering at a lower resolution first
+    bool jitter = true;
+};
+
+// Renders the 20 x 20 window of a face with the given augmentation into out[400].
+void renderFace(const Face& f, const Augment& a, std::mt19937& rng, uint8_t* out);
+
+}  // namespace train
+
+#endif

@@ -1,0 +1,508 @@
+// vpl_train: trains the compiled-in face cascades from the face sets and face-free images
+// under a data folder and writes one generated source per model into models/.
+//
+//   vpl_train --data /work/shared/data --out models --work build/train/work [--threads 10]
+//             [--only PointModelFrontal,RectModelFrontal,...]
+//
+// Every stage is checkpointed under the work folder; a rerun resumes from there.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <thread>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/train/cascade_train.h"
+#include "tools/train/faces.h"
+
+using namespace train;
+
+namespace {
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+FILE* gLog = nullptr;
+void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void logf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[2048];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::fputs(buf, stdout);
+    std::fflush(stdout);
+    if (gLog) {
+        std::fputs(buf, gLog);
+        std::fflush(gLog);
+    }
+}
+
+enum class Pose { Frontal, Side, Tilt, Track };
+
+struct Spec {
+    std::string name;
+    bool rect;
+    Pose pose;
+    std::vector<int> perStage;
+    int points = 0;      // point models: total points
+    int checkers = 0;    // rectangle models: Checker features
+    int edges = -1;      // rectangle models: EdgeX features, -1 free
+    std::string mirror;  // name of the mirror model made from this one
+    std::string scan;    // rectangle models: the point model whose survivors they verify
+    int scanStages = 0;  // stages of that model the detector runs
+    uint32_t seed;
+};
+
+std::vector<Spec> specs() {
+    return {
+        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101},
+        {"RectModelFrontal", true, Pose::Frontal, {3, 10, 15, 20, 30, 45, 55, 65, 75, 83, 85, 82, 82}, 0, 65, -1, "", "PointModelFrontal", 10, 102},
+        {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103},
+        {"RectModelPose1", true, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100, 100}, 0, 61, 54, "RectModelPose2", "PointModelPose1", 14, 104},
+        {"PointModelPose3", false, Pose::Tilt, {3, 10, 15, 20, 30, 45, 51, 65, 75, 85, 90, 100, 110}, 3002, 0, -1, "PointModelPose4", "", 0, 105},
+        {"RectModelPose3", true, Pose::Tilt, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100}, 0, 73, 31, "RectModelPose4", "PointModelPose3", 13, 106},
+        {"PointModelTrack", false, Pose::Track, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 110, 120, 135, 150, 128, 117}, 4762, 0, -1, "", "", 0, 107},
+    };
+}
+
+// Faces of a pose: +1 as they are, -1 mirrored into the pose, 0 not of the pose.
+int poseSide(const Face& f, Pose p) {
+    const bool profile = f.label == "left-profile" || f.label == "right-profile";
+    if (profile) return 0;
+    if (p == Pose::Side) {
+        if (f.label == "left") return 1;
+        if (f.label == "right") return -1;
+        if (f.noseOffset <= -0.2) return 1;
+        if (f.noseOffset >= 0.2) return -1;
+        return 0;
+    }
+    if (f.label == "left" || f.label == "right") return 0;
+    return std::fabs(f.noseOffset) < 0.2 ? 1 : 0;
+}
+
+Augment augmentFor(Pose p) {
+    Augment a;
+    if (p == Pose::Tilt) a.tilt = 30.0;
+    if (p == Pose::Track) {
+        a.blurProb = 0.7;
+        a.blurMax = 1.6;
+        a.noiseProb = 0.7;
+        a.noiseMax = 10.0;
+        a.contrastMin = 0.3;
+        a.gammaMax = 0.5;
+        a.lowResProb = 0.5;
+    }
+    return a;
+}
+
+void renderSet(const FaceSet& fs, Pose p, bool validation, int count, uint32_t seed, SampleSet* out) {
+    std::vector<std::pair<const Face*, int>> pick;
+    for (const Face& f : fs.faces)
+        if (f.validation == validation) {
+            const int side = poseSide(f, p);
+            if (side != 0) pick.push_back({&f, side});
+        }
+    std::mt19937 rng(seed);
+    Augment a = augmentFor(p);
+    uint8_t win[400];
+    if (validation) {
+        // One window per face, as framed (no jitter), plus the mirror for the frontal poses.
+        a.jitter = false;
+        for (auto& fp : pick) {
+            a.mirror = fp.second < 0;
+            renderFace(*fp.first, a, rng, win);
+            out->add(win);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto& fp = pick[rng() % pick.size()];
+        a.mirror = fp.second < 0;
+        if (p != Pose::Side && (rng() & 1)) a.mirror = !a.mirror;
+        renderFace(*fp.first, a, rng, win);
+        out->add(win);
+    }
+}
+
+// Per-slot categories, shuffled with a fixed seed and dealt to the stages in order.
+std::vector<std::vector<int>> pointSlots(const Spec& s) {
+    int n = 0;
+    for (int c : s.perStage) n += c;
+    int n2 = 0, n4 = 0, n6 = 0, n8 = 0;
+    bool found = false;
+    for (int t8 = n * 15 / 100; t8 >= 0 && !found; --t8)
+        for (int t2 = n * 20 / 100; t2 <= n && !found; ++t2) {
+            const int rest = n - t2 - t8;
+            if (rest < 0) break;
+            const int pts = s.points - 2 * t2 - 8 * t8;
+            const int six = (pts - 4 * rest) / 2;
+            if (six >= 0 && six <= rest && (pts - 4 * rest) % 2 == 0) {
+                n2 = t2, n8 = t8, n6 = six, n4 = rest - six;
+                found = true;
+            }
+        }
+    std::vector<int> all;
+    all.insert(all.end(), n2, 2);
+    all.insert(all.end(), n4, 4);
+    all.insert(all.end(), n6, 6);
+    all.insert(all.end(), n8, 8);
+    std::mt19937 rng(s.seed);
+    std::shuffle(all.begin(), all.end(), rng);
+    std::vector<std::vector<int>> out;
+    size_t k = 0;
+    for (int c : s.perStage) {
+        out.emplace_back(all.begin() + k, all.begin() + k + c);
+        k += c;
+    }
+    return out;
+}
+
+std::vector<std::vector<int>> rectSlots(const Spec& s) {
+    int n = 0;
+    for (int c : s.perStage) n += c;
+    std::vector<int> all;
+    all.insert(all.end(), s.checkers, 1);
+    if (s.edges >= 0) all.insert(all.end(), s.edges, 2);
+    all.insert(all.end(), n - static_cast<int>(all.size()), 0);
+    std::mt19937 rng(s.seed);
+    std::shuffle(all.begin(), all.end(), rng);
+    std::vector<std::vector<int>> out;
+    size_t k = 0;
+    for (int c : s.perStage) {
+        out.emplace_back(all.begin() + k, all.begin() + k + c);
+        k += c;
+    }
+    return out;
+}
+
+struct Env {
+    std::string data, out, work;
+    int threads = 10;
+    FaceSet faces;
+    NegativeImages negs;
+    std::map<std::string, Cascade<PointFeature>> points;
+    std::map<std::string, Cascade<RectFeature>> rects;
+};
+
+Cascade<PointFeature> flipPoints(const Cascade<PointFeature>& c) {
+    Cascade<PointFeature> m = c;
+    for (auto& st : m)
+        for (auto& f : st.features)
+            for (int i = 0; i < f.n; ++i) f.code[i] = flipPointCode(f.code[i]);
+    return m;
+}
+
+// Validation: stage-by-stage pass rate of the held-out faces and false-positive rate per
+// window on held-out face-free images scanned on the detector's grid (upright).
+template <class F>
+void validate(Env& env, const Spec& s, const std::string& name, const Cascade<F>& c, const SampleSet& valPos,
+              const WindowFilter& pre) {
+    const int S = static_cast<int>(c.size());
+    std::vector<int> posReach(S + 1, 0);
+    for (int i = 0; i < valPos.n; ++i) ++posReach[stagesPassed(c, S, valPos.view(i), s.rect)];
+    const int nImg = static_cast<int>(env.negs.validation.size());
+    std::vector<std::vector<uint64_t>> reach(nImg, std::vector<uint64_t>(S + 1, 0));
+    std::vector<uint64_t> windows(nImg, 0), preWindows(nImg, 0);
+    std::vector<std::thread> pool;
+    std::atomic<int> next(0);
+    for (int t = 0; t < env.threads; ++t)
+        pool.emplace_back([&] {
+            std::vector<std::pair<int, int>> grid;
+            for (;;) {
+                const int i = next.fetch_add(1);
+                if (i >= nImg) break;
+                for (const Level& l : buildPyramid(env.negs.validation[i])) {
+                    levelGrid(l, &grid);
+                    for (auto& p : grid) {
+                        const View v = l.view(p.first, p.second);
+                        ++windows[i];
+                        if (pre && !pre(v)) continue;
+                        ++preWindows[i];
+                        ++reach[i][stagesPassed(c, S, v, s.rect)];
+                    }
+                }
+            }
+        });
+    for (auto& th : pool) th.join();
+    uint64_t total = 0, totalPre = 0;
+    std::vector<uint64_t> r(S + 1, 0);
+    for (int i = 0; i < nImg; ++i) {
+        total += windows[i];
+        totalPre += preWindows[i];
+        for (int k = 0; k <= S; ++k) r[k] += reach[i][k];
+    }
+    logf("VALIDATION %s: %d held-out faces, %llu windows of %d held-out face-free images%s\n", name.c_str(), valPos.n,
+         static_cast<unsigned long long>(total), nImg,
+         pre ? (" (" + std::to_string(totalPre) + " pass the scan model first)").c_str() : "");
+    logf("  stage  face pass   false positives per window%s\n", pre ? "   (per scan survivor)" : "");
+    int posLeft = valPos.n;
+    uint64_t negLeft = totalPre;
+    for (int k = 0; k < S; ++k) {
+        posLeft -= posReach[k];
+        negLeft -= r[k];
+        logf("  %5d  %8.4f   %.3e%s", k, valPos.n ? static_cast<double>(posLeft) / valPos.n : 0.0,
+             total ? static_cast<double>(negLeft) / total : 0.0, pre ? "" : "\n");
+        if (pre) logf("   (%.3e)\n", totalPre ? static_cast<double>(negLeft) / totalPre : 0.0);
+    }
+}
+
+BoostConfig boostFor(const Spec& s, int stage, int threads) {
+    BoostConfig b;
+    b.threads = threads;
+    b.rect = s.rect;
+    b.candidates = s.rect ? 1500 : 2000;
+    b.targetPass = (s.pose == Pose::Frontal || s.pose == Pose::Track) ? 0.997 : 0.995;
+    b.targetThreshold = -30000 - 2000 * stage;
+    return b;
+}
+
+void trainPoint(Env& env, const Spec& s) {
+    const double t0 = now();
+    Cascade<PointFeature> c;
+    const std::string ck = env.work + "/" + s.name + ".ckpt";
+    if (loadCheckpoint(ck, &c)) logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
+    SampleSet pool, valPos;
+    renderSet(env.faces, s.pose, false, 12000, s.seed, &pool);
+    renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    const auto slots = pointSlots(s);
+    const int S = static_cast<int>(s.perStage.size());
+    for (int k = static_cast<int>(c.size()); k < S; ++k) {
+        const double ts = now();
+        SampleSet pos;
+        for (int i = 0; i < pool.n && pos.n < 10000; ++i)
+            if (stagesPassed(c, k, pool.view(i), false) == k) {
+                uint8_t w[400];
+                pool.window(i, w);
+                pos.add(w);
+            }
+        SampleSet neg;
+        const MineStats ms = mineNegatives(
+            env.negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, 8000, s.seed * 100 + k,
+            env.threads, &neg);
+        if (neg.n < 100) {
+            logf("%s stage %d: only %d negatives left; stopping\n", s.name.c_str(), k, neg.n);
+            return;
+        }
+        std::string msg;
+        const BoostConfig b = boostFor(s, k, env.threads);
+        c.push_back(trainStage<PointFeature>(
+            slots[k], pos, neg, [](int cat, std::mt19937& r) { return makePointFeature(cat, r); }, b,
+            s.seed * 1000 + k, &msg));
+        saveCheckpoint(ck, c);
+        logf("%s stage %2d: %d positives (%.4f of the pool), %d negatives, windows passing so far %.3e; %s; %.0f s\n",
+             s.name.c_str(), k, pos.n, static_cast<double>(pos.n) / pool.n, neg.n,
+             ms.tested ? static_cast<double>(ms.passed) / ms.tested : 0.0, msg.c_str(), now() - ts);
+    }
+    env.points[s.name] = c;
+    const auto bytes = pointStream(c);
+    writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
+    logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), bytes.size(), now() - t0);
+    validate(env, s, s.name, c, valPos, nullptr);
+    if (!s.mirror.empty()) {
+        const auto mb = pointMirrorStream(c);
+        writeModelSource(env.out, s.mirror,
+                         mb, s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
+        env.points[s.mirror] = flipPoints(c);
+        logf("%s: mirror of %s, %zu bytes written\n", s.mirror.c_str(), s.name.c_str(), mb.size());
+    }
+}
+
+bool ensurePoint(Env& env, const std::string& name) {
+    if (env.points.count(name)) return true;
+    Cascade<PointFeature> c;
+    if (!loadCheckpoint(env.work + "/" + name + ".ckpt", &c)) return false;
+    env.points[name] = c;
+    return true;
+}
+
+void trainRect(Env& env, const Spec& s) {
+    const double t0 = now();
+    if (!ensurePoint(env, s.scan)) {
+        logf("%s: needs %s trained first\n", s.name.c_str(), s.scan.c_str());
+        return;
+    }
+    const Cascade<PointFeature>& scan = env.points[s.scan];
+    const int scanStages = std::min<int>(s.scanStages, static_cast<int>(scan.size()));
+    Cascade<RectFeature> c;
+    const std::string ck = env.work + "/" + s.name + ".ckpt";
+    if (loadCheckpoint(ck, &c)) logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
+    SampleSet pool, valPos;
+    renderSet(env.faces, s.pose, false, 12000, s.seed, &pool);
+    renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    const auto slots = rectSlots(s);
+    const int S = static_cast<int>(s.perStage.size());
+    const bool edgeQuota = s.edges >= 0;
+    for (int k = static_cast<int>(c.size()); k < S; ++k) {
+        const double ts = now();
+        SampleSet pos;
+        for (int i = 0; i < pool.n && pos.n < 10000; ++i)
+            if (stagesPassed(c, k, pool.view(i), true) == k) {
+                uint8_t w[400];
+                pool.window(i, w);
+                pos.add(w);
+            }
+        // Negatives: windows that the scan model lets through and the stages so far pass;
+        // when those run short, windows that pass fewer scan stages.
+        SampleSet neg;
+        MineStats ms;
+        for (int pre = scanStages; pre >= 0 && neg.n < 3000; pre -= 2) {
+            ms = mineNegatives(
+                env.negs,
+                [&](const View& v) {
+                    return stagesPassed(scan, pre, v, false) == pre && stagesPassed(c, k, v, true) == k;
+                },
+                6000 - neg.n, s.seed * 100 + k + 17 * pre, env.threads, &neg);
+            if (neg.n < 3000) logf("%s stage %d: %d negatives after %d scan stages\n", s.name.c_str(), k, neg.n, pre);
+        }
+        if (neg.n < 100) {
+            logf("%s stage %d: only %d negatives left; stopping\n", s.name.c_str(), k, neg.n);
+            return;
+        }
+        std::string msg;
+        const BoostConfig b = boostFor(s, k, env.threads);
+        c.push_back(trainStage<RectFeature>(
+            slots[k], pos, neg,
+            [edgeQuota](int cat, std::mt19937& r) { return makeRectFeature(cat, edgeQuota, r); }, b,
+            s.seed * 1000 + k, &msg));
+        saveCheckpoint(ck, c);
+        logf("%s stage %2d: %d positives (%.4f of the pool), %d negatives, windows passing so far %.3e; %s; %.0f s\n",
+             s.name.c_str(), k, pos.n, static_cast<double>(pos.n) / pool.n, neg.n,
+             ms.tested ? static_cast<double>(ms.passed) / ms.tested : 0.0, msg.c_str(), now() - ts);
+    }
+    env.rects[s.name] = c;
+    const auto bytes = rectStream(c, false, 0);
+    const uint32_t head = static_cast<uint32_t>(bytes.size());
+    const auto stored = rectStream(c, false, head);
+    writeModelSource(env.out, s.name, stored, s.name + ", rectangle cascade, " + std::to_string(stored.size()) + " bytes");
+    logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), stored.size(), now() - t0);
+    const WindowFilter pre = [&](const View& v) { return stagesPassed(scan, scanStages, v, false) == scanStages; };
+    validate(env, s, s.name, c, valPos, pre);
+
+    if (s.mirror.empty()) return;
+    // Mirror: flipped geometry; the EdgeX and Checker features refitted on flipped data.
+    const double tm = now();
+    Cascade<RectFeature> m;
+    for (const auto& st : c) {
+        Stage<RectFeature> g = st;
+        for (auto& f : g.features) f = flipRect(f);
+        m.push_back(g);
+    }
+    const Cascade<PointFeature> scanMirror = flipPoints(scan);
+    SampleSet fpool, fval;
+    for (int i = 0; i < pool.n; ++i) fpool.addFlipped(pool, i);
+    for (int i = 0; i < valPos.n; ++i) fval.addFlipped(valPos, i);
+    for (int k = 0; k < S; ++k) {
+        SampleSet pos;
+        for (int i = 0; i < fpool.n && pos.n < 10000; ++i)
+            if (stagesPassed(m, k, fpool.view(i), true) == k) {
+                uint8_t w[400];
+                fpool.window(i, w);
+                pos.add(w);
+            }
+        SampleSet neg;
+        for (int pre = scanStages; pre >= 0 && neg.n < 3000; pre -= 2)
+            mineNegatives(
+                env.negs,
+                [&](const View& v) {
+                    return stagesPassed(scanMirror, pre, v, false) == pre && stagesPassed(m, k, v, true) == k;
+                },
+                6000 - neg.n, s.seed * 100 + 50 + k + 17 * pre, env.threads, &neg);
+        std::string msg;
+        m[k] = refitMirrorStage(m[k], pos, neg, boostFor(s, k, env.threads), &msg);
+        logf("%s stage %2d: %d positives, %d negatives; %s\n", s.mirror.c_str(), k, pos.n, neg.n, msg.c_str());
+    }
+    const auto mb = rectStream(m, true, head);
+    writeModelSource(env.out, s.mirror, mb,
+                     s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
+    env.rects[s.mirror] = m;
+    logf("%s: %zu bytes written, %.0f s\n", s.mirror.c_str(), mb.size(), now() - tm);
+    const WindowFilter mpre = [&](const View& v) {
+        return stagesPassed(scanMirror, scanStages, v, false) == scanStages;
+    };
+    validate(env, s, s.mirror, m, fval, mpre);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Env env;
+    env.data = "/work/shared/data";
+    env.out = "models";
+    env.work = "build/train/work";
+    std::set<std::string> only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--data") env.data = v;
+        else if (k == "--out") env.out = v;
+        else if (k == "--work") env.work = v;
+        else if (k == "--threads") env.threads = std::max(1, std::atoi(v.c_str()));
+        else if (k == "--only") {
+            size_t p = 0;
+            while (p <= v.size()) {
+                const size_t q = v.find(',', p);
+                only.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
+                if (q == std::string::npos) break;
+                p = q + 1;
+            }
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", k.c_str());
+            return 2;
+        }
+    }
+    mkdir(env.work.c_str(), 0755);
+    gLog = std::fopen((env.work + "/train.log").c_str(), "a");
+    const double t0 = now();
+    std::string err;
+    if (!loadFaceSets(env.data, &env.faces, &err) || !loadNegatives(env.data, &env.negs, &err)) {
+        std::fprintf(stderr, "vpl_train: %s\n", err.c_str());
+        return 1;
+    }
+    int counts[4] = {};
+    for (const Face& f : env.faces.faces) {
+        counts[0] += poseSide(f, Pose::Frontal) != 0;
+        counts[1] += poseSide(f, Pose::Side) != 0;
+        counts[2] += f.validation;
+    }
+    logf("data: %zu faces (%d frontal, %d half-profile, %d held out), %zu + %zu face-free images, %.0f s\n",
+         env.faces.faces.size(), counts[0], counts[1], counts[2], env.negs.train.size(), env.negs.validation.size(),
+         now() - t0);
+    if (only.count("dump")) {
+        // Montage of training windows of each pose, for a look at the framing.
+        const Pose poses[4] = {Pose::Frontal, Pose::Side, Pose::Tilt, Pose::Track};
+        const int per = 16;
+        std::vector<uint8_t> img(4 * 22 * per * 22, 0);
+        for (int p = 0; p < 4; ++p) {
+            SampleSet set;
+            renderSet(env.faces, poses[p], false, per, 5, &set);
+            for (int i = 0; i < per; ++i)
+                for (int y = 0; y < 20; ++y)
+                    for (int x = 0; x < 20; ++x)
+                        img[(p * 22 + y + 1) * (per * 22) + i * 22 + x + 1] = set.planes[i * 1600 + y * 20 + x];
+        }
+        FILE* f = std::fopen((env.work + "/dump.pgm").c_str(), "wb");
+        std::fprintf(f, "P5 %d %d 255\n", per * 22, 4 * 22);
+        std::fwrite(img.data(), 1, img.size(), f);
+        std::fclose(f);
+        return 0;
+    }
+    for (const Spec& s : specs()) {
+        if (!only.empty() && !only.count(s.name)) continue;
+        if (s.rect)
+            trainRect(env, s);
+        else
+            trainPoint(env, s);
+    }
+    logf("done in %.0f s\n", now() - t0);
+    return 0;
+}
