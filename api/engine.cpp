@@ -17,7 +17,7 @@ T* allocZeroed(MemHandle mem, uint32_t size = sizeof(T)) {
     return static_cast<T*>(block);
 }
 
-// Takes apart a partly or fully built engine, each piece only when it exists.
+// Takes apart a partly or fully built engine, each component only when it exists.
 void releaseParts(const Services& calls, RetouchEngine* e) {
     MemHandle mem = e->mem;
     if (e->faces != nullptr) MemFree(mem, e->faces);

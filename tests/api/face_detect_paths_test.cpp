@@ -84,6 +84,16 @@ TEST_F(DetectPathsTest, StillDetectionFoldsOrientationsAndDestroysTheDetector) {
     EXPECT_EQ(faces_.face[3].left, 3);  // entries past the count keep the last call's faces
 }
 
+TEST_F(DetectPathsTest, DetectorWorksOnTheCallersPicture) {
+    // The detector rounds the size down to even in place; the caller sees it.
+    Picture pic(0x801, 642, 480);
+    pic->width = 641;
+    pic->height = 479;
+    ASSERT_EQ(vpl::faceDetect(fakeServices(), engine_, &pic.buffer(), VPL_MODE_STILL, &faces_), VPL_OK);
+    EXPECT_EQ(pic->width, 640);
+    EXPECT_EQ(pic->height, 478);
+}
+
 TEST_F(DetectPathsTest, CountIsBoundedAndStartsAtZero) {
     struct Case {
         const char* name;

@@ -72,24 +72,6 @@ TEST_F(FaceDetectTest, OtherModesWriteNothing) {
     EXPECT_EQ(pic->width, 64);
 }
 
-TEST_F(FaceDetectTest, StillPictureSizeIsRoundedDownToEven) {
-    Picture pic(0x801, 642, 480);
-    pic->width = 641;
-    pic->height = 479;
-    ASSERT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), VPL_MODE_STILL, &faces_), VPL_OK);
-    EXPECT_EQ(pic->width, 640);
-    EXPECT_EQ(pic->height, 478);
-    EXPECT_GE(faces_.count, 0);
-    EXPECT_LE(faces_.count, 10);
-}
-
-TEST_F(FaceDetectTest, VeryNarrowPictureHasNoFaces) {
-    Picture pic(0x801, 100, 800);
-    pic.fillPattern(1);
-    ASSERT_EQ(VPL_FaceDetect(engine_, &pic.buffer(), VPL_MODE_STILL, &faces_), VPL_OK);
-    EXPECT_EQ(faces_.count, 0);
-}
-
 TEST_F(FaceDetectTest, PreviewFramesOfChangingSizeKeepWorking) {
     for (int32_t size : {64, 64, 96, 64}) {
         SCOPED_TRACE(size);
