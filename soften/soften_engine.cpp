@@ -142,6 +142,7 @@ int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source, SoftenIma
     status = vgm::describePicture(destination, &dst);
     if (status != VGM_OK) return status;
     if (src.width != dst.width || src.height != dst.height || src.format != dst.format) return VGM_ERR_INVALID_ARG;
+    if (vgm::planesCollide(src, dst)) return VGM_ERR_INVALID_ARG;
     if (handle->facesLost) return VGM_ERR_NO_FACES;
 
     // Size the working memory for the largest face before touching any pixel, so that a

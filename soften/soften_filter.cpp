@@ -39,7 +39,7 @@ constexpr int32_t kMinFaceSide = 4;
 // Skin colour prior: chroma box used only to find the face's own skin colour.
 constexpr int32_t kPriorUMin = 70, kPriorUMax = 135;
 constexpr int32_t kPriorVMin = 128, kPriorVMax = 185;
-constexpr int32_t kPriorYMin = 45, kPriorYMax = 245;
+constexpr int32_t kPriorYMin = 25, kPriorYMax = 245;
 // Skin colour used when the face shows too few skin-like pixels.
 constexpr int32_t kDefaultU = 110, kDefaultV = 152;
 
@@ -284,7 +284,7 @@ void buildAlpha(const Layout& pic, const FaceJob& job, const Geometry& g, const 
     }
     uint16_t lumaLut[256];
     for (int32_t k = 0; k < 256; ++k) {
-        lumaLut[k] = static_cast<uint16_t>(256 - fallQ8(static_cast<float>(k), 30.0f, 60.0f));
+        lumaLut[k] = static_cast<uint16_t>(256 - fallQ8(static_cast<float>(k), 14.0f, 34.0f));
     }
 
     for (int32_t j = 0; j < g.hs; ++j) {

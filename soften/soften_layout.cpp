@@ -115,6 +115,20 @@ bool samePlanes(const Layout& a, const Layout& b) {
     return true;
 }
 
+bool planesCollide(const Layout& a, const Layout& b) {
+    for (int32_t i = 0; i < a.planeCount; ++i) {
+        const uintptr_t aStart = reinterpret_cast<uintptr_t>(a.plane[i]);
+        const uintptr_t aEnd = aStart + static_cast<uintptr_t>(a.pitch[i]) * (a.rows[i] - 1) + a.rowBytes[i];
+        for (int32_t j = 0; j < b.planeCount; ++j) {
+            if (i == j && a.plane[i] == b.plane[j] && a.pitch[i] == b.pitch[j]) continue;
+            const uintptr_t bStart = reinterpret_cast<uintptr_t>(b.plane[j]);
+            const uintptr_t bEnd = bStart + static_cast<uintptr_t>(b.pitch[j]) * (b.rows[j] - 1) + b.rowBytes[j];
+            if (aStart < bEnd && bStart < aEnd) return true;
+        }
+    }
+    return false;
+}
+
 void copyPicture(const Layout& source, const Layout& destination) {
     for (int32_t i = 0; i < source.planeCount; ++i) {
         if (source.plane[i] == destination.plane[i] && source.pitch[i] == destination.pitch[i]) continue;

@@ -56,6 +56,10 @@ int32_t describePicture(const SoftenImage* picture, Layout* layout);
 // True when both layouts address the same bytes for every plane.
 bool samePlanes(const Layout& a, const Layout& b);
 
+// True when some plane of one picture shares bytes with a plane of the other without
+// being the very same plane (same start and pitch): such a pair cannot be copied safely.
+bool planesCollide(const Layout& a, const Layout& b);
+
 // Copies every stored row of every plane from source to destination (same size and format).
 void copyPicture(const Layout& source, const Layout& destination);
 

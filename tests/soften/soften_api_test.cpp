@@ -151,16 +151,17 @@ TEST(SoftenChecks, RefusedPicturesAreNotWritten) {
         const char* name;
         int32_t format;
         void (*spoil)(SoftenImage* src, SoftenImage* dst);
+        bool pairOnly = false;  // a fault of the pair: the source alone is a valid picture
     };
     const Case cases[] = {
         {"format 0", VGM_FORMAT_NV12, [](SoftenImage* s, SoftenImage* d) { s->format = d->format = 0; }},
         {"format 7", VGM_FORMAT_NV12, [](SoftenImage* s, SoftenImage* d) { s->format = d->format = 7; }},
         {"format 10", VGM_FORMAT_NV12, [](SoftenImage* s, SoftenImage* d) { s->format = d->format = 10; }},
         {"format 0x801", VGM_FORMAT_NV12, [](SoftenImage* s, SoftenImage* d) { s->format = d->format = 0x801; }},
-        {"formats differ", VGM_FORMAT_NV12, [](SoftenImage* s, SoftenImage*) { s->format = VGM_FORMAT_NV21; }},
+        {"formats differ", VGM_FORMAT_NV12, [](SoftenImage* s, SoftenImage*) { s->format = VGM_FORMAT_NV21; }, true},
         {"width 0", VGM_FORMAT_I420, [](SoftenImage* s, SoftenImage* d) { s->width = d->width = 0; }},
         {"height -4", VGM_FORMAT_I420, [](SoftenImage* s, SoftenImage* d) { s->height = d->height = -4; }},
-        {"sizes differ", VGM_FORMAT_I420, [](SoftenImage*, SoftenImage* d) { d->height -= 2; }},
+        {"sizes differ", VGM_FORMAT_I420, [](SoftenImage*, SoftenImage* d) { d->height -= 2; }, true},
         {"luma pitch short", VGM_FORMAT_NV12, [](SoftenImage*, SoftenImage* d) { d->u.planar.pitch[0] = kW - 1; }},
         {"chroma pitch short", VGM_FORMAT_NV16, [](SoftenImage*, SoftenImage* d) { d->u.planar.pitch[1] = kW - 2; }},
         {"v pitch short", VGM_FORMAT_I422, [](SoftenImage*, SoftenImage* d) { d->u.planar.pitch[2] = kW / 2 - 1; }},
@@ -169,6 +170,8 @@ TEST(SoftenChecks, RefusedPicturesAreNotWritten) {
         {"null pixels", VGM_FORMAT_YUYV_506, [](SoftenImage* s, SoftenImage*) { s->u.packed.pixels = nullptr; }},
         {"null chroma plane", VGM_FORMAT_NV21, [](SoftenImage*, SoftenImage* d) { d->u.planar.plane[1] = nullptr; }},
         {"null v plane", VGM_FORMAT_I420, [](SoftenImage* s, SoftenImage*) { s->u.planar.plane[2] = nullptr; }},
+        {"destination overlaps source", VGM_FORMAT_NV12, [](SoftenImage* s, SoftenImage* d) { *d = *s; d->u.planar.plane[0] += 1; }, true},
+        {"same pixels, other pitch", VGM_FORMAT_UYVY, [](SoftenImage* s, SoftenImage* d) { *d = *s; d->u.packed.pitch += 2; }, true},
     };
     for (const Case& c : cases) {
         Picture src = scenePicture(c.format);
@@ -184,8 +187,7 @@ TEST(SoftenChecks, RefusedPicturesAreNotWritten) {
         // The same refusal in place, with the spoiled record.
         const SoftenImage intact = src.record();
         SoftenImage inPlace = std::memcmp(&si, &intact, sizeof si) != 0 ? si : di;
-        const bool pairOnly = std::strcmp(c.name, "formats differ") == 0 || std::strcmp(c.name, "sizes differ") == 0;
-        if (!pairOnly) {
+        if (!c.pairOnly) {
             EXPECT_NE(VGM_OK, VGM_SkinSoften(s.handle, &inPlace, &inPlace, 0, 0)) << c.name;
         }
         for (int i = 0; i < src.planeCount; ++i) {

@@ -37,7 +37,8 @@ bool isPacked(int32_t f) { return f == VGM_FORMAT_YUYV_506 || f == VGM_FORMAT_YU
 
 }  // namespace
 
-Scene makeScene(int width, int height, const FaceRect& face, double noiseSigma, uint32_t seed) {
+Scene makeScene(int width, int height, const FaceRect& face, double noiseSigma, uint32_t seed,
+                const SkinTone& tone) {
     Scene s;
     Yuv444& p = s.picture;
     p.width = width;
@@ -56,7 +57,7 @@ Scene makeScene(int width, int height, const FaceRect& face, double noiseSigma, 
         }
     }
     s.face = face;
-    s.skinLuma = 150;
+    s.skinLuma = tone.y;
     s.noiseSigma = noiseSigma;
     const int fw = face.right - face.left, fh = face.bottom - face.top;
     auto at = [&](double fx, double fy, double gx, double gy) {
@@ -70,8 +71,8 @@ Scene makeScene(int width, int height, const FaceRect& face, double noiseSigma, 
     for (int y = whole.top; y < whole.bottom; ++y) {
         for (int x = whole.left; x < whole.right; ++x) {
             p.at(p.y, x, y) = clampByte(s.skinLuma + noiseSigma * gaussian(&state));
-            p.at(p.u, x, y) = 110;
-            p.at(p.v, x, y) = 155;
+            p.at(p.u, x, y) = static_cast<uint8_t>(tone.u);
+            p.at(p.v, x, y) = static_cast<uint8_t>(tone.v);
         }
     }
     s.eyes[0] = at(0.28, 0.34, 0.40, 0.42);
@@ -80,9 +81,11 @@ Scene makeScene(int width, int height, const FaceRect& face, double noiseSigma, 
     s.skinProbe = at(0.22, 0.50, 0.36, 0.64);
     s.nonSkinPatch = at(0.56, 0.50, 0.72, 0.64);
     // Eyes: dark with neutral chroma; mouth: dark red.
-    fillBox(p, s.eyes[0], 40, 128, 128);
-    fillBox(p, s.eyes[1], 40, 128, 128);
-    fillBox(p, s.mouth, 70, 112, 170);
+    const int eyeLuma = static_cast<int>(std::lround(0.27 * tone.y));
+    const int mouthLuma = static_cast<int>(std::lround(0.47 * tone.y));
+    fillBox(p, s.eyes[0], eyeLuma, 128, 128);
+    fillBox(p, s.eyes[1], eyeLuma, 128, 128);
+    fillBox(p, s.mouth, mouthLuma, 112, 170);
     // Blue patch with the same noise: not skin, must keep its texture.
     for (int y = s.nonSkinPatch.top; y < s.nonSkinPatch.bottom; ++y) {
         for (int x = s.nonSkinPatch.left; x < s.nonSkinPatch.right; ++x) {

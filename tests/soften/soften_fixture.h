@@ -36,7 +36,15 @@ struct Scene {
     double noiseSigma;
 };
 
-Scene makeScene(int width, int height, const FaceRect& face, double noiseSigma, uint32_t seed);
+struct SkinTone {
+    int y, u, v;
+};
+constexpr SkinTone kLightSkin = {150, 110, 155};
+constexpr SkinTone kDarkSkin = {52, 119, 141};
+
+// Features are darker than the skin by a fixed ratio: eyes 0.27, mouth 0.47 of its luma.
+Scene makeScene(int width, int height, const FaceRect& face, double noiseSigma, uint32_t seed,
+                const SkinTone& tone = kLightSkin);
 
 // A picture in one soften format, rows padded; holds its own bytes.
 struct Picture {

@@ -94,10 +94,11 @@ class SoftenQuality : public ::testing::TestWithParam<FormatModel> {};
 
 // At level 100: skin noise at least halved with its brightness kept, feature contrast
 // kept to 80 %, the non-skin patch as it was, and no byte outside the face's luma changed.
-void checkQuality(int32_t format, int32_t model, int width, int height, const FaceRect& face) {
+void checkQuality(int32_t format, int32_t model, int width, int height, const FaceRect& face,
+                  const SkinTone& tone = kLightSkin) {
     SCOPED_TRACE("format " + std::to_string(format) + " model " + std::to_string(model) + " face width " +
-                 std::to_string(face.right - face.left));
-    const Scene scene = makeScene(width, height, face, kNoise, 12345u);
+                 std::to_string(face.right - face.left) + " skin luma " + std::to_string(tone.y));
+    const Scene scene = makeScene(width, height, face, kNoise, 12345u, tone);
     const Picture before = convert(scene.picture, format);
     Picture after = before;
     ASSERT_EQ(VGM_OK, soften(after, {face}, {0}, 100, model));
@@ -112,7 +113,7 @@ void checkQuality(int32_t format, int32_t model, int width, int height, const Fa
     const Box features[] = {scene.eyes[0], scene.eyes[1], scene.mouth};
     for (const Box& f : features) {
         const double c0 = contrast(l0, width, f), c1 = contrast(l1, width, f);
-        EXPECT_GT(c0, 50.0);
+        EXPECT_GT(c0, 0.3 * tone.y);
         EXPECT_GE(c1, 0.8 * c0) << "feature at " << f.left << "," << f.top << ": " << c0 << " -> " << c1;
     }
 
@@ -138,6 +139,14 @@ void checkQuality(int32_t format, int32_t model, int width, int height, const Fa
 
 TEST_P(SoftenQuality, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
     checkQuality(GetParam().format, GetParam().model, kWidth, kHeight, kFace);
+}
+
+// Dark skin is skin too.
+TEST(SoftenDarkSkin, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
+    for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
+        checkQuality(VGM_FORMAT_NV21, model, kWidth, kHeight, kFace, kDarkSkin);
+        checkQuality(VGM_FORMAT_YUYV, model, kWidth, kHeight, kFace, kDarkSkin);
+    }
 }
 
 // Large faces take the preview model's coarser grid.
