@@ -1,0 +1,168 @@
+// Still-picture detection time and peak memory on 640 x 480 and 1920 x 1080 pictures
+// with and without faces; where OpenCV is available the same pictures are timed with
+// its cascade classifier for comparison.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "detect/detector_internal.h"
+#include "tests/detect/fixture_models.h"
+#include "tests/detect/jpeg_picture.h"
+#include "cascade/model_io.h"
+#include "tests/support/counting_mem.h"
+
+#ifdef VPL_HAVE_MODELS
+#include "models/models.h"
+#endif
+#ifdef VPL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#endif
+
+using detect_test::BgrPicture;
+
+namespace {
+
+std::string DataDir() {
+    const char* env = std::getenv("VPL_DATA_DIR");
+    return env ? env : "/work/shared/data";
+}
+
+BgrPicture Resized(const BgrPicture& src, int w, int h) {
+    BgrPicture out;
+    out.width = w;
+    out.height = h;
+    out.bgr.resize(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sx = x * src.width / w, sy = y * src.height / h;
+            for (int c = 0; c < 3; ++c)
+                out.bgr[(static_cast<size_t>(y) * w + x) * 3 + c] =
+                    src.bgr[(static_cast<size_t>(sy) * src.width + sx) * 3 + c];
+        }
+    return out;
+}
+
+const BgrPicture& Picture(bool faces, int w, int h) {
+    static std::vector<std::pair<std::string, BgrPicture>> cache;
+    const std::string key = (faces ? "f" : "n") + std::to_string(w) + "x" + std::to_string(h);
+    for (auto& c : cache)
+        if (c.first == key) return c.second;
+    BgrPicture src;
+    const std::string path = faces ? DataDir() + "/demo/2008_001322.jpg"
+                                   : DataDir() + "/negatives/images/UMD_003.jpg";
+    if (!detect_test::LoadJpeg(path, &src)) {
+        src.width = w;
+        src.height = h;
+        src.bgr.assign(static_cast<size_t>(w) * h * 3, 0);
+        for (size_t i = 0; i < src.bgr.size(); ++i) src.bgr[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    }
+    cache.emplace_back(key, Resized(src, w, h));
+    return cache.back().second;
+}
+
+// The compiled-in tables when they load; otherwise a stand-in: the trained frontal scan
+// table (when there is one) in all five scan places, and accepting verification.
+struct Models {
+    detect_test::FixtureModels fixtures{{13, 13}, {12, 12}, {14, 14}};
+    vpl_detect::ModelSet set = fixtures.set();
+    bool compiledIn = false;
+    std::vector<uint32_t> mirror;
+    Models() {
+#ifdef VPL_HAVE_MODELS
+        vpl_test::CountingMem mem;
+        FaceDetector* d = nullptr;
+        if (FDT_CreateDetector(mem.handle(), &d, 8, 30, 10) == 0) {
+            FDT_DestroyDetector(mem.handle(), d);
+            compiledIn = true;
+            return;
+        }
+        if (PointModelFrontal.size > 0) {
+            mirror = cas::toWords(cas::mirrorPointStream(PointModelFrontal.data, PointModelFrontal.size));
+            for (int k = 0; k < 5; ++k) {
+                const bool m = k == 2 || k == 4;
+                set.point[k] = m ? reinterpret_cast<const uint8_t*>(mirror.data()) : PointModelFrontal.data;
+                set.pointSize[k] = m ? static_cast<uint32_t>(mirror.size() * 4) : PointModelFrontal.size;
+            }
+        }
+#endif
+    }
+    int32_t create(MemHandle mem, FaceDetector** d) const {
+        if (compiledIn) return FDT_CreateDetector(mem, d, 8, 30, 10);
+        return vpl_detect::FDT_CreateDetectorWithModels(mem, d, 8, 30, 10, set);
+    }
+    const char* label() const { return compiledIn ? "compiled-in models" : "stand-in models"; }
+};
+
+const Models& TheModels() {
+    static Models m;
+    return m;
+}
+
+// One still detection as VPL_FaceDetect makes it: create, detect, destroy.
+void BM_DetectStill(benchmark::State& state) {
+    const bool faces = state.range(0) != 0;
+    const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    BgrPicture p = Picture(faces, w, h);
+    vpl_test::CountingMem mem;
+    int32_t count = 0;
+    for (auto _ : state) {
+        FaceDetector* d = nullptr;
+        if (TheModels().create(mem.handle(), &d) != 0) {
+            state.SkipWithError("detector could not be created");
+            return;
+        }
+        ImageBuffer im = {};
+        im.format = 0x201;
+        im.width = w;
+        im.height = h;
+        im.plane[0] = p.bgr.data();
+        im.pitch[0] = w * 3;
+        FaceRect rects[10];
+        int32_t codes[10];
+        DetectResult r = {rects, 0, codes};
+        FDT_DetectFaces(mem.handle(), d, &im, &r, nullptr, 0);
+        count = r.count;
+        FDT_DestroyDetector(mem.handle(), d);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["faces"] = count;
+    state.counters["peak_MB"] = static_cast<double>(mem.peakBytes()) / (1024.0 * 1024.0);
+    state.SetLabel(TheModels().label());
+}
+BENCHMARK(BM_DetectStill)
+    ->Args({1, 640, 480})->Args({0, 640, 480})->Args({1, 1920, 1080})->Args({0, 1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+#ifdef VPL_BENCH_OPENCV
+void BM_OpenCvCascade(benchmark::State& state) {
+    const bool faces = state.range(0) != 0;
+    const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    BgrPicture p = Picture(faces, w, h);
+    cv::setNumThreads(1);
+    cv::CascadeClassifier classifier;
+    if (!classifier.load("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml")) {
+        state.SkipWithError("no cascade file");
+        return;
+    }
+    cv::Mat bgr(h, w, CV_8UC3, p.bgr.data());
+    size_t count = 0;
+    for (auto _ : state) {
+        cv::Mat gray;
+        cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Rect> found;
+        classifier.detectMultiScale(gray, found, 1.1, 3, 0, cv::Size(20, 20));
+        count = found.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["faces"] = static_cast<double>(count);
+}
+BENCHMARK(BM_OpenCvCascade)
+    ->Args({1, 640, 480})->Args({0, 640, 480})->Args({1, 1920, 1080})->Args({0, 1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace

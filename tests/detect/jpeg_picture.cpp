@@ -1,0 +1,60 @@
+#include "tests/detect/jpeg_picture.h"
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace detect_test {
+
+bool LoadJpeg(const std::string& path, BgrPicture* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    out->width = static_cast<int>(cinfo.output_width);
+    out->height = static_cast<int>(cinfo.output_height);
+    out->bgr.assign(static_cast<size_t>(out->width) * out->height * 3, 0);
+    std::vector<uint8_t> row(static_cast<size_t>(out->width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uint8_t* rows[1] = {row.data()};
+        const int y = static_cast<int>(cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        uint8_t* dst = &out->bgr[static_cast<size_t>(y) * out->width * 3];
+        for (int x = 0; x < out->width; ++x) {
+            dst[3 * x] = row[3 * x + 2];
+            dst[3 * x + 1] = row[3 * x + 1];
+            dst[3 * x + 2] = row[3 * x];
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return true;
+}
+
+void PastePatch(const BgrPicture& src, int x, int y, int s, BgrPicture* dst, int dx, int dy, int d,
+                int orientation) {
+    for (int j = 0; j < d; ++j)
+        for (int i = 0; i < d; ++i) {
+            // (u, v): upright patch coordinates of destination pixel (i, j).
+            int u = i, v = j;
+            if (orientation == 2) { u = d - 1 - j; v = i; }
+            else if (orientation == 3) { u = j; v = d - 1 - i; }
+            else if (orientation == 4) { u = d - 1 - i; v = d - 1 - j; }
+            const int sx = x + u * s / d, sy = y + v * s / d;
+            const int tx = dx + i, ty = dy + j;
+            if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
+            if (tx < 0 || ty < 0 || tx >= dst->width || ty >= dst->height) continue;
+            for (int c = 0; c < 3; ++c)
+                dst->bgr[(static_cast<size_t>(ty) * dst->width + tx) * 3 + c] =
+                    src.bgr[(static_cast<size_t>(sy) * src.width + sx) * 3 + c];
+        }
+}
+
+}  // namespace detect_test

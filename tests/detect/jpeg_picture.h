@@ -1,0 +1,23 @@
+// Decodes a baseline JPEG into a 24-bit B, G, R picture (test and benchmark helper).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace detect_test {
+
+struct BgrPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgr;  // rows of 3 x width bytes
+};
+
+bool LoadJpeg(const std::string& path, BgrPicture* out);
+
+// Copies a square patch of src (side s at x, y) into dst at (dx, dy), scaled to side d
+// and turned so that the face's top points to: 1 up, 2 the left edge, 3 the right edge,
+// 4 down.
+void PastePatch(const BgrPicture& src, int x, int y, int s, BgrPicture* dst, int dx, int dy, int d,
+                int orientation);
+
+}  // namespace detect_test

@@ -1,0 +1,209 @@
+// End-to-end detection on real photographs with the compiled-in models: the demo
+// pictures against their annotations, faces pasted into face-free photos at known
+// places, sizes and orientations, and face-free photos. Skipped while the compiled-in
+// tables are not trained (creation reports a model that cannot load).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detect/detect.h"
+#include "tests/detect/jpeg_picture.h"
+#include "tests/support/counting_mem.h"
+
+using detect_test::BgrPicture;
+
+namespace {
+
+std::string DataDir() {
+    const char* env = std::getenv("VPL_DATA_DIR");
+    return env ? env : "/work/shared/data";
+}
+
+int Fold(int code) {
+    switch (code) {
+        case 5: case 12: return 1;
+        case 6: case 7: return 2;
+        case 8: case 9: return 4;
+        case 10: case 11: return 3;
+        default: return code;
+    }
+}
+
+struct Found {
+    std::vector<FaceRect> faces;
+    std::vector<int> codes;
+    int32_t status = -1;
+};
+
+class PhotoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FaceDetector* d = nullptr;
+        int32_t code = FDT_CreateDetector(mem_.handle(), &d, 8, 30, 10);
+        if (code == 1) GTEST_SKIP() << "compiled-in detection models are not trained yet";
+        ASSERT_EQ(code, 0);
+        FDT_DestroyDetector(mem_.handle(), d);
+    }
+    Found Detect(BgrPicture& p) {
+        Found out;
+        FaceDetector* d = nullptr;
+        if (FDT_CreateDetector(mem_.handle(), &d, 8, 30, 10) != 0) return out;
+        ImageBuffer im = {};
+        im.format = 0x201;
+        im.width = p.width;
+        im.height = p.height;
+        im.plane[0] = p.bgr.data();
+        im.pitch[0] = p.width * 3;
+        FaceRect rects[10];
+        int32_t codes[10];
+        DetectResult r = {rects, 0, codes};
+        out.status = FDT_DetectFaces(mem_.handle(), d, &im, &r, nullptr, 0);
+        for (int i = 0; i < r.count; ++i) {
+            out.faces.push_back(rects[i]);
+            out.codes.push_back(Fold(codes[i]));
+        }
+        FDT_DestroyDetector(mem_.handle(), d);
+        EXPECT_EQ(mem_.liveBlocks(), 0u);
+        return out;
+    }
+    vpl_test::CountingMem mem_;
+};
+
+// A detection matches a face when its centre lies inside the face box and the sides
+// are within a factor of two.
+bool Matches(const FaceRect& r, int left, int top, int size) {
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const int side = r.right - r.left + 1;
+    return cx >= left && cx < left + size && cy >= top && cy < top + size && 2 * side >= size &&
+           side <= 2 * size;
+}
+
+struct Annotation {
+    std::string file;
+    int left, top, width, height;
+};
+
+std::vector<Annotation> DemoFaces() {
+    std::vector<Annotation> out;
+    std::ifstream in(DataDir() + "/demo/faces.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        Annotation a;
+        if (s >> a.file >> a.left >> a.top >> a.width >> a.height) out.push_back(a);
+    }
+    return out;
+}
+
+std::vector<std::string> Negatives(size_t n) {
+    std::vector<std::string> out;
+    for (const char* name : {"UMD_002.jpg", "UMD_003.jpg", "UMD_004.jpg", "UMD_005.jpg", "UMD_006.jpg",
+                             "UMD_007.jpg", "UMD_008.jpg", "UMD_009.jpg", "UMD_010.jpg", "UMD_011.jpg"}) {
+        if (out.size() == n) break;
+        out.push_back(DataDir() + "/negatives/images/" + name);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PhotoTest, DemoPicturesShowTheirAnnotatedFaces) {
+    std::vector<Annotation> faces = DemoFaces();
+    if (faces.empty()) GTEST_SKIP() << "no demo pictures";
+    int matched = 0, extra = 0;
+    std::string last;
+    Found found;
+    std::vector<bool> used;
+    for (const Annotation& a : faces) {
+        if (a.file != last) {
+            BgrPicture p;
+            ASSERT_TRUE(detect_test::LoadJpeg(DataDir() + "/demo/" + a.file, &p)) << a.file;
+            found = Detect(p);
+            ASSERT_EQ(found.status, 0);
+            last = a.file;
+            int mine = 0;
+            for (const Annotation& b : faces) mine += b.file == a.file;
+            for (const FaceRect& r : found.faces) {
+                bool any = false;
+                for (const Annotation& b : faces)
+                    any = any || (b.file == a.file && Matches(r, b.left, b.top, b.width));
+                extra += !any;
+            }
+            (void)mine;
+        }
+        bool hit = false;
+        for (size_t i = 0; i < found.faces.size(); ++i)
+            hit = hit || (Matches(found.faces[i], a.left, a.top, a.width) && found.codes[i] == 1);
+        matched += hit;
+    }
+    std::printf("demo: %d of %zu faces found upright, %d other detections\n", matched, faces.size(), extra);
+    EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3);
+    EXPECT_LE(extra, 2);
+}
+
+TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
+    BgrPicture demo;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_001322.jpg", &demo)) GTEST_SKIP() << "no demo";
+    // The face at (344, 155), 90 px, with a margin of a quarter of its side.
+    const int fx = 344 - 22, fy = 155 - 22, fs = 134;
+    int cases = 0, found = 0;
+    for (const std::string& path : Negatives(4)) {
+        BgrPicture base;
+        if (!detect_test::LoadJpeg(path, &base)) GTEST_SKIP() << "no face-free pictures";
+        for (int orientation = 1; orientation <= 4; ++orientation)
+            for (int side : {60, 120, 200}) {
+                if (side + 20 > base.width || side + 20 > base.height) continue;
+                BgrPicture p = base;
+                const int dx = (base.width - side) / 3, dy = (base.height - side) / 2;
+                detect_test::PastePatch(demo, fx, fy, fs, &p, dx, dy, side, orientation);
+                Found f = Detect(p);
+                ASSERT_EQ(f.status, 0);
+                // The face proper is the inner 90/134 of the patch.
+                const int inner = side * 90 / 134, off = (side - inner) / 2;
+                bool hit = false;
+                for (size_t i = 0; i < f.faces.size(); ++i)
+                    hit = hit || (Matches(f.faces[i], dx + off, dy + off, inner) && f.codes[i] == orientation);
+                ++cases;
+                found += hit;
+            }
+    }
+    std::printf("pasted: %d of %d faces found with their orientation\n", found, cases);
+    EXPECT_GE(found * 4, cases * 3);
+}
+
+TEST_F(PhotoTest, MoreThanTenFacesGiveTen) {
+    BgrPicture demo, base;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_001322.jpg", &demo) ||
+        !detect_test::LoadJpeg(Negatives(1)[0], &base))
+        GTEST_SKIP() << "no pictures";
+    BgrPicture p;
+    p.width = 1200;
+    p.height = 900;
+    p.bgr.assign(1200 * 900 * 3, 0);
+    detect_test::PastePatch(base, 0, 0, std::min(base.width, base.height), &p, 0, 0, 1200, 1);
+    for (int k = 0; k < 12; ++k)
+        detect_test::PastePatch(demo, 344 - 22, 155 - 22, 134, &p, 60 + (k % 4) * 280, 60 + (k / 4) * 280, 180, 1);
+    Found f = Detect(p);
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.faces.size(), 10u);
+}
+
+TEST_F(PhotoTest, FaceFreePicturesGiveFewDetections) {
+    int pictures = 0, detections = 0;
+    for (const std::string& path : Negatives(10)) {
+        BgrPicture p;
+        if (!detect_test::LoadJpeg(path, &p)) continue;
+        Found f = Detect(p);
+        ASSERT_EQ(f.status, 0);
+        ++pictures;
+        detections += static_cast<int>(f.faces.size());
+    }
+    if (pictures == 0) GTEST_SKIP() << "no face-free pictures";
+    std::printf("face-free: %d detections in %d pictures\n", detections, pictures);
+    EXPECT_LE(detections * 5, pictures * 2);  // at most 0.4 a picture
+}
