@@ -34,7 +34,7 @@ void computedGaussian(int32_t n, float* k) {
     double e = -0.5 / (sigma * sigma);
     const int32_t c = n / 2;
     k[c] = static_cast<float>(a);
-    float sum = k[c];
+    double sum = k[c];
     for (int32_t i = 1; i <= (n + 1) / 2 - 1; ++i) {
         k[c - i] = k[c + i] = static_cast<float>(exp((i * e) * i) * a);
         sum += static_cast<float>(k[c + i] + k[c + i]);
