@@ -16,69 +16,72 @@ namespace vis {
 inline bool startsRing(int32_t stage) { return stage == 0 || stage == 1; }
 inline bool endsImage(int32_t stage) { return stage == 0 || stage == 2; }
 
+// Between band calls the state's fill position also records whether the ring has
+// received its first row (top border still to do) and whether it has given any
+// output row yet (running column sums still to start).
+constexpr int32_t kRingUnfilled = 1 << 20;
+constexpr int32_t kRingNoOutput = 1 << 21;
+
 // rowPass(sourceRow, ringRow) fills one ring buffer of rowBytes bytes;
-// colPass(rows, destinationRow, firstOfBand) writes one output row.
+// colPass(rows, destinationRow, firstOfSequence) writes one output row.
+//
+// Each output row needs its source row at ring position ay and the kh - 1 - ay rows
+// after it. Source rows are consumed one by one and an output row is written
+// whenever the ring is full; a last band (or a whole image) then repeats its last
+// row until every source row of the sequence has its output row. A band too short
+// to fill the ring still hands its rows on to the next band.
 template <class RowPass, class ColPass>
 void runBands(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPitch, int32_t* size,
               FilterState* st, int32_t stage, int32_t ay, size_t rowBytes, RowPass rowPass, ColPass colPass) {
     const int32_t kh = st->kh;
     const int32_t n = size[1];
     uint8_t** rows = st->rows;
-    bool starting = startsRing(stage);
-    int32_t fill = st->fill_pos;
-    if (starting) {
+    int32_t fill, flags;
+    if (startsRing(stage)) {
         for (int32_t k = 0; k < kh; ++k) rows[k] = st->ring + static_cast<size_t>(k) * st->rb;
         fill = ay;
+        flags = kRingUnfilled | kRingNoOutput;
+    } else {
+        fill = st->fill_pos & 0xFFFF;
+        flags = st->fill_pos & (kRingUnfilled | kRingNoOutput);
     }
-    int32_t target = n;
-    if (stage == 1) target = n + ay - kh + 1;
-    else if (stage == 2) target = n + kh - ay - 1;
-
-    int32_t used = 0;
-    bool topDone = !starting;
-    auto fillOne = [&]() -> bool {
-        if (used < n) {
-            rowPass(src, rows[fill]);
-            src += srcPitch;
-            ++used;
-        } else if (endsImage(stage) && fill > 0) {
-            memcpy(rows[fill], rows[fill - 1], rowBytes);
-        } else {
-            return false;
-        }
-        if (!topDone && fill == ay) {
-            // The top border repeats the first row's result.
-            for (int32_t k = 0; k < ay; ++k) memcpy(rows[k], rows[ay], rowBytes);
-            topDone = true;
-        }
-        ++fill;
-        return true;
-    };
-
+    // Source rows in the ring still waiting for their output row.
+    int32_t pending = (flags & kRingUnfilled) ? 0 : fill - ay;
     int32_t written = 0;
-    bool stopped = false;
-    while (written < target && !stopped) {
-        while (fill < kh) {
-            if (!fillOne()) {
-                stopped = true;
-                break;
-            }
-        }
-        if (stopped) break;
-        colPass(rows, dst, starting && written == 0);
+    auto emitIfFull = [&]() {
+        if (fill < kh) return;
+        colPass(rows, dst, (flags & kRingNoOutput) != 0);
+        flags &= ~kRingNoOutput;
         dst += dstPitch;
         ++written;
+        --pending;
         uint8_t* first = rows[0];
         for (int32_t k = 0; k + 1 < kh; ++k) rows[k] = rows[k + 1];
         rows[kh - 1] = first;
         fill = kh - 1;
-    }
-    // A band shorter than the ring still hands all its rows to the next band.
-    if (!endsImage(stage))
-        while (used < n && fill < kh && fillOne()) {
+    };
+    for (int32_t used = 0; used < n; ++used) {
+        rowPass(src, rows[fill]);
+        src += srcPitch;
+        if (flags & kRingUnfilled) {
+            // The top border repeats the first row's result.
+            for (int32_t k = 0; k < fill; ++k) memcpy(rows[k], rows[fill], rowBytes);
+            flags &= ~kRingUnfilled;
         }
+        ++fill;
+        ++pending;
+        emitIfFull();
+    }
+    if (endsImage(stage)) {
+        // The bottom border repeats the last row's result.
+        while (pending > 0) {
+            memcpy(rows[fill], rows[fill - 1], rowBytes);
+            ++fill;
+            emitIfFull();
+        }
+    }
     size[1] = written;
-    st->fill_pos = fill;
+    st->fill_pos = fill | flags;
 }
 
 // Copies a row of w pixels of ch samples of T into ext with left copies of the first

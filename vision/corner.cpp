@@ -74,7 +74,14 @@ void VIS_CornerMinEigenRows(MemHandle mem, const uint8_t* src, int32_t src_pitch
     uint8_t* Y = X + planeBytes;
     uint8_t* XY = Y + planeBytes;
     vis::StateHolder sx(mem), sy(mem), bx(mem), by(mem), bxy(mem);
-    VIS_CreateSobelState(mem, width, VIS_FILTER_INT, aperture, 0, 1, 0, sx.out());
+    if (aperture == 1) {
+        // The 3 x 1 dx kernel of aperture 1 would run one row ahead of the 1 x 3 dy
+        // kernel through the bands; as 3 x 3 with the column [0, 1, 0] both keep step.
+        const int32_t k[6] = {-1, 0, 1, 0, 1, 0};
+        VIS_CreateFilterState(mem, width, VIS_FILTER_INT, 1, 3, 3, 1, 1, k, 10 + 256 * 1 + 65536, sx.out());
+    } else {
+        VIS_CreateSobelState(mem, width, VIS_FILTER_INT, aperture, 0, 1, 0, sx.out());
+    }
     VIS_CreateSobelState(mem, width, VIS_FILTER_INT, aperture, 0, 0, 1, sy.out());
     VIS_CreateBoxSumState(mem, width, VIS_FILTER_FLOAT, block_size, bx.out());
     VIS_CreateBoxSumState(mem, width, VIS_FILTER_FLOAT, block_size, bxy.out());

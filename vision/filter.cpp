@@ -268,13 +268,12 @@ void VIS_CreateSmoothState(MemHandle mem, int32_t max_width, int32_t elem_type, 
     (void)elem_type;
     if (out == nullptr) return;
     *out = nullptr;
-    vis::HeapBlock gauss(smooth_type == VIS_SMOOTH_GAUSSIAN ? (static_cast<uint64_t>(kw > 0 ? kw : 0) +
-                                                               static_cast<uint64_t>(kh > 0 ? kh : 0)) * 4
-                                                            : 0,
-                         mem);
+    const bool gaussian = smooth_type == VIS_SMOOTH_GAUSSIAN;
+    if (gaussian && (kw <= 0 || kh <= 0)) return;
+    vis::HeapBlock gauss(gaussian ? (static_cast<uint64_t>(kw) + static_cast<uint64_t>(kh)) * 4 : 0, mem, gaussian);
     const float* values = nullptr;
-    if (smooth_type == VIS_SMOOTH_GAUSSIAN) {
-        if (!gauss || kw <= 0 || kh <= 0) return;
+    if (gaussian) {
+        if (!gauss) return;
         float* k = gauss.as<float>();
         if (!gaussianKernel(kw, k)) return;
         if (kh == kw) memcpy(k + kw, k, sizeof(float) * kw);

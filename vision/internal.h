@@ -22,8 +22,8 @@ ImageHeader* imageCreate(ImageSize size, uint32_t depth, int32_t channels, void*
 // A VIS_Alloc block freed when the holder goes out of scope.
 class HeapBlock {
 public:
-    HeapBlock(uint64_t size, MemHandle mem) : mem_(mem) {
-        ptr_ = size <= VIS_MAX_ALLOC ? VIS_Alloc(static_cast<uint32_t>(size), mem) : nullptr;
+    HeapBlock(uint64_t size, MemHandle mem, bool wanted = true) : mem_(mem) {
+        ptr_ = wanted && size <= VIS_MAX_ALLOC ? VIS_Alloc(static_cast<uint32_t>(size), mem) : nullptr;
     }
     ~HeapBlock() { VIS_FreeAligned(&ptr_, mem_); }
     HeapBlock(const HeapBlock&) = delete;
