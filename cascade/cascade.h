@@ -123,7 +123,10 @@ void CAS_ReleaseRectCascade(RectCascade** cascade, int32_t unused, MemHandle mem
                             const void* rangeBase);
 /* Binds to the 32-bit sum (an ImageHeader), the squared sum and the 16-bit sum
  * (ImageHeader or MatrixHeader): every feature at every window scale and in all four
- * orientations becomes ready-made offsets into the 32-bit sum. */
+ * orientations becomes ready-made offsets into the 32-bit sum. A feature that
+ * rounding would push past the scaled window is moved back inside (and, when larger
+ * than the window, bound a little smaller), so no read leaves the window's part of
+ * the integral; features that fit are bound exactly as rounded. */
 void CAS_BindRectCascade(RectCascade* cascade, const void* sum, const void* squared, const void* sum16);
 /* Points the cascade at the inner window of scale s (> 0; otherwise no change). */
 void CAS_SetRectWindowScale(RectCascade* cascade, double s);
