@@ -152,7 +152,7 @@ int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source, SoftenIma
         for (int32_t i = 0; i < handle->faceCount; ++i) {
             vgm::FaceJob job;
             if (!vgm::prepareFace(handle->faces[i], handle->angles[i], dst.width, dst.height, &job)) continue;
-            const uint64_t bytes = vgm::softenScratchBytes(job, handle->model);
+            const uint64_t bytes = vgm::softenScratchBytes(dst, job, handle->model);
             if (bytes > need) need = bytes;
         }
     }

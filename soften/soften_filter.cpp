@@ -18,11 +18,15 @@
 // faces) with the radius scaled down alike, and interpolates them bilinearly at full
 // resolution, where they are applied to the full-resolution luma, so edges stay as sharp
 // as the still model's.
+//
+// Last, small chroma deviations on the skin are evened toward the skin's local mean
+// (soften_chroma.cpp).
 #include "soften/soften_filter.h"
 
 #include <math.h>
 
 #include "platform/platform.h"
+#include "soften/soften_chroma.h"
 
 namespace vgm {
 
@@ -562,12 +566,12 @@ bool prepareFace(const FaceRect& rect, int32_t angle, int32_t width, int32_t hei
     return true;
 }
 
-uint64_t softenScratchBytes(const FaceJob& job, int32_t model) {
+uint64_t softenScratchBytes(const Layout& picture, const FaceJob& job, int32_t model) {
     const Params p = chooseParams(job, VGM_LEVEL_MAX, model);
     const Geometry g = geometryOf(job, p);
     Carver c(nullptr);
     carve(c, g, p);
-    return c.used();
+    return c.used() + chromaScratchBytes(picture, job);
 }
 
 void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_t model, void* scratch) {
@@ -580,6 +584,8 @@ void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_
     computeCoefficients(g, p, b);
     applyCoefficients(picture, job, g, p, b);
     if (p.scale > 1) applyUpsampled(picture, job, g, p, b);
+    const ChromaWeights weights = {b.alpha, g.ws, p.scale, p.radius * p.scale};
+    evenChroma(picture, job, weights, static_cast<uint8_t*>(scratch) + c.used());
 }
 
 }  // namespace vgm

@@ -24,9 +24,9 @@ struct FaceJob {
 // (or it is too small to soften); the job is filled otherwise.
 bool prepareFace(const FaceRect& rect, int32_t angle, int32_t width, int32_t height, FaceJob* job);
 
-// Bytes of working memory softenFace needs for this face and model (64-bit: a face on a
+// Bytes of working memory softenFace needs for this face and model in this picture (64-bit: a face on a
 // huge picture may need more than a 32-bit allocation can give).
-uint64_t softenScratchBytes(const FaceJob& job, int32_t model);
+uint64_t softenScratchBytes(const Layout& picture, const FaceJob& job, int32_t model);
 
 // Softens the face in place. level is 1..100; scratch holds softenScratchBytes bytes,
 // aligned for 8-byte words.

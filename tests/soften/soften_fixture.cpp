@@ -1,5 +1,6 @@
 #include "tests/soften/soften_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace soften_test {
@@ -125,6 +126,56 @@ size_t Picture::lumaOffset(int x, int y) const {
 }
 
 int Picture::luma(int x, int y) const { return planes[0][lumaOffset(x, y)]; }
+
+namespace {
+
+bool halfRowsOf(int32_t f) { return f == VGM_FORMAT_NV12 || f == VGM_FORMAT_NV21 || f == VGM_FORMAT_I420; }
+
+}  // namespace
+
+int Picture::uPlane() const { return isPacked(format) ? 0 : 1; }
+int Picture::vPlane() const {
+    if (isPacked(format)) return 0;
+    return (format == VGM_FORMAT_I420 || format == VGM_FORMAT_I422) ? 2 : 1;
+}
+
+size_t Picture::uOffset(int x, int y) const {
+    const int cx = x / 2, cy = halfRowsOf(format) ? y / 2 : y;
+    switch (format) {
+        case VGM_FORMAT_YUYV:
+        case VGM_FORMAT_YUYV_506: return static_cast<size_t>(cy) * pitch[0] + 4 * cx + 1;
+        case VGM_FORMAT_UYVY: return static_cast<size_t>(cy) * pitch[0] + 4 * cx;
+        case VGM_FORMAT_I420:
+        case VGM_FORMAT_I422: return static_cast<size_t>(cy) * pitch[1] + cx;
+        case VGM_FORMAT_NV21: return static_cast<size_t>(cy) * pitch[1] + 2 * cx + 1;
+        default: return static_cast<size_t>(cy) * pitch[1] + 2 * cx;
+    }
+}
+
+size_t Picture::vOffset(int x, int y) const {
+    const int cx = x / 2, cy = halfRowsOf(format) ? y / 2 : y;
+    switch (format) {
+        case VGM_FORMAT_YUYV:
+        case VGM_FORMAT_YUYV_506: return static_cast<size_t>(cy) * pitch[0] + 4 * cx + 3;
+        case VGM_FORMAT_UYVY: return static_cast<size_t>(cy) * pitch[0] + 4 * cx + 2;
+        case VGM_FORMAT_I420:
+        case VGM_FORMAT_I422: return static_cast<size_t>(cy) * pitch[2] + cx;
+        case VGM_FORMAT_NV21: return static_cast<size_t>(cy) * pitch[1] + 2 * cx;
+        default: return static_cast<size_t>(cy) * pitch[1] + 2 * cx + 1;
+    }
+}
+
+void Picture::chromaBlock(int x, int y, int* x0, int* y0, int* x1, int* y1) const {
+    *x0 = x & ~1;
+    *x1 = std::min(*x0 + 2, width);
+    if (halfRowsOf(format)) {
+        *y0 = y & ~1;
+        *y1 = std::min(*y0 + 2, height);
+    } else {
+        *y0 = y;
+        *y1 = y + 1;
+    }
+}
 
 Picture convert(const Yuv444& src, int32_t format) {
     Picture p;

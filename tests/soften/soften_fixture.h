@@ -60,6 +60,15 @@ struct Picture {
     int luma(int x, int y) const;
     // Byte offset of pixel (x, y)'s luma in plane 0.
     size_t lumaOffset(int x, int y) const;
+    // Plane and byte offset of the U and V samples of pixel (x, y).
+    int uPlane() const;
+    int vPlane() const;
+    size_t uOffset(int x, int y) const;
+    size_t vOffset(int x, int y) const;
+    // The pixels [x0, x1) x [y0, y1) sharing pixel (x, y)'s chroma sample.
+    void chromaBlock(int x, int y, int* x0, int* y0, int* x1, int* y1) const;
+    int u(int x, int y) const { return planes[uPlane()][uOffset(x, y)]; }
+    int v(int x, int y) const { return planes[vPlane()][vOffset(x, y)]; }
 };
 
 const int32_t kAllFormats[] = {VGM_FORMAT_YUYV_506, VGM_FORMAT_YUYV, VGM_FORMAT_NV12, VGM_FORMAT_NV21,

@@ -55,25 +55,49 @@ double contrast(const std::vector<uint8_t>& luma, int width, const Box& b) {
     return ringMean(luma, width, b) - meanOf(luma, width, inset(b, 1));
 }
 
-// True when every byte that is not the luma of a pixel inside one of the rectangles is
-// the same in both pictures (chroma, padding and everything outside the faces).
-bool onlyFaceLumaDiffers(const Picture& before, const Picture& after, const std::vector<FaceRect>& rects,
-                         std::string* where) {
-    std::vector<uint8_t> allowed(before.planes[0].size(), 0);
+// True when every byte that may not change is the same in both pictures: bytes may
+// change only for the luma of pixels inside one of the rectangles and for chroma samples
+// whose pixels all lie inside one (chroma, padding and everything outside stay).
+bool onlyFacesDiffer(const Picture& before, const Picture& after, const std::vector<FaceRect>& rects,
+                     std::string* where) {
+    std::vector<uint8_t> allowed[3];
+    for (int i = 0; i < before.planeCount; ++i) allowed[i].assign(before.planes[i].size(), 0);
     for (const FaceRect& r : rects) {
-        for (int y = std::max(r.top, 0); y < std::min(r.bottom, before.height); ++y) {
-            for (int x = std::max(r.left, 0); x < std::min(r.right, before.width); ++x) allowed[before.lumaOffset(x, y)] = 1;
+        const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+        const int right = std::min(r.right, before.width), bottom = std::min(r.bottom, before.height);
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                allowed[0][before.lumaOffset(x, y)] = 1;
+                int bx0, by0, bx1, by1;
+                before.chromaBlock(x, y, &bx0, &by0, &bx1, &by1);
+                if (bx0 >= left && by0 >= top && bx1 <= right && by1 <= bottom) {
+                    allowed[before.uPlane()][before.uOffset(x, y)] = 1;
+                    allowed[before.vPlane()][before.vOffset(x, y)] = 1;
+                }
+            }
         }
     }
     for (int i = 0; i < before.planeCount; ++i) {
         for (size_t k = 0; k < before.planes[i].size(); ++k) {
-            if (before.planes[i][k] != after.planes[i][k] && !(i == 0 && allowed[k])) {
+            if (before.planes[i][k] != after.planes[i][k] && !allowed[i][k]) {
                 *where = "plane " + std::to_string(i) + " byte " + std::to_string(k);
                 return false;
             }
         }
     }
     return true;
+}
+
+// Largest change of U or V over the pixels of a box.
+int chromaChange(const Picture& a, const Picture& b, const Box& box) {
+    int worst = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) {
+            worst = std::max(worst, std::abs(a.u(x, y) - b.u(x, y)));
+            worst = std::max(worst, std::abs(a.v(x, y) - b.v(x, y)));
+        }
+    }
+    return worst;
 }
 
 struct FormatModel {
@@ -132,13 +156,66 @@ void checkQuality(int32_t format, int32_t model, int width, int height, const Fa
     }
     EXPECT_LE(maxDiff, 2.0);
     EXPECT_LE(sumDiff / n, 0.25);
+    // Colours that are not skin keep their chroma: the patch and the lips.
+    EXPECT_LE(chromaChange(before, after, patch), 1);
+    EXPECT_LE(chromaChange(before, after, inset(scene.mouth, 2)), 3);
 
     std::string where;
-    EXPECT_TRUE(onlyFaceLumaDiffers(before, after, {face}, &where)) << where;
+    EXPECT_TRUE(onlyFacesDiffer(before, after, {face}, &where)) << where;
 }
 
 TEST_P(SoftenQuality, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
     checkQuality(GetParam().format, GetParam().model, kWidth, kHeight, kFace);
+}
+
+double chromaSigma(const Picture& p, const Box& box, bool vComponent) {
+    double sum = 0.0, sq = 0.0;
+    int n = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) {
+            const double c = vComponent ? p.v(x, y) : p.u(x, y);
+            sum += c;
+            sq += c * c;
+            ++n;
+        }
+    }
+    const double m = sum / n;
+    return std::sqrt(std::max(0.0, sq / n - m * m));
+}
+
+// Small redness blotches on the skin are evened; the lips' colour stays.
+TEST(SoftenChroma, EvensBlotchesOnTheSkinOnly) {
+    Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 2024u);
+    Yuv444& pic = scene.picture;
+    uint32_t state = 7u;
+    // Blotches of 4 x 4 pixels, V off by up to +-4, only where the skin is.
+    for (int y = kFace.top; y < kFace.bottom; y += 4) {
+        for (int x = kFace.left; x < kFace.right; x += 4) {
+            state = state * 1664525u + 1013904223u;
+            const int dv = static_cast<int>((state >> 24) % 9) - 4;
+            for (int yy = y; yy < std::min(y + 4, kFace.bottom); ++yy) {
+                for (int xx = x; xx < std::min(x + 4, kFace.right); ++xx) {
+                    if (pic.at(pic.v, xx, yy) == kLightSkin.v) pic.at(pic.v, xx, yy) = static_cast<uint8_t>(kLightSkin.v + dv);
+                }
+            }
+        }
+    }
+    for (int32_t format : {VGM_FORMAT_I420, VGM_FORMAT_NV16, VGM_FORMAT_UYVY}) {
+        for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
+            SCOPED_TRACE("format " + std::to_string(format) + " model " + std::to_string(model));
+            const Picture before = convert(pic, format);
+            Picture after = before;
+            ASSERT_EQ(VGM_OK, soften(after, {kFace}, {0}, 100, model));
+            const double s0 = chromaSigma(before, scene.skinProbe, true);
+            const double s1 = chromaSigma(after, scene.skinProbe, true);
+            EXPECT_GT(s0, 1.5);
+            EXPECT_LE(s1, 0.7 * s0) << "V sigma " << s0 << " -> " << s1;
+            EXPECT_LE(chromaChange(before, after, inset(scene.mouth, 2)), 3);
+            EXPECT_EQ(0, chromaChange(before, after, inset(scene.nonSkinPatch, 2)));
+            std::string where;
+            EXPECT_TRUE(onlyFacesDiffer(before, after, {kFace}, &where)) << where;
+        }
+    }
 }
 
 // Dark skin is skin too.
@@ -280,7 +357,7 @@ TEST(SoftenFaces, ClipsSkipsAndSoftensEveryFace) {
             std::vector<int32_t> angles(c.rects.size(), 0);
             ASSERT_EQ(VGM_OK, soften(after, c.rects, angles, 100, model)) << c.name;
             std::string where;
-            EXPECT_TRUE(onlyFaceLumaDiffers(before, after, c.rects, &where)) << c.name << ": " << where;
+            EXPECT_TRUE(onlyFacesDiffer(before, after, c.rects, &where)) << c.name << ": " << where;
             const std::vector<uint8_t> l0 = lumaOf(before), l1 = lumaOf(after);
             for (const FaceRect& r : c.rects) {
                 const Box inside = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, kWidth),
