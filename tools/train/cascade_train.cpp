@@ -119,8 +119,12 @@ void fitRange(const std::vector<int32_t>& t, int32_t minBias, Fit* fit) {
 
 constexpr double kScoreUnit = 2048.0;  // table value of one unit of the log-odds
 
+// Smoothing of the per-bin class weights: about one window's weight, so that a bin
+// holding a handful of windows does not get an extreme score.
+double gEps = 1e-5;
+
 void tableFromHist(const double* wp, const double* wn, int16_t* table) {
-    const double eps = 1e-6;
+    const double eps = gEps;
     for (int b = 0; b < 48; ++b) {
         double h = 0.5 * std::log((wp[b] + eps) / (wn[b] + eps));
         h = std::max(-4.0, std::min(4.0, h));
@@ -174,7 +178,7 @@ void fitFeature(F* f, const Pool& pool, const std::vector<double>& w, int32_t mi
         (pool.positive(i) ? fit->wp : fit->wn)[b] += w[i];
     }
     double z = 0;
-    for (int b = 0; b < 48; ++b) z += std::sqrt(fit->wp[b] * fit->wn[b]);
+    for (int b = 0; b < 48; ++b) z += std::sqrt((fit->wp[b] + gEps) * (fit->wn[b] + gEps));
     fit->z = z;
 }
 
@@ -219,6 +223,7 @@ Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const S
     Pool pool{&pos, &neg};
     std::vector<double> w = initialWeights(pool);
     std::vector<int32_t> score(pool.n(), 0);
+    gEps = 1.0 / pool.n();
     Stage<F> st;
     const int32_t minBias = cfg.rect ? 8193 : 1;
     std::vector<std::vector<int32_t>> tbuf(cfg.threads);
@@ -272,6 +277,7 @@ Stage<RectFeature> refitMirrorStage(const Stage<RectFeature>& geom, const Sample
     Pool pool{&pos, &neg};
     std::vector<double> w = initialWeights(pool);
     std::vector<int32_t> score(pool.n(), 0);
+    gEps = 1.0 / pool.n();
     std::vector<int32_t> t;
     Stage<RectFeature> st = geom;
     for (RectFeature& f : st.features) {
@@ -310,6 +316,20 @@ PointFeature makePointFeature(int points, std::mt19937& rng) {
     PointFeature f;
     f.n = static_cast<uint8_t>(points);
     std::uniform_int_distribution<int> planeD(0, 3);
+    if (rng() % 2 == 0) {
+        // Local feature: boxes of one size around one spot, like a small edge or blob test.
+        const int plane = planeD(rng), d = 1 << plane;
+        const int reach = d + 1 + static_cast<int>(rng() % (2 * d + 3));
+        std::uniform_int_distribution<int> cD(0, kWin - d);
+        const int cx = cD(rng), cy = cD(rng);
+        for (int i = 0; i < points; ++i) {
+            std::uniform_int_distribution<int> offD(-reach, reach);
+            const int x = std::min(std::max(cx + offD(rng), 0), kWin - d);
+            const int y = std::min(std::max(cy + offD(rng), 0), kWin - d);
+            f.code[i] = static_cast<uint16_t>(plane << 10 | y << 5 | x);
+        }
+        return f;
+    }
     const bool onePlane = rng() % 2 == 0;
     const int p0 = planeD(rng);
     for (int i = 0; i < points; ++i) {
@@ -562,11 +582,10 @@ void levelGrid(const Level& l, std::vector<std::pair<int, int>>* pos) {
 }
 
 MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, int need, uint32_t seed, int threads,
-                        SampleSet* out) {
+                        SampleSet* out, int maxPasses, double expectedRate) {
     MineStats total;
     const int nImg = static_cast<int>(negs.train.size());
     const int cap = std::max(8, need / 300);
-    const int maxPasses = 6;
     std::vector<std::vector<uint8_t>> found;  // windows in deterministic order
     for (int pass = 0; pass < maxPasses && static_cast<int>(found.size()) < need; ++pass) {
         std::vector<int> order(nImg);
@@ -594,7 +613,10 @@ MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, 
                     levelGrid(levels[li], &grid);
                     for (auto& p : grid) wins.emplace_back(static_cast<int>(li), p.first, p.second);
                 }
-                std::shuffle(wins.begin(), wins.end(), rng);
+                // Random order only where the share fills many times over: scanning in
+                // order keeps the reads local.
+                if (expectedRate * static_cast<double>(wins.size()) > 3.0 * cap)
+                    std::shuffle(wins.begin(), wins.end(), rng);
                 int got = 0;
                 for (auto& wv : wins) {
                     const Level& l = levels[std::get<0>(wv)];

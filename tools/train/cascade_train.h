@@ -176,8 +176,10 @@ struct MineStats {
 };
 // Collects up to need windows that pass the filter from the training images, under
 // random quarter turns, flips and pyramid offsets; deterministic for a seed.
+// expectedRate: the filter's pass rate measured before (1 when unknown); images whose
+// windows are expected to fill their share many times over are scanned in random order.
 MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, int need, uint32_t seed, int threads,
-                        SampleSet* out);
+                        SampleSet* out, int maxPasses = 6, double expectedRate = 1.0);
 
 // Stored streams.
 std::vector<uint8_t> pointStream(const Cascade<PointFeature>& c);

@@ -53,9 +53,9 @@ struct Framing {
 Framing frameFace(const Face& f);
 
 struct Augment {
-    double shift = 0.06;     // max centre shift, in box sides
+    double shift = 0.04;     // max centre shift, in box sides
     double scale = 0.08;     // max log scale change
-    double roll = 12.0;      // max extra in-plane rotation, degrees
+    double roll = 10.0;      // max extra in-plane rotation, degrees
     double tilt = 0.0;       // fixed in-plane tilt of the pose, degrees (positive: face top toward the window's left)
     bool mirror = false;     // flip the face left-right
     double blurMax = 0.8;    // max Gaussian blur sigma, window pixels (applied with probability blurProb)

@@ -261,7 +261,11 @@ BoostConfig boostFor(const Spec& s, int stage, int threads) {
     BoostConfig b;
     b.threads = threads;
     b.rect = s.rect;
-    b.candidates = s.rect ? 1500 : 2000;
+    // Candidates per slot: more for the frontal models, which every picture runs.
+    if (s.rect)
+        b.candidates = s.pose == Pose::Frontal ? 1500 : 1000;
+    else
+        b.candidates = s.pose == Pose::Frontal ? 3000 : 1500;
     b.targetPass = (s.pose == Pose::Frontal || s.pose == Pose::Track) ? 0.997 : 0.995;
     b.targetThreshold = -30000 - 2000 * stage;
     return b;
@@ -277,6 +281,7 @@ void trainPoint(Env& env, const Spec& s) {
     renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
     const auto slots = pointSlots(s);
     const int S = static_cast<int>(s.perStage.size());
+    double rate = 1.0;
     for (int k = static_cast<int>(c.size()); k < S; ++k) {
         const double ts = now();
         SampleSet pos;
@@ -289,7 +294,8 @@ void trainPoint(Env& env, const Spec& s) {
         SampleSet neg;
         const MineStats ms = mineNegatives(
             env.negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, 8000, s.seed * 100 + k,
-            env.threads, &neg);
+            env.threads, &neg, 4, rate);
+        rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
         if (neg.n < 100) {
             logf("%s stage %d: only %d negatives left; stopping\n", s.name.c_str(), k, neg.n);
             return;
@@ -343,6 +349,8 @@ void trainRect(Env& env, const Spec& s) {
     const auto slots = rectSlots(s);
     const int S = static_cast<int>(s.perStage.size());
     const bool edgeQuota = s.edges >= 0;
+    int pre = scanStages;
+    double rate = 1.0;
     for (int k = static_cast<int>(c.size()); k < S; ++k) {
         const double ts = now();
         SampleSet pos;
@@ -356,14 +364,20 @@ void trainRect(Env& env, const Spec& s) {
         // when those run short, windows that pass fewer scan stages.
         SampleSet neg;
         MineStats ms;
-        for (int pre = scanStages; pre >= 0 && neg.n < 3000; pre -= 2) {
+        for (;;) {
             ms = mineNegatives(
                 env.negs,
                 [&](const View& v) {
                     return stagesPassed(scan, pre, v, false) == pre && stagesPassed(c, k, v, true) == k;
                 },
-                6000 - neg.n, s.seed * 100 + k + 17 * pre, env.threads, &neg);
-            if (neg.n < 3000) logf("%s stage %d: %d negatives after %d scan stages\n", s.name.c_str(), k, neg.n, pre);
+                5000 - neg.n, s.seed * 100 + k + 17 * pre, env.threads, &neg, 2, rate);
+            rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
+            if (neg.n >= 2500 || pre == 0) break;
+            // Survivors of the whole scan run short: from now on take windows that pass
+            // fewer scan stages (they stay hard for this table).
+            pre = std::max(0, pre - 3);
+            rate = 1.0;
+            logf("%s stage %d: %d negatives; now mining behind %d scan stages\n", s.name.c_str(), k, neg.n, pre);
         }
         if (neg.n < 100) {
             logf("%s stage %d: only %d negatives left; stopping\n", s.name.c_str(), k, neg.n);
@@ -386,8 +400,10 @@ void trainRect(Env& env, const Spec& s) {
     const auto stored = rectStream(c, false, head);
     writeModelSource(env.out, s.name, stored, s.name + ", rectangle cascade, " + std::to_string(stored.size()) + " bytes");
     logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), stored.size(), now() - t0);
-    const WindowFilter pre = [&](const View& v) { return stagesPassed(scan, scanStages, v, false) == scanStages; };
-    validate(env, s, s.name, c, valPos, pre);
+    const WindowFilter scanFilter = [&](const View& v) {
+        return stagesPassed(scan, scanStages, v, false) == scanStages;
+    };
+    validate(env, s, s.name, c, valPos, scanFilter);
 
     if (s.mirror.empty()) return;
     // Mirror: flipped geometry; the EdgeX and Checker features refitted on flipped data.
@@ -402,6 +418,8 @@ void trainRect(Env& env, const Spec& s) {
     SampleSet fpool, fval;
     for (int i = 0; i < pool.n; ++i) fpool.addFlipped(pool, i);
     for (int i = 0; i < valPos.n; ++i) fval.addFlipped(valPos, i);
+    int mpre = scanStages;
+    double mrate = 1.0;
     for (int k = 0; k < S; ++k) {
         SampleSet pos;
         for (int i = 0; i < fpool.n && pos.n < 10000; ++i)
@@ -411,13 +429,18 @@ void trainRect(Env& env, const Spec& s) {
                 pos.add(w);
             }
         SampleSet neg;
-        for (int pre = scanStages; pre >= 0 && neg.n < 3000; pre -= 2)
-            mineNegatives(
+        for (;;) {
+            const MineStats mm = mineNegatives(
                 env.negs,
                 [&](const View& v) {
-                    return stagesPassed(scanMirror, pre, v, false) == pre && stagesPassed(m, k, v, true) == k;
+                    return stagesPassed(scanMirror, mpre, v, false) == mpre && stagesPassed(m, k, v, true) == k;
                 },
-                6000 - neg.n, s.seed * 100 + 50 + k + 17 * pre, env.threads, &neg);
+                5000 - neg.n, s.seed * 100 + 50 + k + 17 * mpre, env.threads, &neg, 2, mrate);
+            mrate = mm.tested ? std::max(1e-9, static_cast<double>(mm.passed) / mm.tested) : 1.0;
+            if (neg.n >= 2500 || mpre == 0) break;
+            mpre = std::max(0, mpre - 3);
+            mrate = 1.0;
+        }
         std::string msg;
         m[k] = refitMirrorStage(m[k], pos, neg, boostFor(s, k, env.threads), &msg);
         logf("%s stage %2d: %d positives, %d negatives; %s\n", s.mirror.c_str(), k, pos.n, neg.n, msg.c_str());
@@ -427,10 +450,10 @@ void trainRect(Env& env, const Spec& s) {
                      s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
     env.rects[s.mirror] = m;
     logf("%s: %zu bytes written, %.0f s\n", s.mirror.c_str(), mb.size(), now() - tm);
-    const WindowFilter mpre = [&](const View& v) {
+    const WindowFilter mscan = [&](const View& v) {
         return stagesPassed(scanMirror, scanStages, v, false) == scanStages;
     };
-    validate(env, s, s.mirror, m, fval, mpre);
+    validate(env, s, s.mirror, m, fval, mscan);
 }
 
 }  // namespace
