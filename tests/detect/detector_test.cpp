@@ -321,3 +321,50 @@ TEST(Detection, EveryRefusedAllocationGivesOutOfMemoryOrAResultWithoutLeaks) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
     EXPECT_EQ(mem.badFrees(), 0);
 }
+
+TEST(Pyramid, WideLevelsAreScannedWithinThe512ColumnIntegrals) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Carrying().set()), 0);
+    Frame f = NoiseI420(640, 480, true);
+    Result r;
+    ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0), 0);
+    // The finest level is 600 columns wide; its scan stops where the integrals end, and
+    // no carried window lies beyond the last packable column.
+    EXPECT_EQ(d->engine->levelW, 600);
+    EXPECT_EQ(d->engine->scanW, 511);
+    int32_t total = 0;
+    for (int32_t c : d->engine->carried) total += c;
+    ScanWindow* carried = d->engine->windowLists[0] + d->engine->gridCount[0];
+    for (int32_t i = 0; i < total; ++i) EXPECT_LE(carried[i].position & 511, 511 - 20);
+    FDT_DestroyDetector(mem.handle(), d);
+}
+
+TEST(Detection, RefusedAllocationsWhileVerificationRejectsFaces) {
+    // Every window hits but verification confirms nothing: faces come only from groups of
+    // more than two hits, and every pass verifies, rejects and merges again.
+    static FixtureModels models({13, 0}, {12, 12}, {14, 14});
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, models.set()), 0);
+    Frame f = NoiseI420(64, 64, true);
+    Result ref;
+    const size_t live = mem.liveBlocks();
+    mem.reset();
+    ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &ref.r, nullptr, 0), 0);
+    EXPECT_GE(ref.r.count, 0);
+    const int allocations = mem.calls();
+    int outOfMemory = 0;
+    for (int n = 1; n <= allocations; ++n) {
+        Result r;
+        mem.failAt(n);
+        int32_t code = FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0);
+        mem.reset();
+        EXPECT_TRUE(code == 0 || code == 4) << n;
+        outOfMemory += code == 4;
+        EXPECT_EQ(mem.liveBlocks(), live) << n;
+    }
+    EXPECT_GT(outOfMemory, 1);
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}

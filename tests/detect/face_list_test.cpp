@@ -219,3 +219,14 @@ TEST_F(FaceListTest, UpdateWithoutMemoryKeepsTheCandidates) {
     EXPECT_EQ(faces_.count, 0);
     EXPECT_EQ(ListSize(g), 1);
 }
+
+TEST_F(FaceListTest, AFoundFaceRaisesTheLowestScale) {
+    e_.lowestScale = 0.9999999999999998;
+    AddFace({10, 10, 209, 209}, 15, 1);  // 200 wide: windows below 40% of it are not searched
+    FDT_UpdateMinScale(&e_, &faces_);
+    EXPECT_EQ(e_.lowestScale, static_cast<double>(4.0f));
+    EXPECT_EQ(e_.widestFace, 200);
+    AddFace({0, 0, 99, 99}, 15, 1);  // narrower faces change nothing
+    FDT_UpdateMinScale(&e_, &faces_);
+    EXPECT_EQ(e_.lowestScale, 4.0);
+}
