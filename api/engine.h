@@ -90,7 +90,7 @@ int32_t faceDetect(const Services& calls, RetouchEngine* engine, ImageBuffer* im
                    DetectedFaces* faces);
 int32_t process(const Services& calls, RetouchEngine* engine, ImageBuffer* source,
                 ImageBuffer* destination, int32_t mode, ProgressCallback progress);
-int32_t runRetouch(const Services& calls, RetouchEngine* engine, ImageBuffer* work, FaceRect* faces,
+int32_t PIP_RunRetouch(const Services& calls, RetouchEngine* engine, ImageBuffer* work, FaceRect* faces,
                    int32_t* orientations, int32_t count, int32_t mode, ProgressCallback progress);
 
 }  // namespace vpl

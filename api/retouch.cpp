@@ -189,7 +189,7 @@ void softenSkin(const Services& calls, RetouchEngine* e, const ImageBuffer& work
 
 }  // namespace
 
-int32_t runRetouch(const Services& calls, RetouchEngine* engine, ImageBuffer* work, FaceRect* faces,
+int32_t PIP_RunRetouch(const Services& calls, RetouchEngine* engine, ImageBuffer* work, FaceRect* faces,
                    int32_t* orientations, int32_t count, int32_t mode, ProgressCallback progress) {
     if (engine->params->redEye != 0) {
         const int32_t status = removeRedEyes(calls, engine, *work, faces, orientations, count);
@@ -228,7 +228,7 @@ int32_t process(const Services& calls, RetouchEngine* engine, ImageBuffer* sourc
         block->orientation[i] = engine->params->orientation[i];
         if (!orientationValid(block->orientation[i])) return VPL_ERR_BAD_ORIENTATION;
     }
-    return runRetouch(calls, engine, work, block->face, block->orientation, count, mode, progress);
+    return PIP_RunRetouch(calls, engine, work, block->face, block->orientation, count, mode, progress);
 }
 
 }  // namespace vpl
