@@ -209,19 +209,22 @@ int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
             }
             if (result == FDT_OK) {
                 VIS_ClearSequence(e->hits);
+                // Lists 1 and 2 hold orientations 1 and 2; list 3 holds 3 and 4, offered
+                // under each in turn (grouping sets the other orientation's hits aside).
                 bool yielded = false;
-                for (int32_t k = 0; k < 3 && !yielded; ++k) {
-                    e->orientation = k + 1;
-                    FDT_GroupCandidates(mem, fallback[k], e->grouped[k], e, 1);
-                    FDT_UpdateFaceList(faces, e, e->grouped[k], e->setAside, mem, &e->view, found,
+                for (int32_t o = 1; o <= 4 && !yielded; ++o) {
+                    Sequence* list = fallback[o <= 3 ? o - 1 : 2];
+                    e->orientation = o;
+                    FDT_GroupCandidates(mem, list, e->grouped[o - 1], e, 1);
+                    FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found,
                                        user);
                     if (ValidFaces(faces) > 0) {
                         yielded = true;
                         e->found = 2;
                         VIS_ClearSequence(e->setAside);
-                        CopyList(fallback[k], e->setAside, mem);
-                    } else {
-                        CopyList(fallback[k], e->hits, mem);
+                        CopyList(list, e->setAside, mem);
+                    } else if (o != 3) {
+                        CopyList(list, e->hits, mem);
                     }
                 }
                 if (!yielded) e->orientation = 1;

@@ -368,3 +368,21 @@ TEST(Detection, RefusedAllocationsWhileVerificationRejectsFaces) {
     FDT_DestroyDetector(mem.handle(), d);
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
+
+TEST(Detection, FixedOrientationModesReportTheirOrientation) {
+    struct Case {
+        int mode, code;
+    } cases[] = {{3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 1}, {9, 1}};
+    Frame f = NoiseI420(120, 90, true);
+    for (const Case& c : cases) {
+        vpl_test::CountingMem mem;
+        FaceDetector* d = nullptr;
+        ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, c.mode, 30, 10, Accepting().set()), 0);
+        Result r;
+        ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0), 0);
+        EXPECT_GT(r.r.count, 0) << c.mode;
+        for (int i = 0; i < r.r.count; ++i) EXPECT_EQ(r.codes[i], c.code) << "mode " << c.mode;
+        FDT_DestroyDetector(mem.handle(), d);
+        EXPECT_EQ(mem.liveBlocks(), 0u);
+    }
+}
