@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kJpegQuality = 92;
 // Pictures larger than this many pixels are refused rather than allocated.
-constexpr uint64_t kMaxPixels = 1ull << 28;
+constexpr uint64_t kMaxPixels = 1ull << 26;
 
 std::string lowerExtension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
