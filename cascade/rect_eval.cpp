@@ -26,7 +26,8 @@ inline int32_t times(int32_t k, int32_t v) { return wrapMul(k, v); }
 
 // Orientations 1 (sign +1) and 4 (sign -1): the upright formulas, every step
 // negated for the upside-down window with bottom-right anchors.
-inline int32_t responseStraight(int32_t kind, const int32_t* e, const Box& B, int32_t sign) {
+template <int32_t kind, int32_t sign>
+inline int32_t responseStraight(const int32_t* e, const Box& B) {
     const int32_t p = e[0], u = sign * e[1], V = sign * e[2];
     switch (kind) {
         case CAS_RECT_EDGE_X: return wrapSub(B(p, u, V), B(p + u, u, V));
@@ -45,7 +46,8 @@ inline int32_t responseStraight(int32_t kind, const int32_t* e, const Box& B, in
 }
 
 // Orientations 2 and 3: the quarter turn (u and v already swapped by binding).
-inline int32_t responseTurned(int32_t kind, const int32_t* e, const Box& B, bool left) {
+template <int32_t kind, bool left>
+inline int32_t responseTurned(const int32_t* e, const Box& B) {
     const int32_t p = e[0], u = e[1], V = e[2];
     switch (kind) {
         case CAS_RECT_EDGE_X:
@@ -71,29 +73,42 @@ inline int32_t responseTurned(int32_t kind, const int32_t* e, const Box& B, bool
     }
 }
 
+// One kind's features of a stage: the kind and orientation fixed at compile time.
+template <int O, int32_t kind>
+inline int32_t evalKind(int32_t count, const int32_t*& e, const WeakParams*& w, const int16_t*& table,
+                        int32_t factor, const Box& B, int32_t score) {
+    for (int32_t m = 0; m < count; ++m) {
+        int32_t r;
+        if (O == 1) r = responseStraight<kind, 1>(e, B);
+        else if (O == 4) r = responseStraight<kind, -1>(e, B);
+        else r = responseTurned<kind, O == 2>(e, B);
+        score = wrapAdd(score, cas::weakValue(*w, table, factor, r));
+        table += CAS_BIN_COUNT;
+        ++w;
+        e += cas::rectBoundWords(kind);
+    }
+    return score;
+}
+
 template <int O>
 int32_t evalStage(const RectStage* st, const int32_t* e, int32_t factor, const int32_t* window) {
     const Box B{window};
     const WeakParams* w = st->weak;
     const int16_t* first = st->firstTables;
     const int16_t* second = st->secondTables;
+    const int32_t* n = st->kindCounts;
     int32_t score = 0;
-    for (int32_t kind = 1; kind <= CAS_RECT_KIND_COUNT; ++kind) {
-        const int32_t count = st->kindCounts[kind - 1];
-        const bool firstGroup = cas::rectFirstGroup(kind);
-        const int32_t words = cas::rectBoundWords(kind);
-        for (int32_t m = 0; m < count; ++m) {
-            int32_t r;
-            if (O == 1) r = responseStraight(kind, e, B, 1);
-            else if (O == 4) r = responseStraight(kind, e, B, -1);
-            else r = responseTurned(kind, e, B, O == 2);
-            const int16_t*& table = firstGroup ? first : second;
-            score = wrapAdd(score, cas::weakValue(*w, table, factor, r));
-            table += CAS_BIN_COUNT;
-            ++w;
-            e += words;
-        }
-    }
+    score = evalKind<O, CAS_RECT_EDGE_X>(n[0], e, w, first, factor, B, score);
+    score = evalKind<O, CAS_RECT_EDGE_Y>(n[1], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_LINE_X>(n[2], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_LINE_Y>(n[3], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_CHECKER>(n[4], e, w, first, factor, B, score);
+    score = evalKind<O, CAS_RECT_SHIFTED_PAIR>(n[5], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_TRANSPOSED_PAIR>(n[6], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_END_THIRD_X>(n[7], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_END_THIRD_Y>(n[8], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_END_QUARTER_X>(n[9], e, w, second, factor, B, score);
+    score = evalKind<O, CAS_RECT_END_QUARTER_Y>(n[10], e, w, second, factor, B, score);
     return score;
 }
 
