@@ -154,6 +154,10 @@ void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* 
 int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
                           FaceFoundCallback found, int32_t user);
 void FDT_UpdateMinScale(DetectorEngine* e, DetectorFaceList* faces);
+// Groups the hits left after a level loop that found no face, orientation by
+// orientation, until one yields faces (found becomes 2). 0, or 4 on no memory.
+int32_t FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
+                             BlockStore* store, FaceFoundCallback found, int32_t user);
 int32_t FDT_NextOrientation(DetectorEngine* e, int32_t pass);
 
 // ---- pyramid arithmetic shared with the tests

@@ -104,6 +104,46 @@ int32_t FDT_NextOrientation(DetectorEngine* e, int32_t pass) {
     }
 }
 
+int32_t FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
+                             BlockStore* store, FaceFoundCallback found, int32_t user) {
+    // The hits split by orientation; each part is offered under its own orientation.
+    Sequence* fallback[3] = {nullptr, nullptr, nullptr};
+    int32_t result = FDT_OK;
+    for (auto& l : fallback) {
+        l = NewList(store, mem);
+        if (l == nullptr) return FDT_ERR_NO_MEMORY;
+    }
+    const int32_t n = ListSize(e->hits);
+    for (int32_t i = 0; i < n && result == FDT_OK; ++i) {
+        const FaceCandidate* c = ListAt(e->hits, i);
+        Sequence* to = c->pose <= 30 ? fallback[0] : (c->pose <= 46 ? fallback[1] : fallback[2]);
+        if (!ListPush(to, *c, mem)) result = FDT_ERR_NO_MEMORY;
+    }
+    if (result == FDT_OK) {
+        VIS_ClearSequence(e->hits);
+        // Lists 1 and 2 hold orientations 1 and 2; list 3 holds 3 and 4, offered under
+        // each in turn (grouping sets the other orientation's hits aside).
+        bool yielded = false;
+        for (int32_t o = 1; o <= 4 && !yielded; ++o) {
+            Sequence* list = fallback[o <= 3 ? o - 1 : 2];
+            e->orientation = o;
+            FDT_GroupCandidates(mem, list, e->grouped[o - 1], e, 1);
+            FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
+            if (ValidFaces(faces) > 0) {
+                yielded = true;
+                e->found = 2;
+                VIS_ClearSequence(e->setAside);
+                CopyList(list, e->setAside, mem);
+            } else if (o != 3) {
+                CopyList(list, e->hits, mem);
+            }
+        }
+        if (!yielded) e->orientation = 1;
+    }
+    for (Sequence* l : fallback) VIS_ClearSequence(l);
+    return result;
+}
+
 int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
                           FaceFoundCallback found, int32_t user) {
     DetectorEngine* e = d->engine;
@@ -117,7 +157,6 @@ int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
                           &e->grouped[1], &e->grouped[2],  &e->grouped[3],  &e->poseHits[0],
                           &e->poseHits[1], &e->poseHits[2], &e->poseHits[3]};
     for (Sequence** l : lists) *l = nullptr;
-    Sequence* fallback[3] = {nullptr, nullptr, nullptr};
     int32_t result = FDT_OK;
     bool ok = true;
     for (Sequence** l : lists) {
@@ -194,44 +233,8 @@ int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
             CopyList(e->known, e->hits, mem);
             FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
         } else {
-            // Fallback: offer the hits of each orientation in turn, under that orientation.
-            for (auto& l : fallback) {
-                l = NewList(store, mem);
-                if (l == nullptr) result = FDT_ERR_NO_MEMORY;
-            }
-            if (result == FDT_OK) {
-                const int32_t n = ListSize(e->hits);
-                for (int32_t i = 0; i < n && result == FDT_OK; ++i) {
-                    const FaceCandidate* c = ListAt(e->hits, i);
-                    Sequence* to = c->pose <= 30 ? fallback[0] : (c->pose <= 46 ? fallback[1] : fallback[2]);
-                    if (!ListPush(to, *c, mem)) result = FDT_ERR_NO_MEMORY;
-                }
-            }
-            if (result == FDT_OK) {
-                VIS_ClearSequence(e->hits);
-                // Lists 1 and 2 hold orientations 1 and 2; list 3 holds 3 and 4, offered
-                // under each in turn (grouping sets the other orientation's hits aside).
-                bool yielded = false;
-                for (int32_t o = 1; o <= 4 && !yielded; ++o) {
-                    Sequence* list = fallback[o <= 3 ? o - 1 : 2];
-                    e->orientation = o;
-                    FDT_GroupCandidates(mem, list, e->grouped[o - 1], e, 1);
-                    FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found,
-                                       user);
-                    if (ValidFaces(faces) > 0) {
-                        yielded = true;
-                        e->found = 2;
-                        VIS_ClearSequence(e->setAside);
-                        CopyList(list, e->setAside, mem);
-                    } else if (o != 3) {
-                        CopyList(list, e->hits, mem);
-                    }
-                }
-                if (!yielded) e->orientation = 1;
-            } else {
-                merge = false;
-            }
-            for (Sequence* l : fallback) VIS_ClearSequence(l);
+            result = FDT_FallbackGrouping(mem, e, faces, store, found, user);
+            merge = result == FDT_OK;
         }
         if (merge) {
             FDT_VerifyNewFaces(mem, faces, e);
