@@ -91,15 +91,38 @@ void integral32(const MatrixHeader& im, const MatrixHeader& sm, const MatrixHead
     }
 }
 
-template <bool kAcc64>
+// The scratch row starts (h + 1) x pitch bytes into the table, which is 4-aligned
+// only when the pitch or h + 1 is even enough; otherwise it is read bytewise.
+template <bool kAligned>
+struct Scratch {
+    uint8_t* p;
+    uint32_t get(uint32_t x) const {
+        if (kAligned) return reinterpret_cast<const uint32_t*>(p)[x];
+        uint32_t v;
+        memcpy(&v, p + x * 4, 4);
+        return v;
+    }
+    void add(uint32_t x, uint32_t d) const {
+        if (kAligned) {
+            reinterpret_cast<uint32_t*>(p)[x] += d;
+            return;
+        }
+        uint32_t v;
+        memcpy(&v, p + x * 4, 4);
+        v += d;
+        memcpy(p + x * 4, &v, 4);
+    }
+};
+
+template <bool kAcc64, bool kAligned>
 void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumPitch, int32_t* sqsum,
                 int32_t sqPitch, uint32_t w, uint32_t h) {
     sumPitch &= ~1;
     uint16_t* table = reinterpret_cast<uint16_t*>(sum);
     // Exact running column sums live two table rows of bytes behind row h.
-    uint32_t* scratch = rowAt<uint32_t>(sum, sumPitch, h + 1);
+    const Scratch<kAligned> scratch{rowAt<uint8_t>(sum, sumPitch, h + 1)};
     memset(table, 0, (w + 1) * 2);
-    memset(scratch, 0, static_cast<size_t>(sumPitch / 2) * 4);
+    memset(scratch.p, 0, static_cast<size_t>(sumPitch / 2) * 4);
     uint8_t* wide = nullptr;
     if (sqsum != nullptr) {
         memset(sqsum, 0, (w + 1) * 4);
@@ -117,22 +140,22 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
             uint32_t x = 0;
             for (; x + 4 <= w; x += 4) {
                 r += s[x];
-                scratch[x] += r;
+                scratch.add(x, r);
                 r += s[x + 1];
-                scratch[x + 1] += r;
+                scratch.add(x + 1, r);
                 r += s[x + 2];
-                scratch[x + 2] += r;
+                scratch.add(x + 2, r);
                 r += s[x + 3];
-                scratch[x + 3] += r;
-                t1[x + 1] = static_cast<uint16_t>(scratch[x]);
-                t1[x + 2] = static_cast<uint16_t>(scratch[x + 1]);
-                t1[x + 3] = static_cast<uint16_t>(scratch[x + 2]);
-                t1[x + 4] = static_cast<uint16_t>(scratch[x + 3]);
+                scratch.add(x + 3, r);
+                t1[x + 1] = static_cast<uint16_t>(scratch.get(x));
+                t1[x + 2] = static_cast<uint16_t>(scratch.get(x + 1));
+                t1[x + 3] = static_cast<uint16_t>(scratch.get(x + 2));
+                t1[x + 4] = static_cast<uint16_t>(scratch.get(x + 3));
             }
             for (; x < w; ++x) {
                 r += s[x];
-                scratch[x] += r;
-                t1[x + 1] = static_cast<uint16_t>(scratch[x]);
+                scratch.add(x, r);
+                t1[x + 1] = static_cast<uint16_t>(scratch.get(x));
             }
             continue;
         }
@@ -144,8 +167,8 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
             uint32_t v = s[x];
             r += v;
             r2 += kSquares.v[v];
-            scratch[x] += r;
-            t1[x + 1] = static_cast<uint16_t>(scratch[x]);
+            scratch.add(x, r);
+            t1[x + 1] = static_cast<uint16_t>(scratch.get(x));
             if (kAcc64) {
                 uint64_t e;
                 memcpy(&e, wide + x * 8, 8);
@@ -157,6 +180,11 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
             }
         }
     }
+}
+
+bool scratchAligned(const int16_t* sum, int32_t pitch, uint32_t h) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(sum) + static_cast<uintptr_t>(h + 1) * static_cast<uint32_t>(pitch & ~1);
+    return (at & 3) == 0;
 }
 
 }  // namespace
@@ -175,12 +203,18 @@ void VIS_IntegralStrict(const void* image, void* sum, void* sqsum) {
 
 void VIS_BuildIntegral16(const uint8_t* src, int32_t src_pitch, int16_t* sum, int32_t sum_pitch, int32_t* sqsum,
                          int32_t sq_pitch, uint32_t width, uint32_t height) {
-    integral16<false>(src, src_pitch, sum, sum_pitch, sqsum, sq_pitch, width, height);
+    if (scratchAligned(sum, sum_pitch, height))
+        integral16<false, true>(src, src_pitch, sum, sum_pitch, sqsum, sq_pitch, width, height);
+    else
+        integral16<false, false>(src, src_pitch, sum, sum_pitch, sqsum, sq_pitch, width, height);
 }
 
 void VIS_BuildIntegral16Acc64(const uint8_t* src, int32_t src_pitch, int16_t* sum, int32_t sum_pitch,
                               int32_t* sqsum, int32_t sq_pitch, uint32_t width, uint32_t height) {
-    integral16<true>(src, src_pitch, sum, sum_pitch, sqsum, sq_pitch, width, height);
+    if (scratchAligned(sum, sum_pitch, height))
+        integral16<true, true>(src, src_pitch, sum, sum_pitch, sqsum, sq_pitch, width, height);
+    else
+        integral16<true, false>(src, src_pitch, sum, sum_pitch, sqsum, sq_pitch, width, height);
 }
 
 }  // extern "C"

@@ -153,7 +153,7 @@ ScratchArena* VIS_ArenaCreateZeroed(int32_t capacity, MemHandle mem) {
 
 void* VIS_ArenaAlloc(int32_t size, ScratchArena* arena) {
     if (arena == nullptr || size < 0) return nullptr;
-    uint32_t rounded = (static_cast<uint32_t>(size) + 3u) & ~3u;
+    uint32_t rounded = (static_cast<uint32_t>(size) + (VIS_ARENA_STEP - 1)) & ~(VIS_ARENA_STEP - 1);
     if (arena->capacity - arena->used >= 0 &&
         static_cast<uint32_t>(arena->capacity - arena->used) >= rounded) {
         uint8_t* p = arena->base + arena->used;

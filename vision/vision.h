@@ -68,8 +68,12 @@ typedef struct VisCandidateRecord {
 /* Largest request the heap accepts (1 GiB). */
 #define VIS_MAX_ALLOC 0x40000000u
 
+/* Carving step of the arena: 4 bytes with 32-bit pointers; hosts with wider
+ * pointers keep records aligned with 8. */
+#define VIS_ARENA_STEP (sizeof(void*) > 4 ? 8u : 4u)
+
 /* 16-byte head at the start of one memory-service block; pieces are carved from
- * base in 4-byte steps. A head made by hand (base null, capacity 0) sends every
+ * base in VIS_ARENA_STEP steps. A head made by hand (base null, capacity 0) sends every
  * request to the heap; only VIS_ArenaCreate makes arenas of capacity above 0. */
 typedef struct ScratchArena {
     uint8_t* base;
@@ -95,7 +99,7 @@ int32_t VIS_Free(void** ptr, MemHandle mem);
 ScratchArena* VIS_ArenaCreate(int32_t capacity, MemHandle mem);
 /* As VIS_ArenaCreate, the whole block filled with zeros. */
 ScratchArena* VIS_ArenaCreateZeroed(int32_t capacity, MemHandle mem);
-/* A piece of size rounded up to 4 bytes, or, when the arena is full, a heap block
+/* A piece of size rounded up to VIS_ARENA_STEP bytes, or, when the arena is full, a heap block
  * of the size. Heap blocks of an arena made by VIS_ArenaCreate are freed with the
  * arena unless freed earlier with VIS_Free. Null for a null arena, a negative size
  * or no memory. */

@@ -20,7 +20,7 @@ TEST(ImageHeaders, ConstructorsPadRowsToFourBytes) {
         ASSERT_NE(img, nullptr);
         EXPECT_EQ(img->pitch, c.pitch);
         EXPECT_EQ(img->size_tag, VIS_IMAGE_TAG);
-        EXPECT_EQ(a->used, static_cast<int32_t>(sizeof(ImageHeader)) + c.pitch * c.h);
+        EXPECT_EQ(a->used, static_cast<int32_t>((sizeof(ImageHeader) + c.pitch * c.h + VIS_ARENA_STEP - 1) & ~(VIS_ARENA_STEP - 1)));
         EXPECT_EQ(img->data, reinterpret_cast<uint8_t*>(img) + sizeof(ImageHeader));
         VIS_ArenaDestroy(&a);
     }

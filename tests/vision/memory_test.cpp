@@ -93,17 +93,18 @@ TEST(AlignedHeap, SecondFreeThroughTheSameAddressIsHarmless) {
 
 TEST(ScratchArena, CarvesInFourByteStepsThenFallsBackToTheHeap) {
     CountingMem mem;
-    ScratchArena* a = VIS_ArenaCreate(28, mem.handle());
+    // Room for exactly one image header (28 bytes with 32-bit pointers).
+    const int32_t header = static_cast<int32_t>(sizeof(ImageHeader));
+    ScratchArena* a = VIS_ArenaCreate(header, mem.handle());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(VIS_ArenaAlloc(0, a), a->base);
-    uint8_t* header = static_cast<uint8_t*>(VIS_ArenaAlloc(28, a));
-    EXPECT_EQ(header, a->base);
-    EXPECT_EQ(a->used, 28);
+    EXPECT_EQ(VIS_ArenaAlloc(header, a), a->base);
+    EXPECT_EQ(a->used, header);
     size_t before = mem.liveBlocks();
     void* heap = VIS_ArenaAlloc(1, a);
     ASSERT_NE(heap, nullptr);
     EXPECT_EQ(mem.liveBlocks(), before + 1);
-    EXPECT_EQ(a->used, 28);
+    EXPECT_EQ(a->used, header);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(heap) % 32, 0u);
     VIS_ArenaReset(a);
     EXPECT_EQ(a->used, 0);
@@ -166,10 +167,11 @@ TEST(ScratchArena, HandMadeHeadSendsEverythingToTheHeap) {
 
 TEST(ScratchArena, ZeroedArenaStartsZero) {
     CountingMem mem;  // fills fresh blocks with 0xA5
-    ScratchArena* a = VIS_ArenaCreateZeroed(100, mem.handle());
+    ScratchArena* a = VIS_ArenaCreateZeroed(96, mem.handle());
     ASSERT_NE(a, nullptr);
-    uint8_t* p = static_cast<uint8_t*>(VIS_ArenaAlloc(100, a));
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+    uint8_t* p = static_cast<uint8_t*>(VIS_ArenaAlloc(96, a));
+    EXPECT_EQ(p, a->base);
+    for (int i = 0; i < 96; ++i) ASSERT_EQ(p[i], 0);
     VIS_ArenaDestroy(&a);
 }
 
