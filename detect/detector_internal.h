@@ -142,6 +142,11 @@ void FDT_BuildWindowGrid(DetectorEngine* e, ScanWindow* out, int32_t capacity, i
                          int32_t lastCol);
 void FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces);
 void FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces);
+// Appends the hit of window w (and of one neighbour that passes) to hits; next is the
+// list entry after w, or null.
+void FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* next,
+                         PointCascade* model, Sequence* hits, int32_t score, int32_t k, int32_t o,
+                         DetectorEngine* e);
 void FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* known,
                            DetectorEngine* e);
 // Maps a carried window onto the next (1.2 times larger) level.

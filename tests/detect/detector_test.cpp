@@ -386,3 +386,43 @@ TEST(Detection, FixedOrientationModesReportTheirOrientation) {
         EXPECT_EQ(mem.liveBlocks(), 0u);
     }
 }
+
+TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    DetectorEngine* e = d->engine;
+    e->workW = e->workH = 100;
+    e->levelScale = 1.0;
+    e->levelScaleF = 1.0f;
+    e->levelQ10 = 1024;
+    e->levelW = e->levelH = e->scanW = 60;
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    Sequence* hits = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    CAS_SetPointWindowScale(e->scanModel[0], 1.0);
+    struct Case {
+        int x, y;
+        int hits;           // the window and at most one neighbour
+        int nx, ny;         // where the neighbour lies
+    } cases[] = {{10, 10, 2, 11, 10}, {40, 10, 2, 40, 11}, {10, 40, 2, 11, 40}, {40, 40, 1, 0, 0}};
+    for (const Case& c : cases) {
+        VIS_ClearSequence(hits);
+        ScanWindow w = {c.y * 512 + c.x, 1000};
+        FDT_RecordCandidate(mem.handle(), &w, nullptr, e->scanModel[0], hits, 0, 0, 1, e);
+        ASSERT_EQ(ListSize(hits), c.hits) << c.x << "," << c.y;
+        EXPECT_EQ(ListAt(hits, 0)->x, c.x);
+        if (c.hits == 2) {
+            EXPECT_EQ(ListAt(hits, 1)->x, c.nx);
+            EXPECT_EQ(ListAt(hits, 1)->y, c.ny);
+        }
+    }
+    // The right neighbour is not tried when it is the next window of the list.
+    VIS_ClearSequence(hits);
+    ScanWindow w = {10 * 512 + 10, 1000}, next = {10 * 512 + 11, 1000};
+    FDT_RecordCandidate(mem.handle(), &w, &next, e->scanModel[0], hits, 0, 0, 1, e);
+    ASSERT_EQ(ListSize(hits), 2);
+    EXPECT_EQ(ListAt(hits, 1)->y, 11);
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}

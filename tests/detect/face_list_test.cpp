@@ -264,3 +264,24 @@ TEST_F(FaceListTest, FallbackWithOnlySingleHitsFindsNothingAndKeepsThem) {
     EXPECT_EQ(faces_.count, 0);
     EXPECT_EQ(ListSize(e_.hits), 3);  // back for the final merge
 }
+
+TEST_F(FaceListTest, FallbackWithoutMemoryReportsIt) {
+    e_.hits = NewList();
+    for (Sequence*& g : e_.grouped) g = NewList();
+    Fill(e_.hits, {{5, 17, 40, 40, 30, 30, 1}});
+    BlockStore* fresh = VIS_CreateBlockStore(0, mem_);
+    counting_.failFrom(1);
+    EXPECT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, fresh, nullptr, 0), FDT_ERR_NO_MEMORY);
+    counting_.reset();
+    EXPECT_EQ(ListSize(e_.hits), 1);
+    VIS_ReleaseBlockStore(&fresh, mem_);
+}
+
+TEST_F(FaceListTest, VerificationPassesOverFacesOfAnotherOrientation) {
+    for (Sequence*& g : e_.grouped) g = NewList();
+    AddFace({20, 20, 59, 59}, 33, 0);  // orientation 2, met in a pass of orientation 1
+    FDT_VerifyNewFaces(mem_, &faces_, &e_);
+    EXPECT_EQ(valid_[0], 1);
+    EXPECT_EQ(verified_[0], 0);
+    EXPECT_EQ(rects_[0].right, 59);
+}
