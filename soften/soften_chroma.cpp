@@ -63,20 +63,26 @@ void evenChroma(const Layout& pic, const FaceJob& job, const ChromaWeights& wt, 
 
     // Originals and weights; the weight of a sample is alpha at its first pixel.
     bool any = false;
+    const int32_t cellShift = wt.scale == 4 ? 2 : (wt.scale == 2 ? 1 : 0);
     for (int32_t j = 0; j < ch; ++j) {
         const int32_t cy = a.cy0 + j;
         const uint8_t* uRow = pic.u + cy * pic.uPitch;
         const uint8_t* vRow = pic.v + cy * pic.vPitch;
-        const int32_t gy = ((cy << pic.chromaShiftY) - job.y0) / wt.scale;
+        const int32_t gy = ((cy << pic.chromaShiftY) - job.y0) >> cellShift;
         const uint16_t* alphaRow = wt.alpha + static_cast<size_t>(gy) * wt.stride;
+        const int32_t step = pic.chromaStep, x0 = job.x0, cx0 = a.cx0;
+        uint8_t* uOut = us + static_cast<size_t>(j) * cw;
+        uint8_t* vOut = vs + static_cast<size_t>(j) * cw;
+        uint16_t* wOut = weight + static_cast<size_t>(j) * cw;
+        uint32_t nonZero = 0;
         for (int32_t i = 0; i < cw; ++i) {
-            const int32_t cx = a.cx0 + i;
-            const size_t k = static_cast<size_t>(j) * cw + i;
-            us[k] = uRow[cx * pic.chromaStep];
-            vs[k] = vRow[cx * pic.chromaStep];
-            weight[k] = alphaRow[(2 * cx - job.x0) / wt.scale];
-            any = any || weight[k] != 0;
+            const int32_t cx = cx0 + i;
+            uOut[i] = uRow[cx * step];
+            vOut[i] = vRow[cx * step];
+            wOut[i] = alphaRow[(2 * cx - x0) >> cellShift];
+            nonZero |= wOut[i];
         }
+        any = any || nonZero != 0;
     }
     if (!any) return;
 
@@ -140,8 +146,11 @@ void evenChroma(const Layout& pic, const FaceJob& job, const ChromaWeights& wt, 
             const size_t k = static_cast<size_t>(j) * cw + i;
             const int32_t w = weight[k];
             if (w == 0 || sw == 0) continue;
-            const int32_t mu = static_cast<int32_t>((su + sw / 2) / sw);
-            const int32_t mv = static_cast<int32_t>((sv + sw / 2) / sw);
+            // One division per sample: su / sw = su * (2^20 / sw) / 2^20, exact enough
+            // for 8-bit means (su * inverse stays below 2^29).
+            const uint32_t inverse = (1u << 20) / sw;
+            const int32_t mu = static_cast<int32_t>((su * inverse + (1u << 19)) >> 20);
+            const int32_t mv = static_cast<int32_t>((sv * inverse + (1u << 19)) >> 20);
             const int32_t du = mu - us[k], dv = mv - vs[k];
             const int32_t adu = du < 0 ? -du : du, adv = dv < 0 ? -dv : dv;
             // One limiter for both components: a sample far off in either is not skin noise.

@@ -16,7 +16,7 @@ namespace vgm {
 struct ChromaWeights {
     const uint16_t* alpha;
     int32_t stride;
-    int32_t scale;
+    int32_t scale;  // 1, 2 or 4
     int32_t radiusPixels;
 };
 

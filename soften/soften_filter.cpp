@@ -19,8 +19,8 @@
 // resolution, where they are applied to the full-resolution luma, so edges stay as sharp
 // as the still model's.
 //
-// Last, small chroma deviations on the skin are evened toward the skin's local mean
-// (soften_chroma.cpp).
+// Last, in the still model, small chroma deviations on the skin are evened toward the
+// skin's local mean (soften_chroma.cpp).
 #include "soften/soften_filter.h"
 
 #include <math.h>
@@ -571,7 +571,7 @@ uint64_t softenScratchBytes(const Layout& picture, const FaceJob& job, int32_t m
     const Geometry g = geometryOf(job, p);
     Carver c(nullptr);
     carve(c, g, p);
-    return c.used() + chromaScratchBytes(picture, job);
+    return c.used() + (p.scale == 1 ? chromaScratchBytes(picture, job) : 0);
 }
 
 void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_t model, void* scratch) {
@@ -584,8 +584,12 @@ void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_
     computeCoefficients(g, p, b);
     applyCoefficients(picture, job, g, p, b);
     if (p.scale > 1) applyUpsampled(picture, job, g, p, b);
-    const ChromaWeights weights = {b.alpha, g.ws, p.scale, p.radius * p.scale};
-    evenChroma(picture, job, weights, static_cast<uint8_t*>(scratch) + c.used());
+    // Chroma evening costs about as much as the whole preview luma pass (it reads every
+    // chroma sample): the preview model leaves it out.
+    if (p.scale == 1) {
+        const ChromaWeights weights = {b.alpha, g.ws, p.scale, p.radius};
+        evenChroma(picture, job, weights, static_cast<uint8_t*>(scratch) + c.used());
+    }
 }
 
 }  // namespace vgm

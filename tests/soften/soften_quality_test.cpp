@@ -183,7 +183,7 @@ double chromaSigma(const Picture& p, const Box& box, bool vComponent) {
     return std::sqrt(std::max(0.0, sq / n - m * m));
 }
 
-// Small redness blotches on the skin are evened; the lips' colour stays.
+// Still model: small redness blotches on the skin are evened; the lips' colour stays.
 TEST(SoftenChroma, EvensBlotchesOnTheSkinOnly) {
     Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 2024u);
     Yuv444& pic = scene.picture;
@@ -200,21 +200,19 @@ TEST(SoftenChroma, EvensBlotchesOnTheSkinOnly) {
             }
         }
     }
-    for (int32_t format : {VGM_FORMAT_I420, VGM_FORMAT_NV16, VGM_FORMAT_UYVY}) {
-        for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
-            SCOPED_TRACE("format " + std::to_string(format) + " model " + std::to_string(model));
-            const Picture before = convert(pic, format);
-            Picture after = before;
-            ASSERT_EQ(VGM_OK, soften(after, {kFace}, {0}, 100, model));
-            const double s0 = chromaSigma(before, scene.skinProbe, true);
-            const double s1 = chromaSigma(after, scene.skinProbe, true);
-            EXPECT_GT(s0, 1.5);
-            EXPECT_LE(s1, 0.7 * s0) << "V sigma " << s0 << " -> " << s1;
-            EXPECT_LE(chromaChange(before, after, inset(scene.mouth, 2)), 3);
-            EXPECT_EQ(0, chromaChange(before, after, inset(scene.nonSkinPatch, 2)));
-            std::string where;
-            EXPECT_TRUE(onlyFacesDiffer(before, after, {kFace}, &where)) << where;
-        }
+    for (int32_t format : {VGM_FORMAT_I420, VGM_FORMAT_NV16, VGM_FORMAT_UYVY, VGM_FORMAT_YUYV_506}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const Picture before = convert(pic, format);
+        Picture after = before;
+        ASSERT_EQ(VGM_OK, soften(after, {kFace}, {0}, 100, VGM_MODEL_STILL));
+        const double s0 = chromaSigma(before, scene.skinProbe, true);
+        const double s1 = chromaSigma(after, scene.skinProbe, true);
+        EXPECT_GT(s0, 1.5);
+        EXPECT_LE(s1, 0.7 * s0) << "V sigma " << s0 << " -> " << s1;
+        EXPECT_LE(chromaChange(before, after, inset(scene.mouth, 2)), 3);
+        EXPECT_EQ(0, chromaChange(before, after, inset(scene.nonSkinPatch, 2)));
+        std::string where;
+        EXPECT_TRUE(onlyFacesDiffer(before, after, {kFace}, &where)) << where;
     }
 }
 
