@@ -179,7 +179,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     bytes += 8 * 4 * perList;
     bytes += 4 * kHead + 4 * static_cast<int64_t>(bound) * A;
     bytes += kHead + static_cast<int64_t>(A) * bound;
-    bytes += kHead + 51 * 52 * 4;
+    bytes += 2 * (kHead + 51 * 52 * 4);
     bytes += kHead + rows * kIntegralCols * 4;
     bytes += kHead + rows * kIntegralCols * 2;
     bytes += 128;  // alignment of each piece to 8 bytes
@@ -200,19 +200,19 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     Align8(e->arena);
     e->cropSum = VIS_CreateImage(VIS_SetPair(kCropSide + 1, kCropSide + 1), VIS_DEPTH_32S, 1, e->arena);
     Align8(e->arena);
+    e->cropSquared = VIS_CreateImage(VIS_SetPair(kCropSide + 1, kCropSide + 1), VIS_DEPTH_32S, 1, e->arena);
+    Align8(e->arena);
     e->squaredIntegral = VIS_CreateImage(VIS_SetPair(kIntegralCols, static_cast<int32_t>(rows)),
                                          VIS_DEPTH_32S, 1, e->arena);
     Align8(e->arena);
     e->integral16 = VIS_CreateImage(VIS_SetPair(kIntegralCols, static_cast<int32_t>(rows)),
                                     VIS_DEPTH_16S, 1, e->arena);
     if (e->skinMask == nullptr || e->crop == nullptr || windows == nullptr || !planesOk ||
-        e->luma == nullptr || e->cropSum == nullptr || e->squaredIntegral == nullptr ||
+        e->luma == nullptr || e->cropSum == nullptr || e->cropSquared == nullptr || e->squaredIntegral == nullptr ||
         e->integral16 == nullptr)
         return fail(FDT_ERR_NO_MEMORY);
     for (int o = 0; o < 4; ++o) e->windowLists[o] = windows + o * perList;
-    // Nothing outside the working image may ever reach a level: start the images defined.
-    MemSet(e->luma->data, 0, static_cast<uint32_t>(e->luma->pitch * bound));
-    MemSet(e->planes.plane[0]->data, 0, static_cast<uint32_t>(4 * e->planes.plane[0]->pitch * bound));
+    // Crop pixels outside the picture keep what the crop held: start it defined.
     MemSet(e->crop->data, 0, static_cast<uint32_t>(e->crop->pitch * kCropSide));
 
     if (!LoadModels(mem, e, models)) {
@@ -221,7 +221,9 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     e->exportLimit = maxFaces;
     e->admissionOrder = 0;
     for (int k = 0; k < 5; ++k)
-        CAS_BindRectCascade(e->verifyModel[k], e->cropSum, e->squaredIntegral, e->integral16);
+        // The crop's squared sums have a table of their own: verifying a face between two
+        // orientation passes of a level must not overwrite the level's squared sums.
+        CAS_BindRectCascade(e->verifyModel[k], e->cropSum, e->cropSquared, e->integral16);
     for (int k = 0; k < 5; ++k)
         CAS_BindPointCascade(e->scanModel[k], e->cropSum, e->squaredIntegral, e->integral16, &e->planes);
     e->scanModel[0]->stageCount -= 2;

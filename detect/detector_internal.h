@@ -49,6 +49,7 @@ struct DetectorEngine {
     ImageHeader* squaredIntegral;
     ImageHeader* integral16;
     ImageHeader* crop;
+    ImageHeader* cropSquared;  // squared sums of the crop, apart from the level's
     int32_t sizeUnit;
     DetectResult view;
     float levelScaleF;

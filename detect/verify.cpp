@@ -135,7 +135,7 @@ void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* 
         const int32_t cx = (r.left + r.right + 1) >> 1, cy = (r.top + r.bottom + 1) >> 1;
         FDT_CropResizeGray(e->crop->data, e->crop->pitch, e->luma->data, e->luma->pitch, e->workW,
                            e->workH, kCropSide, kCropSide, k, cx, cy);
-        VIS_Integral(e->crop, e->cropSum, e->squaredIntegral);
+        VIS_Integral(e->crop, e->cropSum, e->cropSquared);
         if (!FDT_SearchFaceCrop(mem, cascade, faces, e, i, k, cx, cy, rel)) {
             faces->valid[i] = 0;
             faces->rects[i] = FaceRect{0, 0, 0, 0};

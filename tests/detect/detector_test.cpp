@@ -2,6 +2,7 @@
 // behaviour under refused allocations, on fixture cascades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -422,6 +423,37 @@ TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
     FDT_RecordCandidate(mem.handle(), &w, &next, e->scanModel[0], hits, 0, 0, 1, e);
     ASSERT_EQ(ListSize(hits), 2);
     EXPECT_EQ(ListAt(hits, 1)->y, 11);
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    DetectorEngine* e = d->engine;
+    DetectorFaceList* faces = d->faces;
+    e->workW = e->workH = 100;
+    e->inputWidth = e->inputHeight = 100;
+    e->orientation = 1;
+    e->skinMask->width = e->skinMask->height = 50;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) e->luma->data[y * e->luma->pitch + x] = static_cast<uint8_t>((x * 37 + y * 11) ^ (x * y));
+    const uint32_t squaredBytes = static_cast<uint32_t>(e->squaredIntegral->pitch * 60);
+    std::vector<uint8_t> before(e->squaredIntegral->data, e->squaredIntegral->data + squaredBytes);
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    faces->count = 1;
+    faces->rects[0] = FaceRect{20, 20, 59, 59};
+    faces->valid[0] = 1;
+    faces->verified[0] = 0;
+    faces->poses[0] = 15;
+    FDT_VerifyNewFaces(mem.handle(), faces, e);
+    EXPECT_EQ(faces->verified[0], 1);
+    EXPECT_EQ(faces->valid[0], 1);  // accepting cascades confirm the face
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), e->squaredIntegral->data));
+    for (Sequence*& g : e->grouped) g = nullptr;
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);
     EXPECT_EQ(mem.liveBlocks(), 0u);
