@@ -9,7 +9,8 @@
 //
 // Per pixel the smoothing is weighted by alpha = gain(level) * mask * skin, where mask
 // is a soft ellipse inside the face rectangle, long along the face's up axis, and skin a
-// likelihood from the pixel's chroma near the face's own skin colour and from its luma.
+// likelihood from the pixel's chroma near the face's own skin colour and from its luma
+// (soften_weights.cpp).
 // alpha is folded into the coefficients: out = I + alpha (q - I) = A I + B with
 // A = 1 + alpha (mean a - 1) and B = alpha mean b, so that at alpha 0 (outside the ellipse,
 // off the skin) the output is the input exactly.
@@ -23,10 +24,9 @@
 // skin's local mean (soften_chroma.cpp).
 #include "soften/soften_filter.h"
 
-#include <math.h>
-
 #include "platform/platform.h"
 #include "soften/soften_chroma.h"
+#include "soften/soften_weights.h"
 
 namespace vgm {
 
@@ -36,16 +36,7 @@ constexpr int32_t kMaxRadius = 16;
 constexpr int32_t kCoefBits = 12;  // a and A in Q12
 constexpr int32_t kCoefOne = 1 << kCoefBits;
 constexpr int32_t kGainLutSize = 4096;
-constexpr int32_t kMaskLutSize = 256;
-constexpr int32_t kChromaLutSize = 1024;  // squared chroma distance, clamped
 constexpr int32_t kMinFaceSide = 4;
-
-// Skin colour prior: chroma box used only to find the face's own skin colour.
-constexpr int32_t kPriorUMin = 70, kPriorUMax = 135;
-constexpr int32_t kPriorVMin = 128, kPriorVMax = 185;
-constexpr int32_t kPriorYMin = 25, kPriorYMax = 245;
-// Skin colour used when the face shows too few skin-like pixels.
-constexpr int32_t kDefaultU = 110, kDefaultV = 152;
 
 struct Params {
     int32_t scale;   // working grid step: 1 still; 2 or 4 (large faces) preview
@@ -131,7 +122,7 @@ struct Buffers {
     uint8_t* span;      // one full-resolution luma row: scale * p1w bytes, or w
     uint16_t* blockSum; // preview: scale * p1w column sums of scale rows
     uint8_t* outRow;    // w bytes
-    int32_t* maskCol;   // ws, squared normalised x distance in Q12
+    int32_t* maskCol;   // ws, working room of the weights
     uint16_t* gainLut;  // kGainLutSize, a(var) in Q12
 };
 
@@ -195,131 +186,6 @@ void fillLuma(const Layout& pic, const FaceJob& job, const Geometry& g, const Pa
                 const uint16_t* q = acc + 4 * i;
                 out[i] = static_cast<uint8_t>((q[0] + q[1] + q[2] + q[3] + round) >> 4);
             }
-        }
-    }
-}
-
-// Smooth step from 1 (at or below lo) to 0 (at or above hi), Q8.
-int32_t fallQ8(float x, float lo, float hi) {
-    if (x <= lo) return 256;
-    if (x >= hi) return 0;
-    const float t = (x - lo) / (hi - lo);
-    return static_cast<int32_t>(256.0f * (1.0f - t * t * (3.0f - 2.0f * t)) + 0.5f);
-}
-
-// Full-resolution pixel whose chroma stands for working-grid cell i: the cell's centre,
-// kept inside the face area.
-int32_t sampleOf(int32_t origin, int32_t i, int32_t scale, int32_t end) {
-    const int32_t x = origin + scale * i + scale / 2;
-    return x < end ? x : end - 1;
-}
-
-// Per working-grid pixel of the face area: alpha = gain * mask * skin, Q8.
-void buildAlpha(const Layout& pic, const FaceJob& job, const Geometry& g, const Params& p, const Buffers& b) {
-    // Ellipse inscribed in the face rectangle, narrower across the face than along it.
-    constexpr float kAcross = 0.88f;
-    const float cx = job.centreX;
-    const float cy = job.centreY;
-    float ax = 0.5f * static_cast<float>(job.faceWidth);
-    float ay = 0.5f * static_cast<float>(job.faceHeight);
-    const bool sideways = job.angle == 90 || job.angle == 270;
-    if (sideways) {
-        ay *= kAcross;
-    } else {
-        ax *= kAcross;
-    }
-    const float half = 0.5f * static_cast<float>(p.scale - 1);
-    for (int32_t i = 0; i < g.ws; ++i) {
-        const float dx = (static_cast<float>(job.x0 + p.scale * i) + half - cx) / ax;
-        const float d2 = dx * dx * static_cast<float>(kCoefOne);
-        b.maskCol[i] = d2 > static_cast<float>(kCoefOne) ? kCoefOne : static_cast<int32_t>(d2);
-    }
-    // Mask profile over the squared normalised radius: flat inside 0.6, gone at 1.
-    // The level's gain is folded into the table.
-    uint16_t maskLut[kMaskLutSize + 1];
-    for (int32_t k = 0; k <= kMaskLutSize; ++k) {
-        const float rho = sqrtf(static_cast<float>(k) / kMaskLutSize);
-        maskLut[k] = static_cast<uint16_t>((fallQ8(rho, 0.6f, 1.0f) * p.gainQ8) >> 8);
-    }
-    constexpr int32_t kMaskShift = kCoefBits - 8;  // Q12 radius^2 to a 256-entry index
-
-    // The face's own skin colour: mean chroma of skin-like pixels in the inner ellipse,
-    // then again over the pixels near that first mean.
-    // A sparse grid of about 100 x 100 samples is plenty for a mean.
-    int32_t meanU = kDefaultU, meanV = kDefaultV;
-    const int32_t stepX = g.ws / 100 + 1, stepY = g.hs / 100 + 1;
-    for (int32_t pass = 0; pass < 2; ++pass) {
-        int64_t sumU = 0, sumV = 0;
-        int32_t n = 0, seen = 0;
-        for (int32_t j = 0; j < g.hs; j += stepY) {
-            const int32_t y = sampleOf(job.y0, j, p.scale, job.y1);
-            const float dy = (static_cast<float>(job.y0 + p.scale * j) + half - cy) / ay;
-            const int32_t rowTerm = static_cast<int32_t>(dy * dy * kCoefOne);
-            if (rowTerm >= kCoefOne / 2) continue;
-            const uint8_t* lumaRow = b.luma + static_cast<size_t>(j + 2 * p.radius) * g.p1w + 2 * p.radius;
-            for (int32_t i = 0; i < g.ws; i += stepX) {
-                if (rowTerm + b.maskCol[i] >= kCoefOne / 2) continue;
-                ++seen;
-                const int32_t x = sampleOf(job.x0, i, p.scale, job.x1);
-                const int32_t u = pic.uAt(x, y), v = pic.vAt(x, y), yy = lumaRow[i];
-                if (yy < kPriorYMin || yy > kPriorYMax) continue;
-                if (pass == 0) {
-                    if (u < kPriorUMin || u > kPriorUMax || v < kPriorVMin || v > kPriorVMax) continue;
-                } else {
-                    const int32_t du = u - meanU, dv = v - meanV;
-                    if (du * du + dv * dv > 18 * 18) continue;
-                }
-                sumU += u;
-                sumV += v;
-                ++n;
-            }
-        }
-        // Too few skin-like pixels: keep what we have (the prior's default at first).
-        if (n < 16 || n * 10 < seen) break;
-        meanU = static_cast<int32_t>((sumU + n / 2) / n);
-        meanV = static_cast<int32_t>((sumV + n / 2) / n);
-    }
-
-    // Skin likelihood from the chroma distance to the face's skin colour, and from luma
-    // (dark pixels are pupils, nostrils, brows and hair).
-    uint16_t chromaLut[kChromaLutSize];
-    for (int32_t k = 0; k < kChromaLutSize; ++k) {
-        chromaLut[k] = static_cast<uint16_t>(fallQ8(sqrtf(static_cast<float>(k)), 9.0f, 20.0f));
-    }
-    uint16_t lumaLut[256];
-    for (int32_t k = 0; k < 256; ++k) {
-        lumaLut[k] = static_cast<uint16_t>(256 - fallQ8(static_cast<float>(k), 14.0f, 34.0f));
-    }
-
-    for (int32_t j = 0; j < g.hs; ++j) {
-        const int32_t y = sampleOf(job.y0, j, p.scale, job.y1);
-        const float dy = (static_cast<float>(job.y0 + p.scale * j) + half - cy) / ay;
-        const float rowF = dy * dy * static_cast<float>(kCoefOne);
-        const int32_t rowTerm = rowF > static_cast<float>(kCoefOne) ? kCoefOne : static_cast<int32_t>(rowF);
-        uint16_t* out = b.alpha + static_cast<size_t>(j) * g.ws;
-        if (rowTerm >= kCoefOne) {
-            for (int32_t i = 0; i < g.ws; ++i) out[i] = 0;
-            continue;
-        }
-        const uint8_t* uRow = pic.u + (y >> pic.chromaShiftY) * pic.uPitch;
-        const uint8_t* vRow = pic.v + (y >> pic.chromaShiftY) * pic.vPitch;
-        const uint8_t* lumaRow = b.luma + static_cast<size_t>(j + 2 * p.radius) * g.p1w + 2 * p.radius;
-        const int32_t* maskCol = b.maskCol;
-        const int32_t step = pic.chromaStep, scale = p.scale, x0 = job.x0 + p.scale / 2, mu = meanU, mv = meanV;
-        const int32_t lastX = job.x1 - 1;
-        for (int32_t i = 0; i < g.ws; ++i) {
-            const int32_t rho2 = rowTerm + maskCol[i];
-            if (rho2 >= kCoefOne) {
-                out[i] = 0;
-                continue;
-            }
-            const int32_t x = x0 + scale * i;
-            const int32_t c = ((x < lastX ? x : lastX) >> 1) * step;
-            const int32_t du = uRow[c] - mu, dv = vRow[c] - mv;
-            int32_t d2 = du * du + dv * dv;
-            if (d2 >= kChromaLutSize) d2 = kChromaLutSize - 1;
-            const int32_t skin = (chromaLut[d2] * lumaLut[lumaRow[i]]) >> 8;
-            out[i] = static_cast<uint16_t>((maskLut[rho2 >> kMaskShift] * skin) >> 8);
         }
     }
 }
@@ -580,7 +446,9 @@ void softenFace(const Layout& picture, const FaceJob& job, int32_t level, int32_
     Carver c(scratch);
     const Buffers b = carve(c, g, p);
     fillLuma(picture, job, g, p, b);
-    buildAlpha(picture, job, g, p, b);
+    const WeightGrid grid = {p.scale, g.ws, g.hs, b.luma + static_cast<size_t>(2 * p.radius) * g.p1w + 2 * p.radius,
+                             g.p1w, p.gainQ8};
+    buildWeights(picture, job, grid, b.maskCol, b.alpha);
     computeCoefficients(g, p, b);
     applyCoefficients(picture, job, g, p, b);
     if (p.scale > 1) applyUpsampled(picture, job, g, p, b);
