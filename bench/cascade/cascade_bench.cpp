@@ -8,6 +8,7 @@
 
 #include "cascade/cascade.h"
 #include "cascade/model_io.h"
+#include "models/models.h"
 #include "platform/platform.h"
 
 namespace {
@@ -109,6 +110,38 @@ void scanLevel(benchmark::State& state, int32_t stages) {
 }
 
 void BM_PointCascadeAllWindows(benchmark::State& state) { scanLevel(state, 10); }
+
+// The compiled-in frontal scan model with the detector's 10 stages, over a level of
+// noise: most windows leave early, as most windows of a real picture do.
+void BM_FrontalModelScan(benchmark::State& state) {
+    if (PointModelFrontal.data == nullptr) {
+        state.SkipWithError("frontal scan model not trained");
+        return;
+    }
+    Level level;
+    PointCascade* c[2];
+    for (int v = 0; v < 2; ++v) {
+        c[v] = CAS_LoadPointCascade(nullptr, nullptr, PointModelFrontal.data, 5);
+        CAS_BindPointCascade(c[v], nullptr, nullptr, nullptr, &level.set[v]);
+        c[v]->stageCount = 10;
+    }
+    const int32_t last = kSide - kWindow;
+    int64_t windows = 0, passed = 0;
+    for (auto _ : state) {
+        for (int32_t y = 0; y <= last; ++y) {
+            for (int32_t x = 0; x <= last; ++x) {
+                const int v = x >= 512 ? 1 : 0;
+                const ScanWindow w{y * 512 + (x - 512 * v), 300};
+                int32_t score;
+                passed += CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0) == 1;
+            }
+        }
+        windows += static_cast<int64_t>(last + 1) * (last + 1);
+    }
+    benchmark::DoNotOptimize(passed);
+    state.SetItemsProcessed(windows);
+    for (auto* p : c) CAS_ReleasePointCascade(&p, 0, nullptr, 0, nullptr);
+}
 void BM_PointCascadeQuickPass(benchmark::State& state) { scanLevel(state, static_cast<int32_t>(state.range(0))); }
 
 void BM_PointCascadePackedWindows(benchmark::State& state) {
@@ -271,6 +304,7 @@ void BM_RectBind(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PointCascadeAllWindows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrontalModelScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointCascadeQuickPass)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointCascadePackedWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeScanWindows)->Unit(benchmark::kMillisecond);
