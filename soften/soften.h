@@ -26,7 +26,8 @@ enum {
     VGM_ERR_NO_FACES = -4     /* the last face list could not be stored */
 };
 
-/* Soften format codes. */
+/* Soften format codes. Every row holds whole pixel pairs (or chroma samples), also for an
+ * odd width; chroma rows at half height are rounded up. Any other code is refused. */
 enum {
     VGM_FORMAT_YUYV_506 = 1, /* packed 4:2:2, each pair Y1 U Y0 V (layout of 0x506) */
     VGM_FORMAT_YUYV = 2,     /* packed 4:2:2, Y0 U Y1 V (0x501) */
@@ -38,7 +39,10 @@ enum {
     VGM_FORMAT_NV16 = 9      /* luma + interleaved U V at full height (0x803) */
 };
 
-/* Soften models: full quality for still pictures, a faster variant for preview frames. */
+/* Soften models: full quality for still pictures (luma smoothed at full resolution,
+ * chroma blotches on the skin evened), and a faster variant for preview frames (smoothing
+ * computed on a 2 x 2 or, for faces of 320 pixels and more, 4 x 4 grid and applied at full
+ * resolution; chroma left as it is). */
 enum { VGM_MODEL_STILL = 0x102, VGM_MODEL_PREVIEW = 0x10000 };
 
 /* Start modes of VGM_Init; a handle starts with the model of its mode. */
@@ -86,14 +90,19 @@ VGM_EXPORT int32_t VGM_UnInit(SoftenHandle handle);
  * gives the frame the faces belong to; only its width and height are read. */
 VGM_EXPORT int32_t VGM_ResetFacesInImage(SoftenHandle handle, const SoftenImage* image,
                                          const SoftenFaces* faces);
-/* Stores the level, clamped to 0..100; 0 leaves pictures untouched. */
+/* Stores the level, clamped to 0..100: 0 leaves pictures untouched, 50 is a natural
+ * softening, 100 a strong one. */
 VGM_EXPORT int32_t VGM_SetSoftenLevel(SoftenHandle handle, int32_t level);
 /* Stores the model, VGM_MODEL_STILL or VGM_MODEL_PREVIEW. */
 VGM_EXPORT int32_t VGM_SetSoftenModel(SoftenHandle handle, int32_t model);
 /* Softens the skin of the stored faces at the stored level and model. The destination
- * must have the source's width, height and format; it may be the source itself. When its
- * planes differ, the source rows are copied into it first. Pixels outside the faces'
- * rectangles are never changed. */
+ * must have the source's width, height and format; it may be the source itself, else its
+ * planes must not overlap the source's, and the source rows are copied into it first.
+ * Faces are clipped to the picture (those wholly outside, or under 4 pixels wide or high,
+ * are skipped); nothing outside their rectangles is changed, and chroma only where a
+ * sample's pixels all lie inside one. The reserved words are not read. Returns 0, or a
+ * negative code with nothing written: a refused picture, VGM_ERR_NO_FACES after a failed
+ * VGM_ResetFacesInImage, VGM_ERR_NO_MEMORY when working memory is refused. */
 VGM_EXPORT int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source,
                                   SoftenImage* destination, int32_t reserved1, int32_t reserved2);
 /* The library's constant version record. */
