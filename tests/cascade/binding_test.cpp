@@ -218,6 +218,102 @@ TEST(CascadeRectBinding, NoBoundReadLeavesTheWindowAtAnyScaleOrOrientation) {
     }
 }
 
+// The upright bound rectangles of a feature at scale t as the format's rounding
+// gives them, before any move into the window: {x, y, w, h} of the first (or only)
+// rectangle and of the second.
+struct Upright {
+    int32_t r[2][4];
+    int32_t count;
+};
+
+Upright specUpright(const cas::RectFeatureDesc& f, int32_t t) {
+    auto S = [t](int32_t v) { return (t * v + 512) >> 10; };
+    auto half = [&](int32_t v) { return (S(v) + 1) >> 1; };
+    auto third = [&](int32_t v) { return (S(v) * 1365 + 2048) >> 12; };
+    auto quarter = [t](int32_t v) { return (t * v + 512) >> 12; };
+    const int32_t x0 = f.rects[0].x, y0 = f.rects[0].y, w0 = f.rects[0].width, h0 = f.rects[0].height;
+    const int32_t x1 = f.rects[1].x, y1 = f.rects[1].y, w1 = f.rects[1].width, h1 = f.rects[1].height;
+    Upright u{};
+    u.count = f.kind >= CAS_RECT_SHIFTED_PAIR ? 2 : 1;
+    auto set = [&](int i, int32_t x, int32_t y, int32_t w, int32_t h) {
+        u.r[i][0] = x; u.r[i][1] = y; u.r[i][2] = w; u.r[i][3] = h;
+    };
+    switch (f.kind) {
+        case 1: { const int32_t a = half(w0); set(0, S(x0 + w1) - a, S(y0), 2 * a, S(h1)); break; }
+        case 2: { const int32_t b = half(h0); set(0, S(x0), S(y0 + h1) - b, S(w1), 2 * b); break; }
+        case 3: { const int32_t a = third(w0); set(0, S(x1) - a, S(y1), 3 * a, S(h1)); break; }
+        case 4: { const int32_t b = third(h0); set(0, S(x1), S(y1) - b, S(w1), 3 * b); break; }
+        case 5: { const int32_t a = half(w0), b = half(h0); set(0, S(f.rects[2].x) - a, S(f.rects[2].y) - b, 2 * a, 2 * b); break; }
+        case 6: {
+            const int32_t a = (S(2 * w0) + 1) >> 1, b = (S(2 * h0) + 1) >> 1;
+            if (x1 == x0 || y1 == y0 || y1 - y0 == (h0 >> 1)) { set(0, S(x0), S(y0), a, b); set(1, S(x1), S(y1), a, b); }
+            else if (x0 < x1) { set(1, S(x1), S(y1), a, b); set(0, S(x1) - a, S(y1) - b, a, b); }
+            else { set(0, S(x1 + w1), S(y1) - b, a, b); set(1, S(x1 + w1) - a, S(y1), a, b); }
+            break;
+        }
+        case 7: {
+            const int32_t A = S(w0), B = S(h0);
+            if (x0 < x1) { set(1, S(x1), S(y1), B, A); set(0, S(x1) - A, S(y1) - B, A, B); }
+            else { set(0, S(x1 + w1), S(y1) - B, A, B); set(1, S(x1 + w1) - B, S(y1), B, A); }
+            break;
+        }
+        case 8: { const int32_t a = third(w0); set(0, S(x0), S(y0), 3 * a, S(h1)); set(1, S(x1), S(y0), a, S(h1)); break; }
+        case 9: { const int32_t b = third(h0); set(0, S(x0), S(y0), S(w1), 3 * b); set(1, S(x0), S(y1), S(w1), b); break; }
+        case 10: {
+            const int32_t q = quarter(w0);
+            set(0, x1 == x0 ? S(x0) + q : S(x0), S(y0), 3 * q, S(h1));
+            set(1, S(x1), S(y0), q, S(h1));
+            break;
+        }
+        default: { const int32_t q = quarter(h0); set(0, S(x0), S(y0), S(w1), 4 * q); set(1, S(x0), S(y1), S(w1), q); break; }
+    }
+    return u;
+}
+
+TEST(CascadeRectBinding, FeaturesThatFitAreBoundExactlyAsRoundedAndOnlyTheOthersMove) {
+    std::mt19937 rng(27);
+    const auto d = borderModel(rng);
+    RectModel m(d, 5);
+    std::vector<int32_t> sum(64 * 51, 0);
+    const ImageHeader sumHdr = fx::header(64, 51, VIS_DEPTH_32S, 64 * 4, sum.data());
+    CAS_BindRectCascade(m.c, &sumHdr, &sumHdr, &sumHdr);
+    const int32_t ts[5] = {2123, 1769, 1474, 1228, 1024};
+    const int32_t sides[5] = {41, 35, 29, 24, 20};
+    int32_t moved = 0, exact = 0;
+    for (int32_t i = 0; i < m.c->stageCount; ++i) {
+        const RectStage& s = m.c->stages[i];
+        auto features = d.stages[i].features;
+        std::stable_sort(features.begin(), features.end(), [](const auto& a, const auto& b) { return a.kind < b.kind; });
+        for (int32_t k = 0; k < 5; ++k) {
+            const int32_t* e = s.bound[0][k];
+            for (const auto& f : features) {
+                const Upright u = specUpright(f, ts[k]);
+                bool fits = true;
+                for (int32_t r = 0; r < u.count; ++r) {
+                    fits = fits && u.r[r][0] >= 0 && u.r[r][1] >= 0 && u.r[r][0] + u.r[r][2] <= sides[k] &&
+                           u.r[r][1] + u.r[r][3] <= sides[k];
+                }
+                const auto spans = readSpans(f.kind, 1, e, 64);
+                bool same = true;
+                for (int32_t r = 0; r < u.count; ++r) {
+                    same = same && spans[r].x0 == u.r[r][0] && spans[r].y0 == u.r[r][1] &&
+                           spans[r].x1 == u.r[r][0] + u.r[r][2] && spans[r].y1 == u.r[r][1] + u.r[r][3];
+                }
+                if (fits) {
+                    EXPECT_TRUE(same) << "kind " << f.kind << " scale index " << k;
+                    ++exact;
+                } else {
+                    EXPECT_FALSE(same) << "kind " << f.kind << " scale index " << k;
+                    ++moved;
+                }
+                e += boundWords(f.kind);
+            }
+        }
+    }
+    EXPECT_GT(moved, 10);  // the border features do overshoot
+    EXPECT_GT(exact, 10 * moved);
+}
+
 TEST(CascadeRectBinding, WindowsAtTheCropCornersStayInsideTheIntegral) {
     // The detector's 50 x 50 crop: a 51 x 51 sum in a buffer of exactly that size,
     // windows at both ends of the crop in every orientation and at every scale.
