@@ -191,7 +191,7 @@ void fillLuma(const Layout& pic, const FaceJob& job, const Geometry& g, const Pa
 }
 
 uint32_t reciprocalQ16(int32_t n) { return static_cast<uint32_t>((65536 + n / 2) / n); }
-uint64_t reciprocalQ24(int32_t n) { return static_cast<uint64_t>(((1u << 24) + n / 2) / n); }
+uint32_t reciprocalQ24(int32_t n) { return ((1u << 24) + static_cast<uint32_t>(n) / 2) / static_cast<uint32_t>(n); }
 
 // a(var) = var / (var + eps) in Q12 over var >> shift; vars past the table give 1.
 int32_t buildGainLut(const Params& p, uint16_t* lut) {
@@ -211,7 +211,7 @@ void computeCoefficients(const Geometry& g, const Params& p, const Buffers& b) {
     const int32_t d = 2 * p.radius + 1;
     const int32_t n = d * d;
     const uint32_t recip16 = reciprocalQ16(n);
-    const uint64_t recip24 = reciprocalQ24(n);
+    const uint32_t recip24 = reciprocalQ24(n);
     const int32_t lutShift = buildGainLut(p, b.gainLut);
     const uint32_t lutLimit = static_cast<uint32_t>(kGainLutSize) << lutShift;
 
@@ -243,7 +243,7 @@ void computeCoefficients(const Geometry& g, const Params& p, const Buffers& b) {
             s1 += b.colSum1[ox + d - 1];
             s2 += b.colSum2[ox + d - 1];
             const uint32_t meanQ4 = (s1 * recip16 + (1u << 11)) >> 12;
-            const uint32_t sqMeanQ8 = static_cast<uint32_t>((s2 * recip24) >> 16);
+            const uint32_t sqMeanQ8 = static_cast<uint32_t>((static_cast<uint64_t>(s2) * recip24) >> 16);
             const uint32_t meanSqQ8 = meanQ4 * meanQ4;
             const uint32_t varQ8 = sqMeanQ8 > meanSqQ8 ? sqMeanQ8 - meanSqQ8 : 0;
             const uint32_t a = varQ8 >= lutLimit ? kCoefOne : b.gainLut[varQ8 >> lutShift];
