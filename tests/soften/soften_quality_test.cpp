@@ -279,6 +279,34 @@ std::string nameOf(const ::testing::TestParamInfo<FormatModel>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, SoftenQuality, ::testing::ValuesIn(allCombinations()), nameOf);
 
+// Formats that carry the same samples in other byte orders give the same result: every
+// byte order is read and written where it lies.
+TEST(SoftenFormats, SameSamplesSameResultInEveryLayout) {
+    const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 555u);
+    const std::vector<std::vector<int32_t>> groups = {
+        {VGM_FORMAT_YUYV, VGM_FORMAT_YUYV_506, VGM_FORMAT_UYVY, VGM_FORMAT_I422, VGM_FORMAT_NV16},
+        {VGM_FORMAT_NV12, VGM_FORMAT_NV21, VGM_FORMAT_I420},
+    };
+    for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
+        for (const std::vector<int32_t>& group : groups) {
+            Picture first = convert(scene.picture, group[0]);
+            ASSERT_EQ(VGM_OK, soften(first, {kFace}, {90}, 80, model));
+            for (size_t k = 1; k < group.size(); ++k) {
+                Picture other = convert(scene.picture, group[k]);
+                ASSERT_EQ(VGM_OK, soften(other, {kFace}, {90}, 80, model));
+                EXPECT_TRUE(lumaOf(first) == lumaOf(other)) << "format " << group[k] << " model " << model;
+                int chromaDiffs = 0;
+                for (int y = 0; y < kHeight; ++y) {
+                    for (int x = 0; x < kWidth; ++x) {
+                        chromaDiffs += first.u(x, y) != other.u(x, y) || first.v(x, y) != other.v(x, y);
+                    }
+                }
+                EXPECT_EQ(0, chromaDiffs) << "format " << group[k] << " model " << model;
+            }
+        }
+    }
+}
+
 // Sum of absolute luma changes over a box.
 double changeIn(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, const Box& box) {
     double s = 0.0;
