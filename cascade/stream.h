@@ -21,29 +21,8 @@ inline bool inRange(const void* block, const void* base, int32_t size) {
     return p >= b && p - b <= static_cast<uintptr_t>(static_cast<uint32_t>(size));
 }
 
-// Element size in bytes of a 5-bit type code (0 for depth code 7).
-inline int32_t elementSize(int32_t type) {
-    static const int32_t sizes[8] = {1, 1, 2, 4, 4, 8, 8, 0};
-    return sizes[type & 7] * (((type >> 3) & 3) + 1);
-}
-
-// Depth code of an ImageHeader depth, -1 when unsupported.
-inline int32_t depthCode(uint32_t depth) {
-    switch (depth) {
-        case 8u: return 0;
-        case 0x80000008u: return 1;
-        case 0x80000010u: return 2;
-        case 0x80000020u: return 3;
-        case 32u: return 4;
-        case 64u: return 5;
-        case 0x80000040u: return 6;
-        default: return -1;
-    }
-}
-
 // The MatrixHeader view of an ImageHeader or MatrixHeader with data; all zero when
-// there is none. The vision base's view is asked first; the same description is
-// made here when it gives none, so binding works on either record.
+// there is none.
 inline MatrixHeader describeArray(const void* array) {
     MatrixHeader out;
     std::memset(&out, 0, sizeof out);
@@ -51,29 +30,7 @@ inline MatrixHeader describeArray(const void* array) {
     MatrixHeader storage;
     std::memset(&storage, 0, sizeof storage);
     const MatrixHeader* m = VIS_GetMatrixHeader(array, &storage, nullptr);
-    if (m != nullptr) return *m;
-    uint32_t first;
-    std::memcpy(&first, array, 4);
-    if ((first & 0xFFFF0000u) == VIS_MATRIX_MAGIC) {
-        const auto* mh = static_cast<const MatrixHeader*>(array);
-        if (mh->data != nullptr) out = *mh;
-        return out;
-    }
-    if (first != VIS_IMAGE_TAG) return out;
-    const auto* im = static_cast<const ImageHeader*>(array);
-    const int32_t code = depthCode(im->depth);
-    if (im->data == nullptr || code < 0 || im->channels < 1 || im->channels > 4 || im->width < 1 || im->height < 1) {
-        return out;
-    }
-    const int32_t type = code + 8 * (im->channels - 1);
-    const int32_t elem = elementSize(type);
-    const int32_t minimal = im->height > 1 ? im->width * elem : 0;
-    if (im->height > 1 && im->pitch < minimal) return out;
-    out.pitch = im->height > 1 ? im->pitch : 0;
-    out.type = VIS_MATRIX_MAGIC | (out.pitch == minimal ? VIS_MATRIX_CONTINUOUS : 0u) | static_cast<uint32_t>(type);
-    out.data = im->data;
-    out.rows = im->height;
-    out.cols = im->width;
+    if (m != nullptr) out = *m;
     return out;
 }
 
