@@ -41,33 +41,35 @@ bool describeIntegral(const void* image, void* sum, void* sqsum, bool strict, Ma
     return true;
 }
 
+// One table row: t1[x + 1] = t0[x + 1] + the row's prefix sum up to x. Prefix sums
+// of four samples are formed apart from the running sum, so the chain through r is
+// one addition per four samples.
+void sumRow(const uint8_t* __restrict s, const uint32_t* __restrict t0, uint32_t* __restrict t1, uint32_t w) {
+    uint32_t r = 0;
+    t1[0] = 0;
+    uint32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const uint32_t a = s[x], b = a + s[x + 1], c = b + s[x + 2], d = c + s[x + 3];
+        t1[x + 1] = t0[x + 1] + (r + a);
+        t1[x + 2] = t0[x + 2] + (r + b);
+        t1[x + 3] = t0[x + 3] + (r + c);
+        t1[x + 4] = t0[x + 4] + (r + d);
+        r += d;
+    }
+    for (; x < w; ++x) {
+        r += s[x];
+        t1[x + 1] = t0[x + 1] + r;
+    }
+}
+
 void integral32(const MatrixHeader& im, const MatrixHeader& sm, const MatrixHeader* sq) {
     const uint32_t w = static_cast<uint32_t>(im.cols), h = static_cast<uint32_t>(im.rows);
     const int32_t sumPitch = sm.pitch & ~3;
     memset(sm.data, 0, (w + 1) * 4);
     if (sq == nullptr) {
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint8_t* s = im.data + static_cast<size_t>(y) * static_cast<uint32_t>(im.pitch);
-            const uint32_t* t0 = rowAt<uint32_t>(sm.data, sumPitch, y);
-            uint32_t* t1 = rowAt<uint32_t>(sm.data, sumPitch, y + 1);
-            uint32_t r = 0;
-            t1[0] = 0;
-            uint32_t x = 0;
-            for (; x + 4 <= w; x += 4) {
-                r += s[x];
-                t1[x + 1] = t0[x + 1] + r;
-                r += s[x + 1];
-                t1[x + 2] = t0[x + 2] + r;
-                r += s[x + 2];
-                t1[x + 3] = t0[x + 3] + r;
-                r += s[x + 3];
-                t1[x + 4] = t0[x + 4] + r;
-            }
-            for (; x < w; ++x) {
-                r += s[x];
-                t1[x + 1] = t0[x + 1] + r;
-            }
-        }
+        for (uint32_t y = 0; y < h; ++y)
+            sumRow(im.data + static_cast<size_t>(y) * static_cast<uint32_t>(im.pitch), rowAt<uint32_t>(sm.data, sumPitch, y),
+                   rowAt<uint32_t>(sm.data, sumPitch, y + 1), w);
         return;
     }
     const int32_t sqPitch = sq->pitch & ~3;
@@ -81,7 +83,24 @@ void integral32(const MatrixHeader& im, const MatrixHeader& sm, const MatrixHead
         uint32_t r = 0, r2 = 0;
         t1[0] = 0;
         q1[0] = 0;
-        for (uint32_t x = 0; x < w; ++x) {
+        uint32_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const uint32_t v0 = s[x], v1 = s[x + 1], v2 = s[x + 2], v3 = s[x + 3];
+            const uint32_t a = v0, b = a + v1, c = b + v2, d = c + v3;
+            const uint32_t qa = kSquares.v[v0], qb = qa + kSquares.v[v1], qc = qb + kSquares.v[v2],
+                           qd = qc + kSquares.v[v3];
+            t1[x + 1] = t0[x + 1] + (r + a);
+            t1[x + 2] = t0[x + 2] + (r + b);
+            t1[x + 3] = t0[x + 3] + (r + c);
+            t1[x + 4] = t0[x + 4] + (r + d);
+            q1[x + 1] = q0[x + 1] + (r2 + qa);
+            q1[x + 2] = q0[x + 2] + (r2 + qb);
+            q1[x + 3] = q0[x + 3] + (r2 + qc);
+            q1[x + 4] = q0[x + 4] + (r2 + qd);
+            r += d;
+            r2 += qd;
+        }
+        for (; x < w; ++x) {
             uint32_t v = s[x];
             r += v;
             r2 += kSquares.v[v];
@@ -91,8 +110,6 @@ void integral32(const MatrixHeader& im, const MatrixHeader& sm, const MatrixHead
     }
 }
 
-// The scratch row starts (h + 1) x pitch bytes into the table, which is 4-aligned
-// only when the pitch or h + 1 is even enough; otherwise it is read bytewise.
 template <bool kAligned>
 struct Scratch {
     uint8_t* p;
@@ -139,14 +156,12 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
         if (sqsum == nullptr) {
             uint32_t x = 0;
             for (; x + 4 <= w; x += 4) {
-                r += s[x];
-                scratch.add(x, r);
-                r += s[x + 1];
-                scratch.add(x + 1, r);
-                r += s[x + 2];
-                scratch.add(x + 2, r);
-                r += s[x + 3];
-                scratch.add(x + 3, r);
+                const uint32_t a = s[x], b = a + s[x + 1], c = b + s[x + 2], d = c + s[x + 3];
+                scratch.add(x, r + a);
+                scratch.add(x + 1, r + b);
+                scratch.add(x + 2, r + c);
+                scratch.add(x + 3, r + d);
+                r += d;
                 t1[x + 1] = static_cast<uint16_t>(scratch.get(x));
                 t1[x + 2] = static_cast<uint16_t>(scratch.get(x + 1));
                 t1[x + 3] = static_cast<uint16_t>(scratch.get(x + 2));
@@ -163,21 +178,37 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
         uint32_t* q1 = rowAt<uint32_t>(sqsum, sqPitch, y + 1);
         q1[0] = 0;
         uint32_t r2 = 0;
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t v = s[x];
-            r += v;
-            r2 += kSquares.v[v];
-            scratch.add(x, r);
+        auto put = [&](uint32_t x, uint32_t rowSum, uint32_t rowSq) {
+            scratch.add(x, rowSum);
             t1[x + 1] = static_cast<uint16_t>(scratch.get(x));
             if (kAcc64) {
                 uint64_t e;
                 memcpy(&e, wide + x * 8, 8);
-                e += r2;
+                e += rowSq;
                 memcpy(wide + x * 8, &e, 8);
                 q1[x + 1] = static_cast<uint32_t>(e);
             } else {
-                q1[x + 1] = q0[x + 1] + r2;
+                q1[x + 1] = q0[x + 1] + rowSq;
             }
+        };
+        uint32_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const uint32_t v0 = s[x], v1 = s[x + 1], v2 = s[x + 2], v3 = s[x + 3];
+            const uint32_t a = v0, b = a + v1, c = b + v2, d = c + v3;
+            const uint32_t qa = kSquares.v[v0], qb = qa + kSquares.v[v1], qc = qb + kSquares.v[v2],
+                           qd = qc + kSquares.v[v3];
+            put(x, r + a, r2 + qa);
+            put(x + 1, r + b, r2 + qb);
+            put(x + 2, r + c, r2 + qc);
+            put(x + 3, r + d, r2 + qd);
+            r += d;
+            r2 += qd;
+        }
+        for (; x < w; ++x) {
+            const uint32_t v = s[x];
+            r += v;
+            r2 += kSquares.v[v];
+            put(x, r, r2);
         }
     }
 }

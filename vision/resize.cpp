@@ -6,19 +6,64 @@
 
 namespace {
 
-// Q8 horizontal pass of one source row: a x 256 + (b - a) x wx per output byte;
-// the edge columns (from e on) take a x 256 of the last source column.
+// Bilinear interpolation is separable and its integer form has no rounding before
+// the last step: with a, b the upper and c, d the lower neighbours,
+//   (a x 256 + (b - a) x wx) x 256 + (lower - upper) x wy
+// equals
+//   (a x 256 + (c - a) x wy) x 256 + (right - left) x wx,
+// so the rows are blended vertically first (contiguous, cheap) and the columns
+// picked from the blended row. Every Q8 value lies in 0 .. 65280, so the vertical
+// blend is exact in wrapping 16-bit arithmetic.
+void verticalQ8(const uint8_t* __restrict r0, const uint8_t* __restrict r1, int32_t n, int32_t wy,
+                uint16_t* __restrict out) {
+    const uint16_t w = static_cast<uint16_t>(wy);
+    for (int32_t x = 0; x < n; ++x)
+        out[x] = static_cast<uint16_t>(static_cast<uint16_t>(r0[x] << 8) +
+                                       static_cast<uint16_t>(static_cast<uint16_t>(r1[x] - r0[x]) * w));
+}
+
+// Output row from a blended row: left x 256 + (right - left) x wx rounded at Q16;
+// the edge columns (from e on) take the last source column alone, whose
+// (v x 256 + 0x8000) >> 16 is the vertical-only (v + 128) >> 8.
 template <int C>
-void horizontalQ8(const uint8_t* row, const int32_t* ofs, const int32_t* wx, int32_t e, int32_t dw, int32_t* out) {
+void horizontalQ16(const uint16_t* __restrict v, const int32_t* __restrict ofs, const int32_t* __restrict wx,
+                   int32_t e, int32_t dw, uint8_t* __restrict out) {
     for (int32_t i = 0; i < e; ++i) {
-        const uint8_t* p = row + ofs[i];
+        const uint16_t* p = v + ofs[i];
         const int32_t w = wx[i];
-        for (int c = 0; c < C; ++c) out[i * C + c] = p[c] * 256 + (p[c + C] - p[c]) * w;
+        for (int c = 0; c < C; ++c) {
+            const int32_t a = p[c], b = p[c + C];
+            out[i * C + c] = static_cast<uint8_t>((a * 256 + (b - a) * w + 0x8000) >> 16);
+        }
     }
     if (e < dw) {
-        const uint8_t* p = row + ofs[e];
+        const uint16_t* p = v + ofs[e];
         for (int32_t i = e; i < dw; ++i)
-            for (int c = 0; c < C; ++c) out[i * C + c] = p[c] * 256;
+            for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>((p[c] + 128) >> 8);
+    }
+}
+
+// One channel: the neighbours are gathered into pairs first so that the blend
+// runs over contiguous 16-bit values (a x (256 - wx) + b x wx, the same sum).
+struct Gathered {
+    uint16_t* pairs;  // 2 x dw values: {left, right} per column
+    const uint16_t* wLeft;
+    const uint16_t* wRight;
+};
+
+void horizontalQ16Gathered(const uint16_t* __restrict v, const int32_t* __restrict ofs, int32_t e, int32_t dw,
+                           const Gathered& g, uint8_t* __restrict out) {
+    // Each pair of neighbours copied as one 4-byte block, kept as {left, right}.
+    uint16_t* __restrict halves = g.pairs;
+    for (int32_t i = 0; i < e; ++i) memcpy(halves + 2 * i, v + ofs[i], 4);
+    const uint16_t* __restrict wl = g.wLeft;
+    const uint16_t* __restrict wr = g.wRight;
+    for (int32_t i = 0; i < e; ++i)
+        out[i] = static_cast<uint8_t>((static_cast<uint32_t>(halves[2 * i]) * wl[i] +
+                                       static_cast<uint32_t>(halves[2 * i + 1]) * wr[i] + 0x8000u) >> 16);
+    if (e < dw) {
+        const uint8_t edge = static_cast<uint8_t>((v[ofs[e]] + 128) >> 8);
+        for (int32_t i = e; i < dw; ++i) out[i] = edge;
     }
 }
 
@@ -29,12 +74,11 @@ void bilinear(const uint8_t* src, int32_t sp, int32_t sw, int32_t sh, uint8_t* d
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     vis::HeapBlock ofsBlock(static_cast<uint64_t>(dw) * 4, mem);
     vis::HeapBlock wBlock(static_cast<uint64_t>(dw) * 4, mem);
-    // Two Q8 rows (upper and lower source row), kept while consecutive output rows
-    // share a source row.
-    vis::HeapBlock rowsBlock(static_cast<uint64_t>(dw) * C * 4 * 2, mem);
-    if (!ofsBlock || !wBlock || !rowsBlock) return;
+    vis::HeapBlock rowBlock(static_cast<uint64_t>(sw) * C * 2 + (C == 1 ? static_cast<uint64_t>(dw) * 8 : 0), mem);
+    if (!ofsBlock || !wBlock || !rowBlock) return;
     int32_t* ofs = ofsBlock.as<int32_t>();
     int32_t* wx = wBlock.as<int32_t>();
+    uint16_t* blended = rowBlock.as<uint16_t>();
     int32_t e = dw;
     for (int32_t i = 0; i < dw; ++i) {
         float fx = static_cast<float>(sw) * static_cast<float>(i) / static_cast<float>(dw);
@@ -43,30 +87,33 @@ void bilinear(const uint8_t* src, int32_t sp, int32_t sw, int32_t sh, uint8_t* d
         ofs[i] = ix * C;
         if (e == dw && ix >= sw - 1) e = i;
     }
-    int32_t* rowQ8[2] = {rowsBlock.as<int32_t>(), rowsBlock.as<int32_t>() + static_cast<size_t>(dw) * C};
-    int32_t rowOf[2] = {-1, -1};
-    // Horizontal pass of source row sy into a slot, never evicting the row keep.
-    auto ensure = [&](int32_t sy, int32_t keep) -> const int32_t* {
-        for (int slot = 0; slot < 2; ++slot)
-            if (rowOf[slot] == sy) return rowQ8[slot];
-        int slot = rowOf[0] == keep ? 1 : 0;
-        horizontalQ8<C>(src + static_cast<ptrdiff_t>(sy) * sp, ofs, wx, e, dw, rowQ8[slot]);
-        rowOf[slot] = sy;
-        return rowQ8[slot];
-    };
-    const int32_t n = dw * C;
+    Gathered g = {};
+    if (C == 1) {
+        uint16_t* extra = blended + sw;
+        g.pairs = extra;
+        uint16_t* wl = extra + 2 * static_cast<size_t>(dw);
+        uint16_t* wr = extra + 3 * static_cast<size_t>(dw);
+        for (int32_t i = 0; i < dw; ++i) {
+            wl[i] = static_cast<uint16_t>(256 - wx[i]);
+            wr[i] = static_cast<uint16_t>(wx[i]);
+        }
+        g.wLeft = wl;
+        g.wRight = wr;
+    }
+    int32_t lastRow = -1, lastWeight = -1;
     for (int32_t j = 0; j < dh; ++j) {
         float fy = static_cast<float>(sh) * static_cast<float>(j) / static_cast<float>(dh);
         int32_t iy = VIS_Trunc(fy);
         int32_t wy = VIS_Round((fy - static_cast<float>(iy)) * 256.0f);
-        int32_t iy1 = iy < sh - 1 ? iy + 1 : iy;
-        const int32_t* top = ensure(iy, iy1);
-        const int32_t* bottom = ensure(iy1, iy);
-        uint8_t* out = dst + static_cast<ptrdiff_t>(j) * dp;
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t t = top[i];
-            out[i] = static_cast<uint8_t>((t * 256 + (bottom[i] - t) * wy + 0x8000) >> 16);
+        if (iy != lastRow || wy != lastWeight) {
+            const uint8_t* r0 = src + static_cast<ptrdiff_t>(iy) * sp;
+            const uint8_t* r1 = iy < sh - 1 ? r0 + sp : r0;
+            verticalQ8(r0, r1, sw * C, wy, blended);
+            lastRow = iy;
+            lastWeight = wy;
         }
+        if (C == 1) horizontalQ16Gathered(blended, ofs, e, dw, g, dst + static_cast<ptrdiff_t>(j) * dp);
+        else horizontalQ16<C>(blended, ofs, wx, e, dw, dst + static_cast<ptrdiff_t>(j) * dp);
     }
 }
 
