@@ -136,8 +136,9 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
                                      int32_t sizeUnit, int32_t maxFaces, const ModelSet& models) {
     if (out == nullptr || maxFaces < 1) return FDT_ERR_INVALID;
     if (sizeUnit < 2) sizeUnit = 2;
-    // The working bound must keep every buffer within the heap's limit.
-    if (sizeUnit > 400) return FDT_ERR_INVALID;
+    // Beyond this unit the working buffers alone exceed what the heap can hand out (and
+    // 20 x unit would leave int32).
+    if (sizeUnit > 3000) return FDT_ERR_NO_MEMORY;
     auto* e = static_cast<DetectorEngine*>(VIS_Alloc(sizeof(DetectorEngine), mem));
     if (e == nullptr) return FDT_ERR_NO_MEMORY;
     MemSet(e, 0, sizeof(DetectorEngine));

@@ -90,6 +90,14 @@ TEST(DetectorLifecycle, RefusesBadArgumentsAndMissingModels) {
         EXPECT_EQ(d->engine->scanModel[0]->stageCount, 10);  // the frontal scan model runs 10 of 12
         FDT_DestroyDetector(mem.handle(), d);
     }
+    // A unit below 2 counts as 2; a unit whose buffers no heap can hold is out of memory.
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 1, 10, Accepting().set()), 0);
+    EXPECT_EQ(d->engine->boundW, 40);
+    FDT_DestroyDetector(mem.handle(), d);
+    d = nullptr;
+    EXPECT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 5000, 10, Accepting().set()), 4);
+    EXPECT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 1000, 10, Accepting().set()), 4);
+    EXPECT_EQ(d, nullptr);
     EXPECT_EQ(mem.liveBlocks(), 0u);
     EXPECT_EQ(mem.badFrees(), 0);
     const VersionRecord* v = FDT_GetVersion();
