@@ -21,6 +21,7 @@ void freeAll(MemHandle mem, void* const* blocks, int n) {
 }
 
 // Window pixel of a point in orientation o (0-based) for a width x height window.
+// Planes above 3 are outside the format; masking keeps every read inside the set.
 inline void turnPoint(uint16_t code, int32_t o, int32_t width, int32_t height, int32_t* plane, int32_t* xo,
                       int32_t* yo) {
     const int32_t k = (code >> 10) & 3;
