@@ -11,6 +11,8 @@
 namespace vpl_detect {
 namespace {
 
+constexpr int64_t kWindowBlockLists = 5;
+
 const VersionRecord kVersion = {3, 0, 10721, 59, "Veltrix_FaceDetection_3.0.10721.59",
                                 "11/19/2013", "Copyright (c) Veltrix. All rights reserved."};
 
@@ -168,8 +170,11 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     e->orientationMode = (mode < 2 || mode > 9) ? 2 : mode;
     const int32_t bound = 20 * sizeUnit;
     e->boundW = e->boundH = bound;
+    // Four lists of the largest grid, and room behind the last for the survivors of
+    // its quick passes.
     const int64_t perList = GridBound(bound, bound);
-    e->windowCapacity = static_cast<int32_t>(4 * perList);
+    e->windowCapacity = static_cast<int32_t>(kWindowBlockLists * perList);
+    e->listCapacity = static_cast<int32_t>(perList);
     const int32_t A = VIS_AlignUp(bound, 4);
     const int32_t maskW = (bound + 1) / 2, maskH = (bound + 1) / 2;
     const int64_t rows = bound + 3;
@@ -177,7 +182,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     int64_t bytes = 0;
     bytes += kHead + static_cast<int64_t>(VIS_AlignUp(maskW, 4)) * maskH;
     bytes += kHead + 52 * 50;
-    bytes += 8 * 4 * perList;
+    bytes += 8 * kWindowBlockLists * perList;
     bytes += 4 * kHead + 4 * static_cast<int64_t>(bound) * A;
     bytes += kHead + static_cast<int64_t>(A) * bound;
     bytes += 2 * (kHead + 51 * 52 * 4);
@@ -193,7 +198,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     e->crop = VIS_CreateImage(VIS_SetPair(kCropSide, kCropSide), VIS_DEPTH_8U, 1, e->arena);
     Align8(e->arena);
     auto* windows = static_cast<ScanWindow*>(
-        VIS_ArenaAlloc(static_cast<int32_t>(8 * 4 * perList), e->arena));
+        VIS_ArenaAlloc(static_cast<int32_t>(8 * kWindowBlockLists * perList), e->arena));
     Align8(e->arena);
     int32_t planesOk = VIS_CreateBoxPlaneSet(&e->planes, VIS_SetPair(bound, bound), e->arena);
     Align8(e->arena);

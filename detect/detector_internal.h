@@ -85,7 +85,8 @@ struct DetectorEngine {
     int32_t recheck;
     BlockStore* store;
     // Capacity of the window block (entries) and the layout of packed positions.
-    int32_t windowCapacity;
+    int32_t windowCapacity;  // entries of the whole window block
+    int32_t listCapacity;    // entries of one list: the largest grid of any level
     int32_t boundW, boundH;
     int32_t scanW;  // columns of the current level that are scanned (at most kMaxScanCols)
     double pyramidTop;

@@ -292,7 +292,7 @@ void SetScaleOne(DetectorEngine* e) {
     for (int k = 0; k < 5; ++k) CAS_SetPointWindowScale(e->scanModel[k], 1.0);
 }
 
-int32_t ListCapacity(const DetectorEngine* e) { return e->windowCapacity / 4; }
+int32_t ListCapacity(const DetectorEngine* e) { return e->listCapacity; }
 
 }  // namespace
 

@@ -260,8 +260,9 @@ TEST(ScanGrid, ListsOnlySkinCentredWindowsAndStopsAtCapacity) {
     ASSERT_EQ(step, 1536);
     int32_t count = 0;
     ScanWindow* list = e->windowLists[0];
-    FDT_BuildWindowGrid(e, list, e->windowCapacity / 4, &count, 0, 480 * 1024, step, 0, 480 * 1024);
+    FDT_BuildWindowGrid(e, list, e->listCapacity, &count, 0, 480 * 1024, step, 0, 480 * 1024);
     EXPECT_EQ(count, 321 * 321);
+    EXPECT_GE(e->listCapacity, 321 * 321);
     EXPECT_EQ(list[1].position, 2);  // columns 0, 2, 3, 5, ...
     EXPECT_EQ(list[2].position, 3);
     EXPECT_EQ(list[321].position, 2 * 512);
