@@ -467,3 +467,39 @@ TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
     FDT_DestroyDetector(mem.handle(), d);
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
+
+namespace {
+struct Calls {
+    int count = 0;
+    int faces = 0;
+    bool inside = true;
+};
+Calls* g_calls = nullptr;
+void OnFound(DetectResult* view, int32_t user) {
+    ++g_calls->count;
+    g_calls->faces = view->count;
+    for (int i = 0; i < view->count; ++i)
+        g_calls->inside = g_calls->inside && view->faces[i].right <= 480 && view->faces[i].bottom <= 360 &&
+                          user == 77;
+}
+}  // namespace
+
+TEST(Detection, FoundCallbackSeesFacesInPictureCoordinates) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 10, 10, Accepting().set()), 0);
+    Frame f = NoiseI420(480, 360, true);  // working scale 2.4 at unit 10
+    Calls calls;
+    g_calls = &calls;
+    Result r;
+    ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, OnFound, 77), 0);
+    EXPECT_GT(calls.count, 0);
+    EXPECT_GT(calls.faces, 0);
+    EXPECT_TRUE(calls.inside);
+    // Some face reaches beyond the working image's 200 x 150 pixels once scaled back.
+    bool beyond = false;
+    for (int i = 0; i < r.r.count; ++i) beyond = beyond || r.faces[i].right > 200;
+    EXPECT_TRUE(beyond);
+    FDT_DestroyDetector(mem.handle(), d);
+    g_calls = nullptr;
+}
