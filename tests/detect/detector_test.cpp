@@ -503,3 +503,52 @@ TEST(Detection, FoundCallbackSeesFacesInPictureCoordinates) {
     FDT_DestroyDetector(mem.handle(), d);
     g_calls = nullptr;
 }
+
+TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
+    // Planes sized exactly for the format at the smallest pitches: any read past them is
+    // caught by the address sanitizer build.
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
+    const uint32_t formats[] = {0x201, 0x501, 0x601, 0x603, 0x801, 0x802, 0x803};
+    const int sides[] = {2, 23, 64, 131};
+    for (uint32_t format : formats)
+        for (int w0 : sides)
+            for (int h0 : sides) {
+                const int w = w0 & ~1, h = h0 & ~1;
+                int64_t rows1 = 0, pitch0 = w, pitch1 = 0;
+                int planes = 1;
+                switch (format) {
+                    case 0x201: pitch0 = 3 * w; break;
+                    case 0x501: pitch0 = 2 * w; break;
+                    case 0x601: planes = 3; pitch1 = w / 2; rows1 = h / 2; break;
+                    case 0x603: planes = 3; pitch1 = w / 2; rows1 = h; break;
+                    case 0x801: case 0x802: planes = 2; pitch1 = w; rows1 = h / 2; break;
+                    default: planes = 2; pitch1 = w; rows1 = h; break;
+                }
+                std::vector<uint8_t> p0(static_cast<size_t>(pitch0 * h)), p1(static_cast<size_t>(pitch1 * rows1)),
+                    p2(static_cast<size_t>(pitch1 * rows1));
+                for (size_t i = 0; i < p0.size(); ++i) p0[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+                for (size_t i = 0; i < p1.size(); ++i) p1[i] = p2[i] = static_cast<uint8_t>(120 + (i & 15));
+                ImageBuffer im = {};
+                im.format = format;
+                im.width = w0;
+                im.height = h0;
+                im.plane[0] = p0.data();
+                im.pitch[0] = static_cast<int32_t>(pitch0);
+                if (planes >= 2) {
+                    im.plane[1] = p1.data();
+                    im.pitch[1] = static_cast<int32_t>(pitch1);
+                }
+                if (planes >= 3) im.plane[2] = p2.data();
+                Result r;
+                const int32_t code = FDT_DetectFaces(mem.handle(), d, &im, &r.r, nullptr, 0);
+                EXPECT_EQ(code, 0) << std::hex << format << std::dec << " " << w0 << "x" << h0;
+                EXPECT_LE(r.r.count, 10);
+                for (int i = 0; i < std::max(r.r.count, 0); ++i) {
+                    EXPECT_LE(r.faces[i].right, w);
+                    EXPECT_LE(r.faces[i].bottom, h);
+                }
+            }
+    FDT_DestroyDetector(mem.handle(), d);
+}
