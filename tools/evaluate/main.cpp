@@ -1,0 +1,487 @@
+// vpl_evaluate: measures the still-picture face detector on generated validation pictures
+// (held-out faces pasted into held-out face-free photos) and on face-free photos alone.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "api/porcelane.h"
+#include "tools/evaluate/data.h"
+#include "tools/evaluate/scene.h"
+#include "tools/porcelane/convert.h"
+#include "tools/porcelane/image_io.h"
+
+namespace {
+
+using namespace evaluate;
+
+constexpr uint32_t kFormatNv12 = 0x801;
+constexpr double kMinIou = 0.4;
+
+struct Options {
+    int count = 100;       // pictures per class and orientation
+    int negatives = -1;    // face-free pictures; -1: every held-out photo once
+    uint32_t seed = 1;
+    int threads = 0;
+    int dumpCount = 3;     // dumped pictures per class and orientation
+    std::string data = "/work/shared/data";
+    std::string dump;
+    bool picturesOnly = false;  // generate (and dump) the pictures without detecting
+};
+
+void usage() {
+    std::printf(
+        "usage: vpl_evaluate [--count N] [--negatives N] [--seed S] [--threads N] [--data DIR]\n"
+        "                    [--dump DIR] [--dump-count N]\n"
+        "  --count N       pictures per face class and orientation (default 100)\n"
+        "  --negatives N   face-free pictures (default: each held-out photo once)\n"
+        "  --seed S        seed of the picture generator (default 1)\n"
+        "  --threads N     worker threads, one engine each (default: the cores, at most 8)\n"
+        "  --data DIR      the face data (default /work/shared/data)\n"
+        "  --dump DIR      write annotated pictures there (JPEG)\n"
+        "  --dump-count N  pictures dumped per class and orientation (default 3)\n"
+        "  --pictures-only generate the pictures (and dump them) without running the detector\n");
+}
+
+bool parseInt(const char* text, long lo, long hi, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage();
+            std::exit(0);
+        }
+        if (a == "--pictures-only") {
+            o->picturesOnly = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vpl_evaluate: '%s' needs a value or is unknown\n", a.c_str());
+            return false;
+        }
+        const char* v = argv[++i];
+        long n = 0;
+        bool ok = true;
+        if (a == "--count") {
+            ok = parseInt(v, 1, 100000, &n);
+            o->count = static_cast<int>(n);
+        } else if (a == "--negatives") {
+            ok = parseInt(v, 0, 1000000, &n);
+            o->negatives = static_cast<int>(n);
+        } else if (a == "--seed") {
+            ok = parseInt(v, 0, 0xFFFFFFFFL, &n);
+            o->seed = static_cast<uint32_t>(n);
+        } else if (a == "--threads") {
+            ok = parseInt(v, 1, 256, &n);
+            o->threads = static_cast<int>(n);
+        } else if (a == "--dump-count") {
+            ok = parseInt(v, 0, 100000, &n);
+            o->dumpCount = static_cast<int>(n);
+        } else if (a == "--data") {
+            o->data = v;
+        } else if (a == "--dump") {
+            o->dump = v;
+        } else {
+            std::fprintf(stderr, "vpl_evaluate: unknown option '%s'\n", a.c_str());
+            return false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "vpl_evaluate: bad value '%s' for %s\n", v, a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+class Engine {
+public:
+    Engine() : status_(VPL_Init(nullptr, &engine_)) {}
+    ~Engine() {
+        if (engine_ != nullptr) VPL_Uninit(&engine_);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    RetouchEngine* get() const { return engine_; }
+    int32_t status() const { return status_; }
+
+private:
+    RetouchEngine* engine_ = nullptr;
+    int32_t status_;
+};
+
+struct Detection {
+    FaceRect rect;
+    int orientation;
+};
+
+int32_t detect(RetouchEngine* engine, const porcelane::RgbImage& rgb, std::vector<Detection>* out) {
+    porcelane::YuvPicture yuv(rgb, kFormatNv12);
+    DetectedFaces found;
+    std::memset(&found, 0, sizeof(found));
+    const int32_t status = VPL_FaceDetect(engine, &yuv.buffer(), VPL_MODE_STILL, &found);
+    out->clear();
+    if (status != VPL_OK) return status;
+    for (int32_t i = 0; i < found.count && i < 10; ++i) out->push_back({found.face[i], found.orientation[i]});
+    return status;
+}
+
+// Truth box edges: pixel i covers [i - 0.5, i + 0.5) around its centre, a FaceRect
+// covers [left, right) in pixel edges, i.e. [left - 0.5, right - 0.5) around centres.
+double iou(const TruthFace& t, const FaceRect& r) {
+    const double tx0 = t.cx - t.side / 2 + 0.5, tx1 = tx0 + t.side;
+    const double ty0 = t.cy - t.side / 2 + 0.5, ty1 = ty0 + t.side;
+    const double w = std::min(tx1, static_cast<double>(r.right)) - std::max(tx0, static_cast<double>(r.left));
+    const double h = std::min(ty1, static_cast<double>(r.bottom)) - std::max(ty0, static_cast<double>(r.top));
+    if (w <= 0 || h <= 0) return 0.0;
+    const double inter = w * h;
+    const double area = static_cast<double>(r.right - r.left) * (r.bottom - r.top);
+    return inter / (t.side * t.side + area - inter);
+}
+
+struct PictureResult {
+    int32_t status = 0;
+    double ms = 0;
+    std::vector<TruthFace> truths;
+    std::vector<int> reported;   // per truth: orientation of its match, 0 when missed
+    int falsePositives = 0;
+    int falseOnFace = 0;         // of them: centre inside a truth box (misplaced, mis-sized or repeated)
+};
+
+// Each truth takes the unmatched detection of the highest overlap, best pairs first.
+void score(const std::vector<TruthFace>& truths, const std::vector<Detection>& dets, PictureResult* r,
+           std::vector<int>* detMatch) {
+    struct Pair {
+        double iou;
+        int t, d;
+    };
+    std::vector<Pair> pairs;
+    for (size_t t = 0; t < truths.size(); ++t)
+        for (size_t d = 0; d < dets.size(); ++d) {
+            const double v = iou(truths[t], dets[d].rect);
+            if (v >= kMinIou) pairs.push_back({v, static_cast<int>(t), static_cast<int>(d)});
+        }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.iou > b.iou; });
+    r->truths = truths;
+    r->reported.assign(truths.size(), 0);
+    detMatch->assign(dets.size(), -1);
+    for (const Pair& p : pairs)
+        if (r->reported[p.t] == 0 && (*detMatch)[p.d] < 0) {
+            r->reported[p.t] = dets[p.d].orientation;
+            (*detMatch)[p.d] = p.t;
+        }
+    for (size_t d = 0; d < dets.size(); ++d) {
+        if ((*detMatch)[d] >= 0) continue;
+        ++r->falsePositives;
+        const FaceRect& b = dets[d].rect;
+        const double cx = (b.left + b.right) / 2.0 - 0.5, cy = (b.top + b.bottom) / 2.0 - 0.5;
+        for (const TruthFace& t : truths)
+            if (std::fabs(cx - t.cx) <= t.side / 2 && std::fabs(cy - t.cy) <= t.side / 2) {
+                ++r->falseOnFace;
+                break;
+            }
+    }
+}
+
+// Annotation: truth boxes green (magenta when missed), detections blue when matched and
+// red when false; a thick bar marks the side where the face's top lies.
+void drawRect(porcelane::RgbImage* img, int x0, int y0, int x1, int y1, const uint8_t* rgb, int thick, int orientation,
+              int barThick) {
+    auto put = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= img->width || y >= img->height) return;
+        std::memcpy(&img->pixels[(static_cast<size_t>(y) * img->width + x) * 3], rgb, 3);
+    };
+    for (int k = 0; k < thick; ++k) {
+        for (int x = x0; x <= x1; ++x) put(x, y0 + k), put(x, y1 - k);
+        for (int y = y0; y <= y1; ++y) put(x0 + k, y), put(x1 - k, y);
+    }
+    for (int k = 0; k < barThick; ++k) {
+        if (orientation == 1)
+            for (int x = x0; x <= x1; ++x) put(x, y0 - 1 - k);
+        if (orientation == 4)
+            for (int x = x0; x <= x1; ++x) put(x, y1 + 1 + k);
+        if (orientation == 2)
+            for (int y = y0; y <= y1; ++y) put(x0 - 1 - k, y);
+        if (orientation == 3)
+            for (int y = y0; y <= y1; ++y) put(x1 + 1 + k, y);
+    }
+}
+
+void annotate(porcelane::RgbImage* img, const PictureResult& r, const std::vector<Detection>& dets,
+              const std::vector<int>& detMatch) {
+    static const uint8_t green[3] = {0, 230, 0}, magenta[3] = {255, 0, 255}, blue[3] = {40, 120, 255},
+                         red[3] = {255, 30, 30};
+    for (size_t t = 0; t < r.truths.size(); ++t) {
+        const TruthFace& f = r.truths[t];
+        const int x0 = static_cast<int>(std::lround(f.cx - f.side / 2)), y0 = static_cast<int>(std::lround(f.cy - f.side / 2));
+        const int s = static_cast<int>(std::lround(f.side));
+        drawRect(img, x0, y0, x0 + s - 1, y0 + s - 1, r.reported[t] ? green : magenta, 1, f.orientation, 1);
+    }
+    for (size_t d = 0; d < dets.size(); ++d) {
+        const FaceRect& b = dets[d].rect;
+        drawRect(img, b.left, b.top, b.right - 1, b.bottom - 1, detMatch[d] >= 0 ? blue : red, 2, dets[d].orientation, 3);
+    }
+}
+
+struct Job {
+    int faceClass;  // -1: face-free picture
+    int orientation;
+    int index;
+};
+
+struct Tally {
+    long truths = 0, hits = 0, orientOk = 0;
+    void add(const Tally& o) {
+        truths += o.truths;
+        hits += o.hits;
+        orientOk += o.orientOk;
+    }
+};
+
+std::string ratio(long num, long den) {
+    if (den == 0) return "    -";
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%5.3f", static_cast<double>(num) / den);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parseOptions(argc, argv, &opt)) {
+        usage();
+        return 2;
+    }
+    if (opt.threads == 0) opt.threads = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
+
+    // The detector must load its models before anything else is worth doing.
+    if (!opt.picturesOnly) {
+        Engine engine;
+        if (engine.status() != VPL_OK) {
+            std::fprintf(stderr, "vpl_evaluate: VPL_Init failed with %d\n", engine.status());
+            return 1;
+        }
+        porcelane::RgbImage grey;
+        grey.width = kPictureWidth;
+        grey.height = kPictureHeight;
+        grey.pixels.assign(static_cast<size_t>(kPictureWidth) * kPictureHeight * 3, 128);
+        std::vector<Detection> dets;
+        const int32_t status = detect(engine.get(), grey, &dets);
+        if (status == VPL_ENGINE_MODEL_LOAD) {
+            std::fprintf(stderr,
+                         "vpl_evaluate: VPL_FaceDetect returned 1: a detection model failed to load "
+                         "(models/ holds no trained table for it yet). Nothing to evaluate.\n");
+            return 3;
+        }
+        if (status != VPL_OK) {
+            std::fprintf(stderr, "vpl_evaluate: VPL_FaceDetect failed with %d on a plain picture\n", status);
+            return 1;
+        }
+    }
+
+    HeldOut data;
+    std::string error;
+    if (!loadHeldOut(opt.data, opt.threads, &data, &error)) {
+        std::fprintf(stderr, "vpl_evaluate: %s\n", error.c_str());
+        return 1;
+    }
+    const FacePools pools = buildPools(data);
+    if (pools.frontal.empty() || pools.halfNoseLeft.size() + pools.halfNoseRight.size() == 0) {
+        std::fprintf(stderr, "vpl_evaluate: the held-out faces hold no frontal or no half-profile face\n");
+        return 1;
+    }
+    if (opt.negatives < 0) opt.negatives = static_cast<int>(data.negatives.size());
+    if (!opt.dump.empty() && mkdir(opt.dump.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "vpl_evaluate: cannot create '%s'\n", opt.dump.c_str());
+        return 1;
+    }
+    std::printf("held out: %zu faces (%zu frontal, %zu + %zu half-profile, nose left + right), %zu face-free photos\n",
+                data.faces.size(), pools.frontal.size(), pools.halfNoseLeft.size(), pools.halfNoseRight.size(),
+                data.negatives.size());
+
+    std::vector<Job> jobs;
+    for (int c = 0; c < kClassCount; ++c)
+        for (int o = 1; o <= 4; ++o)
+            for (int i = 0; i < opt.count; ++i) jobs.push_back({c, o, i});
+    for (int i = 0; i < opt.negatives; ++i) jobs.push_back({-1, 0, i});
+
+    std::vector<PictureResult> results(jobs.size());
+    std::atomic<size_t> next(0);
+    std::atomic<int> initFailed(0);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < opt.threads; ++t)
+        pool.emplace_back([&] {
+            Engine engine;
+            if (engine.status() != VPL_OK) {
+                initFailed = engine.status();
+                return;
+            }
+            std::vector<Detection> dets;
+            std::vector<int> detMatch;
+            for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+                const Job& job = jobs[j];
+                Scene scene = job.faceClass < 0 ? makeNegativeScene(data, opt.seed, job.index)
+                                                : makeScene(data, pools, job.faceClass, job.orientation, opt.seed, job.index);
+                PictureResult& r = results[j];
+                const auto t0 = std::chrono::steady_clock::now();
+                dets.clear();
+                if (!opt.picturesOnly) r.status = detect(engine.get(), scene.picture, &dets);
+                r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                score(scene.faces, dets, &r, &detMatch);
+                const int dumpLimit = job.faceClass < 0 ? 2 * opt.dumpCount : opt.dumpCount;
+                if (!opt.dump.empty() && job.index < dumpLimit) {
+                    annotate(&scene.picture, r, dets, detMatch);
+                    char name[96];
+                    if (job.faceClass < 0)
+                        std::snprintf(name, sizeof(name), "/none_%03d.jpg", job.index);
+                    else
+                        std::snprintf(name, sizeof(name), "/%s_o%d_%03d.jpg", className(job.faceClass), job.orientation,
+                                      job.index);
+                    std::string err;
+                    if (!porcelane::writeImage(opt.dump + name, scene.picture, &err))
+                        std::fprintf(stderr, "vpl_evaluate: %s\n", err.c_str());
+                }
+            }
+        });
+    for (auto& th : pool) th.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (initFailed != 0) {
+        std::fprintf(stderr, "vpl_evaluate: VPL_Init failed with %d\n", initFailed.load());
+        return 1;
+    }
+
+    // Tallies.
+    Tally byCOB[kClassCount][5][kBandCount];
+    long pics[kClassCount][5] = {}, fps[kClassCount][5] = {}, fpsOnFace[kClassCount][5] = {};
+    long confusion[5][5] = {};  // truth orientation x reported (0: missed)
+    long negPics = 0, negFp = 0, negPicsWithFp = 0, failed = 0;
+    int32_t firstFailure = 0;
+    double msSum = 0;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const Job& job = jobs[j];
+        const PictureResult& r = results[j];
+        msSum += r.ms;
+        if (r.status != VPL_OK) {
+            if (failed++ == 0) firstFailure = r.status;
+        }
+        if (job.faceClass < 0) {
+            ++negPics;
+            negFp += r.falsePositives;
+            negPicsWithFp += r.falsePositives > 0;
+            continue;
+        }
+        const int c = job.faceClass, o = job.orientation;
+        ++pics[c][o];
+        fps[c][o] += r.falsePositives;
+        fpsOnFace[c][o] += r.falseOnFace;
+        for (size_t t = 0; t < r.truths.size(); ++t) {
+            Tally& y = byCOB[c][o][bandOf(r.truths[t].side)];
+            ++y.truths;
+            const int rep = r.reported[t];
+            y.hits += rep != 0;
+            y.orientOk += rep == r.truths[t].orientation;
+            confusion[o][rep >= 1 && rep <= 4 ? rep : 0] += 1;
+        }
+    }
+    if (failed != 0) {
+        std::fprintf(stderr, "vpl_evaluate: VPL_FaceDetect failed on %ld pictures (first status %d)\n", failed,
+                     firstFailure);
+        if (firstFailure == VPL_ENGINE_MODEL_LOAD) return 3;
+        return 1;
+    }
+
+    if (opt.picturesOnly) {
+        long faces[kBandCount] = {};
+        for (int c = 0; c < kClassCount; ++c)
+            for (int o = 1; o <= 4; ++o)
+                for (int b = 0; b < kBandCount; ++b) faces[b] += byCOB[c][o][b].truths;
+        std::printf("%zu pictures generated in %.1f s; faces per band:", jobs.size(), wall);
+        for (int b = 0; b < kBandCount; ++b) std::printf(" %d-%d: %ld", kBandEdges[b], kBandEdges[b + 1], faces[b]);
+        std::printf("\n");
+        return 0;
+    }
+    std::printf("%zu pictures %dx%d (%d per class and orientation, %ld face-free), seed %u, %d threads, %.1f s;"
+                " detection %.1f ms per picture on average\n",
+                jobs.size(), kPictureWidth, kPictureHeight, opt.count, negPics, opt.seed, opt.threads, wall,
+                msSum / std::max<size_t>(1, jobs.size()));
+    std::printf("a detection matches a truth face when their boxes overlap with IoU >= %.1f (each at most once)\n\n",
+                kMinIou);
+
+    std::printf("%-8s %6s | %-5s %-5s %-5s %-5s %-5s | %-5s %-5s %-5s %-6s | %-6s | %-6s %-7s\n", "class", "faces",
+                "rec", "o1", "o2", "o3", "o4", "20-24", "24-48", "48-96", "96-300", "orient", "FP/pic", "on-face");
+    Tally all;
+    long allPics = 0, allFp = 0, allFpOnFace = 0;
+    for (int c = 0; c <= kClassCount; ++c) {
+        Tally total, byO[5], byB[kBandCount];
+        long p = 0, fp = 0, fpFace = 0;
+        for (int k = (c == kClassCount ? 0 : c); k < (c == kClassCount ? kClassCount : c + 1); ++k)
+            for (int o = 1; o <= 4; ++o) {
+                p += pics[k][o];
+                fp += fps[k][o];
+                fpFace += fpsOnFace[k][o];
+                for (int b = 0; b < kBandCount; ++b) {
+                    total.add(byCOB[k][o][b]);
+                    byO[o].add(byCOB[k][o][b]);
+                    byB[b].add(byCOB[k][o][b]);
+                }
+            }
+        if (c == kClassCount) {
+            all = total;
+            allPics = p;
+            allFp = fp;
+            allFpOnFace = fpFace;
+        }
+        std::printf("%-8s %6ld | %s %s %s %s %s | %s %s %s %-6s | %-6s | %s  %s\n",
+                    c == kClassCount ? "all" : className(c), total.truths, ratio(total.hits, total.truths).c_str(),
+                    ratio(byO[1].hits, byO[1].truths).c_str(), ratio(byO[2].hits, byO[2].truths).c_str(),
+                    ratio(byO[3].hits, byO[3].truths).c_str(), ratio(byO[4].hits, byO[4].truths).c_str(),
+                    ratio(byB[0].hits, byB[0].truths).c_str(), ratio(byB[1].hits, byB[1].truths).c_str(),
+                    ratio(byB[2].hits, byB[2].truths).c_str(), ratio(byB[3].hits, byB[3].truths).c_str(),
+                    ratio(total.orientOk, total.hits).c_str(), ratio(fp, p).c_str(), ratio(fpFace, p).c_str());
+    }
+    std::printf("\nrec: recall; o1..o4: recall per orientation (1 upright, 2 face top toward the picture's left,\n"
+                "3 toward its right, 4 upside down); 20-24 .. 96-300: recall per face size band (box side, pixels);\n"
+                "orient: share of found faces whose reported orientation (folded to 1..4) is the truth's;\n"
+                "FP/pic: unmatched detections per picture; on-face: of them, those centred inside a truth box.\n");
+    for (int c = 0; c < kClassCount; ++c) std::printf("  %-8s %s\n", className(c), classDescription(c));
+
+    std::printf("\nrecall per class, orientation and band:\n%-8s %-3s | %-5s %-5s %-5s %-6s\n", "class", "o", "20-24",
+                "24-48", "48-96", "96-300");
+    for (int c = 0; c < kClassCount; ++c)
+        for (int o = 1; o <= 4; ++o) {
+            std::printf("%-8s %-3d |", className(c), o);
+            for (int b = 0; b < kBandCount; ++b)
+                std::printf(" %s", ratio(byCOB[c][o][b].hits, byCOB[c][o][b].truths).c_str());
+            std::printf("\n");
+        }
+
+    std::printf("\nreported orientation of matched faces (rows: truth, columns: reported):\n"
+                "truth |  missed      1      2      3      4\n");
+    for (int o = 1; o <= 4; ++o)
+        std::printf("  %d   | %7ld %6ld %6ld %6ld %6ld\n", o, confusion[o][0], confusion[o][1], confusion[o][2],
+                    confusion[o][3], confusion[o][4]);
+
+    std::printf("\nface-free pictures: %ld, false positives per picture %s, pictures with any %s\n", negPics,
+                ratio(negFp, negPics).c_str(), ratio(negPicsWithFp, negPics).c_str());
+    std::printf("with faces: %ld pictures, %ld faces, recall %s, false positives per picture %s (%s centred on a face)\n",
+                allPics, all.truths, ratio(all.hits, all.truths).c_str(), ratio(allFp, allPics).c_str(),
+                ratio(allFpOnFace, allPics).c_str());
+    if (!opt.dump.empty()) std::printf("annotated pictures in %s\n", opt.dump.c_str());
+    return 0;
+}
