@@ -86,6 +86,17 @@ TEST(FilterStates, RefusedArgumentsLeaveOutNull) {
     mem.failAt(1);
     VIS_CreateFilterState(mem.handle(), 8, 9, 1, 3, 3, 1, 1, nullptr, 65536, &st);
     EXPECT_EQ(st, nullptr);
+    mem.failAt(1);
+    VIS_CreateSobelState(mem.handle(), 8, VIS_FILTER_INT, 3, 0, 1, 0, &st);
+    EXPECT_EQ(st, nullptr);
+    mem.failAt(1);
+    VIS_CreateBoxSumState(mem.handle(), 8, VIS_FILTER_FLOAT, 3, &st);
+    EXPECT_EQ(st, nullptr);
+    for (int failAt = 1; failAt <= 2; ++failAt) {
+        mem.failAt(failAt);
+        VIS_CreateSmoothState(mem.handle(), 8, VIS_FILTER_FLOAT, 1, 5, 5, VIS_SMOOTH_GAUSSIAN, &st);
+        EXPECT_EQ(st, nullptr);
+    }
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 

@@ -164,6 +164,16 @@ TEST_F(SeqFixture, WriterAppendsAndGivesBackTheUnusedEnd) {
     EXPECT_EQ(VIS_EndSequenceWrite(nullptr), nullptr);
 }
 
+TEST(SequenceMemory, CreateReturnsNullWhenTheStoreCannotGrow) {
+    CountingMem mem;
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    mem.failAt(1);
+    EXPECT_EQ(VIS_CreateSequence(0, 56, 4, store, mem.handle()), nullptr);
+    EXPECT_EQ(store->bottom, nullptr);
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
 TEST(SequenceMemory, WriterStopsWhenTheStoreCannotGrow) {
     for (int failAt = 1; failAt <= 4; ++failAt) {
         CountingMem mem;
