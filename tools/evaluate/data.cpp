@@ -124,6 +124,7 @@ bool loadHeldOut(const std::string& root, int threads, HeldOut* out, std::string
             f.id = t.str(r, "file");
             if (nameHash(f.id) % 10u != 0u) continue;  // a training face
             f.label = t.str(r, "pose");
+            f.source = s.kind;
             f.leftEye = {t.num(r, "imgleft_eye_x"), t.num(r, "imgleft_eye_y")};
             f.rightEye = {t.num(r, "imgright_eye_x"), t.num(r, "imgright_eye_y")};
             if (s.kind == 0) {

@@ -20,6 +20,7 @@ struct SourceFace {
     const porcelane::RgbImage* img = nullptr;
     std::string id;     // file name; the split hashes it
     std::string label;  // pose label of the source
+    int source = 0;     // 0 Caltech web faces, 1 MTFL, 2 HELEN
     Pt leftEye, rightEye, mouth, nose;  // image-left eye, image-right eye, mouth centre, nose tip
     double noseOffset = 0.0;  // nose from the eye midpoint along the eye line, in eye distances
     double valid[4] = {0, 0, 0, 0};  // x0, y0, x1, y1: the part of the crop that is real photo

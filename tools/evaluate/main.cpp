@@ -369,7 +369,8 @@ int main(int argc, char** argv) {
     // Tallies.
     Tally byCOB[kClassCount][5][kBandCount];
     long pics[kClassCount][5] = {}, fps[kClassCount][5] = {}, fpsOnFace[kClassCount][5] = {};
-    long confusion[5][5] = {};  // truth orientation x reported (0: missed)
+    long confusion[5][5] = {};
+    Tally bySource[kClassCount][3];  // truth orientation x reported (0: missed)
     long negPics = 0, negFp = 0, negPicsWithFp = 0, failed = 0;
     int32_t firstFailure = 0;
     double msSum = 0;
@@ -392,10 +393,14 @@ int main(int argc, char** argv) {
         fpsOnFace[c][o] += r.falseOnFace;
         for (size_t t = 0; t < r.truths.size(); ++t) {
             Tally& y = byCOB[c][o][bandOf(r.truths[t].side)];
-            ++y.truths;
+            Tally& z = bySource[c][r.truths[t].source];
             const int rep = r.reported[t];
+            ++y.truths;
             y.hits += rep != 0;
             y.orientOk += rep == r.truths[t].orientation;
+            ++z.truths;
+            z.hits += rep != 0;
+            z.orientOk += rep == r.truths[t].orientation;
             confusion[o][rep >= 1 && rep <= 4 ? rep : 0] += 1;
         }
     }
@@ -470,6 +475,16 @@ int main(int argc, char** argv) {
                 std::printf(" %s", ratio(byCOB[c][o][b].hits, byCOB[c][o][b].truths).c_str());
             std::printf("\n");
         }
+
+    std::printf("\nrecall per source of the faces (faces in brackets):\n%-8s", "class");
+    for (int k = 0; k < 3; ++k) std::printf(" | %-16s", kSourceNames[k]);
+    std::printf("\n");
+    for (int c = 0; c < kClassCount; ++c) {
+        std::printf("%-8s", className(c));
+        for (int k = 0; k < 3; ++k)
+            std::printf(" | %s (%6ld)", ratio(bySource[c][k].hits, bySource[c][k].truths).c_str(), bySource[c][k].truths);
+        std::printf("\n");
+    }
 
     std::printf("\nreported orientation of matched faces (rows: truth, columns: reported):\n"
                 "truth |  missed      1      2      3      4\n");

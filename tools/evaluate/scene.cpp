@@ -7,6 +7,7 @@
 namespace evaluate {
 
 const int kBandEdges[kBandCount + 1] = {20, 24, 48, 96, 300};
+const char* const kSourceNames[3] = {"web faces", "MTFL", "HELEN"};
 
 namespace {
 
@@ -218,7 +219,7 @@ Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int 
             }
             const double roll = kRollJitter * (2 * u01(rng) - 1);
             pasteFace(&scene.picture, *face, cx, cy, side, orientationAngle(orientation) + tilt + roll, mirror);
-            scene.faces.push_back({cx, cy, side, orientation});
+            scene.faces.push_back({cx, cy, side, orientation, face->source});
             break;
         }
     }

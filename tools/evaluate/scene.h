@@ -31,7 +31,9 @@ int bandOf(double side);
 struct TruthFace {
     double cx, cy, side;
     int orientation;
+    int source;  // SourceFace::source of the pasted face
 };
+extern const char* const kSourceNames[3];
 
 struct Scene {
     porcelane::RgbImage picture;
