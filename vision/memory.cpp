@@ -169,6 +169,11 @@ void* VIS_ArenaAlloc(int32_t size, ScratchArena* arena) {
 void VIS_ArenaDestroy(ScratchArena** arena) {
     if (arena == nullptr || *arena == nullptr) return;
     ScratchArena* a = *arena;
+    // A head made by hand (capacity 0) owns no block; only its pointer is cleared.
+    if (a->capacity <= 0) {
+        *arena = nullptr;
+        return;
+    }
     TrackLink* link = *trackRoot(a);
     while (link != nullptr) {
         TrackLink* next = link->next;

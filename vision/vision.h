@@ -352,8 +352,8 @@ void VIS_ResizeBilinearC3(const uint8_t* src, int32_t src_pitch, int32_t sw, int
 void VIS_ResizeBilinearC4(const uint8_t* src, int32_t src_pitch, int32_t sw, int32_t sh, uint8_t* dst,
                           int32_t dst_pitch, int32_t dw, int32_t dh, MemHandle mem);
 
-/* Copy of the rectangle (clipped to the source) into a new arena image; null when
- * nothing of it lies inside the source or no memory. */
+/* Copy of the rectangle into a new arena image; null when the rectangle is empty
+ * or reaches outside the source, or when no memory is left. */
 ImageHeader* VIS_CopySubImage(const ImageHeader* src, const VisRect* rect, ScratchArena* arena);
 /* dst = value where src > level, else 0; 8-bit images, dst at least as large. */
 void VIS_Threshold(const ImageHeader* src, ImageHeader* dst, int32_t level, uint8_t value);

@@ -163,6 +163,10 @@ TEST(ScratchArena, HandMadeHeadSendsEverythingToTheHeap) {
     EXPECT_EQ(mem.liveBlocks(), 1u);
     EXPECT_EQ(VIS_Free(&p, mem.handle()), 0);
     EXPECT_EQ(mem.liveBlocks(), 0u);
+    ScratchArena* headPtr = &head;
+    VIS_ArenaDestroy(&headPtr);  // nothing to free: the head is the caller's
+    EXPECT_EQ(headPtr, nullptr);
+    EXPECT_EQ(mem.badFrees(), 0);
 }
 
 TEST(ScratchArena, ZeroedArenaStartsZero) {
