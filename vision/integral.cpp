@@ -44,10 +44,10 @@ bool describeIntegral(const void* image, void* sum, void* sqsum, bool strict, Ma
 // One table row: t1[x + 1] = t0[x + 1] + the row's prefix sum up to x. Prefix sums
 // of four samples are formed apart from the running sum, so the chain through r is
 // one addition per four samples.
-void sumRow(const uint8_t* __restrict s, const uint32_t* __restrict t0, uint32_t* __restrict t1, uint32_t w) {
+void sumRow(const uint8_t* __restrict s, const uint32_t* __restrict t0, uint32_t* __restrict t1, size_t w) {
     uint32_t r = 0;
     t1[0] = 0;
-    uint32_t x = 0;
+    size_t x = 0;
     for (; x + 4 <= w; x += 4) {
         const uint32_t a = s[x], b = a + s[x + 1], c = b + s[x + 2], d = c + s[x + 3];
         t1[x + 1] = t0[x + 1] + (r + a);
@@ -83,7 +83,7 @@ void integral32(const MatrixHeader& im, const MatrixHeader& sm, const MatrixHead
         uint32_t r = 0, r2 = 0;
         t1[0] = 0;
         q1[0] = 0;
-        uint32_t x = 0;
+        size_t x = 0;
         for (; x + 4 <= w; x += 4) {
             const uint32_t v0 = s[x], v1 = s[x + 1], v2 = s[x + 2], v3 = s[x + 3];
             const uint32_t a = v0, b = a + v1, c = b + v2, d = c + v3;
@@ -113,13 +113,13 @@ void integral32(const MatrixHeader& im, const MatrixHeader& sm, const MatrixHead
 template <bool kAligned>
 struct Scratch {
     uint8_t* p;
-    uint32_t get(uint32_t x) const {
+    uint32_t get(size_t x) const {
         if (kAligned) return reinterpret_cast<const uint32_t*>(p)[x];
         uint32_t v;
         memcpy(&v, p + x * 4, 4);
         return v;
     }
-    void add(uint32_t x, uint32_t d) const {
+    void add(size_t x, uint32_t d) const {
         if (kAligned) {
             reinterpret_cast<uint32_t*>(p)[x] += d;
             return;
@@ -154,7 +154,7 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
         t1[0] = 0;
         uint32_t r = 0;
         if (sqsum == nullptr) {
-            uint32_t x = 0;
+            size_t x = 0;
             for (; x + 4 <= w; x += 4) {
                 const uint32_t a = s[x], b = a + s[x + 1], c = b + s[x + 2], d = c + s[x + 3];
                 scratch.add(x, r + a);
@@ -178,7 +178,7 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
         uint32_t* q1 = rowAt<uint32_t>(sqsum, sqPitch, y + 1);
         q1[0] = 0;
         uint32_t r2 = 0;
-        auto put = [&](uint32_t x, uint32_t rowSum, uint32_t rowSq) {
+        auto put = [&](size_t x, uint32_t rowSum, uint32_t rowSq) {
             scratch.add(x, rowSum);
             t1[x + 1] = static_cast<uint16_t>(scratch.get(x));
             if (kAcc64) {
@@ -191,7 +191,7 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
                 q1[x + 1] = q0[x + 1] + rowSq;
             }
         };
-        uint32_t x = 0;
+        size_t x = 0;
         for (; x + 4 <= w; x += 4) {
             const uint32_t v0 = s[x], v1 = s[x + 1], v2 = s[x + 2], v3 = s[x + 3];
             const uint32_t a = v0, b = a + v1, c = b + v2, d = c + v3;
