@@ -54,20 +54,36 @@ int16_t saturate16(int32_t v) {
     return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
-// Exact (v + d / 2) / d for 0 <= v < 2^32 / d through a 32.32 reciprocal.
+// Exact (v + d / 2) / d for the sums of kernels of up to 4095 cells of 8-bit
+// samples (v + d / 2 <= 256 d) through a reciprocal: with m = floor(2^k / d) + 1 the
+// product's error stays below one step while v < 2^k / d. Kernels of fewer than
+// 64 cells use k = 20, whose products fit 32 bits.
 struct Divider {
-    explicit Divider(int32_t d) : d(d > 0 ? d : 1) {
-        m = (0xFFFFFFFFull / static_cast<uint32_t>(this->d)) + 1;
-        exact = this->d < 4096;
+    explicit Divider(int32_t divisor) : d(divisor > 0 ? static_cast<uint32_t>(divisor) : 1u) {
+        small = d < 64;
+        m = small ? (0xFFFFFu / d) + 1 : static_cast<uint32_t>((0xFFFFFFFFull / d) + 1);
+        exact = d < 4096;
     }
     uint32_t operator()(uint32_t v) const {
-        v += static_cast<uint32_t>(d / 2);
-        return exact ? static_cast<uint32_t>((static_cast<uint64_t>(v) * m) >> 32) : v / static_cast<uint32_t>(d);
+        v += d / 2;
+        if (small) return (v * m) >> 20;
+        return exact ? static_cast<uint32_t>((static_cast<uint64_t>(v) * m) >> 32) : v / d;
     }
-    int32_t d;
-    uint64_t m;
-    bool exact;
+    uint32_t d;
+    uint32_t m;
+    bool small, exact;
 };
+
+// Sums of kw samples of one channel from each position of an extended row. Integer
+// sums are exact in any order and are formed directly for small kernels.
+template <class S>
+void directRowSum(const S* __restrict ext, int32_t n, int32_t ch, int32_t kw, int32_t* __restrict out) {
+    for (int32_t x = 0; x < n; ++x) out[x] = ext[x];
+    for (int32_t i = 1; i < kw; ++i) {
+        const S* __restrict e = ext + i * ch;
+        for (int32_t x = 0; x < n; ++x) out[x] += e[x];
+    }
+}
 
 template <class S, class A>
 void runningRowSum(const S* ext, int32_t w, int32_t ch, int32_t kw, A* out) {
@@ -300,7 +316,8 @@ void VIS_RunBoxMean8u(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32
         src, src_pitch, dst, dst_pitch, size, st, stage, st->ay, static_cast<size_t>(n) * 4,
         [&](const uint8_t* row, uint8_t* ring) {
             vis::extendRow(row, w, ch, ax, kw - ax, ext);
-            runningRowSum(ext, w, ch, kw, reinterpret_cast<int32_t*>(ring));
+            if (kw <= 8) directRowSum(ext, n, ch, kw, reinterpret_cast<int32_t*>(ring));
+            else runningRowSum(ext, w, ch, kw, reinterpret_cast<int32_t*>(ring));
         },
         [&](uint8_t** rows, uint8_t* out, bool first) {
             runningColumn<int32_t>(rows, st->kh, st->ay, n, running, first, [&](int32_t i, int32_t v) {
