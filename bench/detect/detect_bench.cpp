@@ -10,12 +10,9 @@
 #include "detect/detector_internal.h"
 #include "tests/detect/fixture_models.h"
 #include "tests/detect/jpeg_picture.h"
-#include "cascade/model_io.h"
+#include "tests/detect/trained_models.h"
 #include "tests/support/counting_mem.h"
 
-#ifdef VPL_HAVE_MODELS
-#include "models/models.h"
-#endif
 #ifdef VPL_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -64,37 +61,17 @@ const BgrPicture& Picture(bool faces, int w, int h) {
     return cache.back().second;
 }
 
-// The compiled-in tables when they load; otherwise a stand-in: the trained frontal scan
-// table (when there is one) in all five scan places, and accepting verification.
+// Trained models (or the stand-in of the photo tests), else accepting fixtures so that
+// the pipeline's own cost can still be timed.
 struct Models {
     detect_test::FixtureModels fixtures{{13, 13}, {12, 12}, {14, 14}};
-    vpl_detect::ModelSet set = fixtures.set();
-    bool compiledIn = false;
-    std::vector<uint32_t> mirror;
-    Models() {
-#ifdef VPL_HAVE_MODELS
-        vpl_test::CountingMem mem;
-        FaceDetector* d = nullptr;
-        if (FDT_CreateDetector(mem.handle(), &d, 8, 30, 10) == 0) {
-            FDT_DestroyDetector(mem.handle(), d);
-            compiledIn = true;
-            return;
-        }
-        if (PointModelFrontal.size > 0) {
-            mirror = cas::toWords(cas::mirrorPointStream(PointModelFrontal.data, PointModelFrontal.size));
-            for (int k = 0; k < 5; ++k) {
-                const bool m = k == 2 || k == 4;
-                set.point[k] = m ? reinterpret_cast<const uint8_t*>(mirror.data()) : PointModelFrontal.data;
-                set.pointSize[k] = m ? static_cast<uint32_t>(mirror.size() * 4) : PointModelFrontal.size;
-            }
-        }
-#endif
-    }
     int32_t create(MemHandle mem, FaceDetector** d) const {
-        if (compiledIn) return FDT_CreateDetector(mem, d, 8, 30, 10);
-        return vpl_detect::FDT_CreateDetectorWithModels(mem, d, 8, 30, 10, set);
+        if (detect_test::Trained().available) return detect_test::Trained().create(mem, d);
+        return vpl_detect::FDT_CreateDetectorWithModels(mem, d, 8, 30, 10, fixtures.set());
     }
-    const char* label() const { return compiledIn ? "compiled-in models" : "stand-in models"; }
+    const char* label() const {
+        return detect_test::Trained().available ? detect_test::Trained().label : "accepting fixtures";
+    }
 };
 
 const Models& TheModels() {

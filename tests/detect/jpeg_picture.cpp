@@ -1,5 +1,6 @@
 #include "tests/detect/jpeg_picture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -47,13 +48,21 @@ void PastePatch(const BgrPicture& src, int x, int y, int s, BgrPicture* dst, int
             if (orientation == 2) { u = d - 1 - j; v = i; }
             else if (orientation == 3) { u = j; v = d - 1 - i; }
             else if (orientation == 4) { u = d - 1 - i; v = d - 1 - j; }
-            const int sx = x + u * s / d, sy = y + v * s / d;
             const int tx = dx + i, ty = dy + j;
-            if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
             if (tx < 0 || ty < 0 || tx >= dst->width || ty >= dst->height) continue;
+            // Mean of the source pixels this pixel covers (at least one).
+            const int x0 = x + u * s / d, x1 = std::max(x + (u + 1) * s / d, x0 + 1);
+            const int y0 = y + v * s / d, y1 = std::max(y + (v + 1) * s / d, y0 + 1);
+            int sum[3] = {0, 0, 0}, n = 0;
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx) {
+                    if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
+                    for (int c = 0; c < 3; ++c) sum[c] += src.bgr[(static_cast<size_t>(sy) * src.width + sx) * 3 + c];
+                    ++n;
+                }
+            if (n == 0) continue;
             for (int c = 0; c < 3; ++c)
-                dst->bgr[(static_cast<size_t>(ty) * dst->width + tx) * 3 + c] =
-                    src.bgr[(static_cast<size_t>(sy) * src.width + sx) * 3 + c];
+                dst->bgr[(static_cast<size_t>(ty) * dst->width + tx) * 3 + c] = static_cast<uint8_t>(sum[c] / n);
         }
 }
 

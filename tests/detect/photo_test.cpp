@@ -1,7 +1,7 @@
-// End-to-end detection on real photographs with the compiled-in models: the demo
-// pictures against their annotations, faces pasted into face-free photos at known
-// places, sizes and orientations, and face-free photos. Skipped while the compiled-in
-// tables are not trained (creation reports a model that cannot load).
+// End-to-end detection on real photographs with the trained models: the demo pictures
+// against their annotations, faces pasted into face-free photos at known places, sizes
+// and orientations, and face-free photos. Until every compiled-in table is trained the
+// trained frontal tables stand in for the pose tables; with none trained the tests skip.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 
 #include "detect/detect.h"
 #include "tests/detect/jpeg_picture.h"
+#include "tests/detect/trained_models.h"
 #include "tests/support/counting_mem.h"
 
 using detect_test::BgrPicture;
@@ -33,6 +34,11 @@ int Fold(int code) {
     }
 }
 
+// The stand-in models (frontal tables in the pose places) only face the demo pictures'
+// upright frontal faces; the other checks report their figures until the compiled-in
+// set is complete.
+bool Strict() { return detect_test::Trained().compiledIn; }
+
 struct Found {
     std::vector<FaceRect> faces;
     std::vector<int> codes;
@@ -42,16 +48,13 @@ struct Found {
 class PhotoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FaceDetector* d = nullptr;
-        int32_t code = FDT_CreateDetector(mem_.handle(), &d, 8, 30, 10);
-        if (code == 1) GTEST_SKIP() << "compiled-in detection models are not trained yet";
-        ASSERT_EQ(code, 0);
-        FDT_DestroyDetector(mem_.handle(), d);
+        if (!detect_test::Trained().available) GTEST_SKIP() << "detection models are not trained yet";
+        std::printf("models: %s\n", detect_test::Trained().label);
     }
     Found Detect(BgrPicture& p) {
         Found out;
         FaceDetector* d = nullptr;
-        if (FDT_CreateDetector(mem_.handle(), &d, 8, 30, 10) != 0) return out;
+        if (detect_test::Trained().create(mem_.handle(), &d) != 0) return out;
         ImageBuffer im = {};
         im.format = 0x201;
         im.width = p.width;
@@ -148,9 +151,9 @@ TEST_F(PhotoTest, DemoPicturesShowTheirAnnotatedFaces) {
 
 TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
     BgrPicture demo;
-    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_001322.jpg", &demo)) GTEST_SKIP() << "no demo";
-    // The face at (344, 155), 90 px, with a margin of a quarter of its side.
-    const int fx = 344 - 22, fy = 155 - 22, fs = 134;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo)) GTEST_SKIP() << "no demo";
+    // The face at (224, 95), 91 px, with a margin of a quarter of its side.
+    const int fx = 224 - 22, fy = 95 - 22, fs = 135;
     int cases = 0, found = 0;
     for (const std::string& path : Negatives(4)) {
         BgrPicture base;
@@ -163,22 +166,29 @@ TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
                 detect_test::PastePatch(demo, fx, fy, fs, &p, dx, dy, side, orientation);
                 Found f = Detect(p);
                 ASSERT_EQ(f.status, 0);
-                // The face proper is the inner 90/134 of the patch.
-                const int inner = side * 90 / 134, off = (side - inner) / 2;
+                // The face proper is the inner 91/135 of the patch.
+                const int inner = side * 91 / 135, off = (side - inner) / 2;
                 bool hit = false;
                 for (size_t i = 0; i < f.faces.size(); ++i)
                     hit = hit || (Matches(f.faces[i], dx + off, dy + off, inner) && f.codes[i] == orientation);
                 ++cases;
                 found += hit;
+                if (!hit && std::getenv("VPL_PHOTO_VERBOSE")) {
+                    std::printf("missed: %s orientation %d side %d at %d,%d:", path.c_str(), orientation, side, dx + off, dy + off);
+                    for (size_t i = 0; i < f.faces.size(); ++i)
+                        std::printf(" (%d,%d,%d,%d o%d)", f.faces[i].left, f.faces[i].top, f.faces[i].right, f.faces[i].bottom, f.codes[i]);
+                    std::printf("\n");
+                }
             }
     }
     std::printf("pasted: %d of %d faces found with their orientation\n", found, cases);
+    if (!Strict()) GTEST_SKIP() << "stand-in models: " << found << " of " << cases;
     EXPECT_GE(found * 4, cases * 3);
 }
 
 TEST_F(PhotoTest, MoreThanTenFacesGiveTen) {
     BgrPicture demo, base;
-    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_001322.jpg", &demo) ||
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo) ||
         !detect_test::LoadJpeg(Negatives(1)[0], &base))
         GTEST_SKIP() << "no pictures";
     BgrPicture p;
@@ -187,9 +197,12 @@ TEST_F(PhotoTest, MoreThanTenFacesGiveTen) {
     p.bgr.assign(1200 * 900 * 3, 0);
     detect_test::PastePatch(base, 0, 0, std::min(base.width, base.height), &p, 0, 0, 1200, 1);
     for (int k = 0; k < 12; ++k)
-        detect_test::PastePatch(demo, 344 - 22, 155 - 22, 134, &p, 60 + (k % 4) * 280, 60 + (k / 4) * 280, 180, 1);
+        detect_test::PastePatch(demo, 224 - 22, 95 - 22, 135, &p, 60 + (k % 4) * 280, 60 + (k / 4) * 280, 180, 1);
     Found f = Detect(p);
     ASSERT_EQ(f.status, 0);
+    std::printf("twelve faces: %zu reported\n", f.faces.size());
+    EXPECT_LE(f.faces.size(), 10u);
+    if (!Strict()) GTEST_SKIP() << "stand-in models: " << f.faces.size() << " of 12";
     EXPECT_EQ(f.faces.size(), 10u);
 }
 
@@ -205,5 +218,6 @@ TEST_F(PhotoTest, FaceFreePicturesGiveFewDetections) {
     }
     if (pictures == 0) GTEST_SKIP() << "no face-free pictures";
     std::printf("face-free: %d detections in %d pictures\n", detections, pictures);
+    if (!Strict()) GTEST_SKIP() << "stand-in models: " << detections << " in " << pictures;
     EXPECT_LE(detections * 5, pictures * 2);  // at most 0.4 a picture
 }
