@@ -33,7 +33,7 @@ int64_t GridBound(int32_t boundW, int32_t boundH) {
     return std::max(count(fineW, fineH, 1536), count(coarseW, coarseH, 1024));
 }
 
-// Arena pieces start on 8 bytes so that headers with pointers stay aligned on 64-bit hosts.
+// Arena carvings start on 8 bytes so that headers with pointers stay aligned on 64-bit hosts.
 void Align8(ScratchArena* arena) {
     if (arena->used & 7) VIS_ArenaAlloc(8 - (arena->used & 7), arena);
 }
@@ -188,7 +188,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     bytes += 2 * (kHead + 51 * 52 * 4);
     bytes += kHead + rows * kIntegralCols * 4;
     bytes += kHead + rows * kIntegralCols * 2;
-    bytes += 128;  // alignment of each piece to 8 bytes
+    bytes += 128;  // 8-byte alignment of each carving
     if (bytes > 0x40000000) return fail(FDT_ERR_NO_MEMORY);
     e->arena = VIS_ArenaCreate(static_cast<int32_t>(bytes), mem);
     if (e->arena == nullptr) return fail(FDT_ERR_NO_MEMORY);
