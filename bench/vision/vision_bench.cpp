@@ -53,7 +53,6 @@ void BM_Integral_Squared(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(BM_Integral_Squared);
 
 void BM_Integral(benchmark::State& state) {
     Plane sum(kW + 1, kH + 1, VIS_DEPTH_32S);
@@ -63,7 +62,6 @@ void BM_Integral(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(BM_Integral);
 
 void BM_Integral16(benchmark::State& state) {
     Plane table(kW + 1, kH + 1, VIS_DEPTH_16S, 2);
@@ -74,7 +72,6 @@ void BM_Integral16(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(BM_Integral16);
 
 void BM_Integral16_Squared(benchmark::State& state) {
     Plane table(kW + 1, kH + 1, VIS_DEPTH_16S, 2), sq(kW + 1, kH + 1, VIS_DEPTH_32S, 2);
@@ -85,7 +82,6 @@ void BM_Integral16_Squared(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(BM_Integral16_Squared);
 
 void BM_BoxMeanPlanes(benchmark::State& state) {
     Plane table(kW + 1, kH + 1, VIS_DEPTH_16S, 2);
@@ -100,7 +96,6 @@ void BM_BoxMeanPlanes(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(BM_BoxMeanPlanes);
 
 void BM_ResizeBilinear(benchmark::State& state) {
     Plane dst(533, 400, VIS_DEPTH_8U);
@@ -110,7 +105,6 @@ void BM_ResizeBilinear(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(BM_ResizeBilinear);
 
 void BM_BoxMean3x3(benchmark::State& state) {
     Plane dst(kW, kH, VIS_DEPTH_8U);
@@ -120,7 +114,6 @@ void BM_BoxMean3x3(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(BM_BoxMean3x3);
 
 void BM_Erode1x3(benchmark::State& state) {
     Plane dst(kW, kH, VIS_DEPTH_8U);
@@ -132,9 +125,10 @@ void BM_Erode1x3(benchmark::State& state) {
     VIS_ReleaseStructElement(&e, nullptr);
     done(state);
 }
-BENCHMARK(BM_Erode1x3);
 
 #if VPL_BENCH_OPENCV
+// Comparable operations of an established library, single-threaded, on the same
+// image; registered next to ours so that both run under the same machine load.
 cv::Mat cvSource() {
     cv::setNumThreads(1);
     return cv::Mat(kH, kW, CV_8UC1, const_cast<uint8_t*>(source().hdr.data), source().hdr.pitch);
@@ -148,7 +142,6 @@ void CV_Integral_Squared(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(CV_Integral_Squared);
 
 void CV_Integral(benchmark::State& state) {
     cv::Mat src = cvSource(), sum;
@@ -158,7 +151,6 @@ void CV_Integral(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(CV_Integral);
 
 void CV_BoxMeanPlanes(benchmark::State& state) {
     cv::Mat src = cvSource(), p1, p2, p3;
@@ -170,7 +162,6 @@ void CV_BoxMeanPlanes(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(CV_BoxMeanPlanes);
 
 void CV_ResizeBilinear(benchmark::State& state) {
     cv::Mat src = cvSource(), dst;
@@ -180,7 +171,6 @@ void CV_ResizeBilinear(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(CV_ResizeBilinear);
 
 void CV_BoxMean3x3(benchmark::State& state) {
     cv::Mat src = cvSource(), dst;
@@ -190,7 +180,6 @@ void CV_BoxMean3x3(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(CV_BoxMean3x3);
 
 void CV_Erode1x3(benchmark::State& state) {
     cv::Mat src = cvSource(), dst;
@@ -201,7 +190,24 @@ void CV_Erode1x3(benchmark::State& state) {
     }
     done(state);
 }
-BENCHMARK(CV_Erode1x3);
 #endif
+
+
+// Each operation next to its yardstick, so that a ratio comes from one stretch of time.
+#if VPL_BENCH_OPENCV
+#define VPL_PAIR(ours, theirs) \
+    BENCHMARK(ours);           \
+    BENCHMARK(theirs)
+#else
+#define VPL_PAIR(ours, theirs) BENCHMARK(ours)
+#endif
+VPL_PAIR(BM_Integral_Squared, CV_Integral_Squared);
+VPL_PAIR(BM_Integral, CV_Integral);
+VPL_PAIR(BM_Integral16, CV_Integral);
+VPL_PAIR(BM_Integral16_Squared, CV_Integral_Squared);
+VPL_PAIR(BM_BoxMeanPlanes, CV_BoxMeanPlanes);
+VPL_PAIR(BM_ResizeBilinear, CV_ResizeBilinear);
+VPL_PAIR(BM_BoxMean3x3, CV_BoxMean3x3);
+VPL_PAIR(BM_Erode1x3, CV_Erode1x3);
 
 }  // namespace
