@@ -210,10 +210,10 @@ int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
                 ++i;
             }
             if (e->found == 0) {
-                if (e->orientation >= passes) {
-                    if (narrowing) e->orientation = 1;
-                    Step(e, &s, u, 0, 20);
-                }
+                // Every mode ends its passes at or beyond its last orientation, so each
+                // level steps once.
+                if (narrowing && e->orientation >= passes) e->orientation = 1;
+                Step(e, &s, u, 0, 20);
             } else {
                 Step(e, &s, u, (e->orientation - 1) * 5, 5);
             }

@@ -273,7 +273,8 @@ int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCasca
         if (PosX(w.position) > e->scanW - kWindow || PosY(w.position) > e->levelH - kWindow) continue;
         if (known.contains(w.position)) continue;
         int32_t result;
-        RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr, kCarryQuickStages, hits,
+        RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr,
+                QuickStages(model, kCarryQuickStages), hits,
                 k, e, &result);
     }
     return 0;
