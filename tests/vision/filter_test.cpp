@@ -203,6 +203,17 @@ TEST(Gaussian, ThreeTapAndComputedKernels) {
             float want = std::abs(x - 3) <= 1 && std::abs(y - 3) <= 1 ? k3[x - 2] * k3[y - 2] : 0.0f;
             ASSERT_EQ(img.px<float>(x, y), want) << x << "," << y;
         }
+    // Three channels take the 3-tap row pass as (2 x centre + left + right) x 0.25.
+    Image rgb(5, 5, VIS_DEPTH_32F, 3);
+    for (int y = 0; y < 5; ++y)
+        for (int i = 0; i < 15; ++i) rgb.px<float>(i, y) = (y == 2 && i / 3 == 2) ? (i % 3 + 1) * 4.0f : 0.0f;
+    VIS_Smooth(mem.handle(), &rgb.hdr, &rgb.hdr, VIS_SMOOTH_GAUSSIAN, 3, 3);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < 3; ++c) {
+                float want = std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1 ? (c + 1) * 4.0f * k3[x - 1] * k3[y - 1] : 0.0f;
+                ASSERT_EQ(rgb.px<float>(x * 3 + c, y), want) << x << "," << y << " ch " << c;
+            }
     Image big(11, 11, VIS_DEPTH_32F);
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 11; ++x) big.px<float>(x, y) = x == 5 && y == 5 ? 1.0f : 0.0f;
