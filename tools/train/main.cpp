@@ -301,7 +301,9 @@ void trainPoint(Env& env, const Spec& s) {
             return;
         }
         std::string msg;
-        const BoostConfig b = boostFor(s, k, env.threads);
+        BoostConfig b = boostFor(s, k, env.threads);
+        // With few hard negatives left a stage can reject little more: keep nearly every face.
+        if (neg.n < 2000) b.targetPass = std::max(b.targetPass, 0.999);
         c.push_back(trainStage<PointFeature>(
             slots[k], pos, neg, [](int cat, std::mt19937& r) { return makePointFeature(cat, r); }, b,
             s.seed * 1000 + k, &msg));
@@ -384,7 +386,8 @@ void trainRect(Env& env, const Spec& s) {
             return;
         }
         std::string msg;
-        const BoostConfig b = boostFor(s, k, env.threads);
+        BoostConfig b = boostFor(s, k, env.threads);
+        if (neg.n < 2000) b.targetPass = std::max(b.targetPass, 0.999);
         c.push_back(trainStage<RectFeature>(
             slots[k], pos, neg,
             [edgeQuota](int cat, std::mt19937& r) { return makeRectFeature(cat, edgeQuota, r); }, b,
