@@ -1,6 +1,6 @@
 // The detection models for photo tests and benchmarks: the compiled-in set when every
-// table of it loads, otherwise a stand-in made of the trained frontal tables in all
-// five scan and all five verification places (pose tables not trained yet).
+// table of it loads, otherwise a stand-in made of the trained tables, with the frontal
+// tables (and mirrors made from them) in the places whose tables are not trained yet.
 #pragma once
 
 #include "detect/detector_internal.h"
