@@ -552,3 +552,30 @@ TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
             }
     FDT_DestroyDetector(mem.handle(), d);
 }
+
+TEST(ScanGrid, KnownFacesAreMappedOntoPaddedLevels) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Rejecting().set()), 0);
+    DetectorEngine* e = d->engine;
+    // The level 1.728 of a 40 x 40 working image is 23 x 23, padded to 35 x 35.
+    e->workW = e->workH = 40;
+    e->levelScale = 1.728;
+    e->levelScaleF = 1.728f;
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    Sequence* known = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    d->faces->count = 2;
+    d->faces->rects[0] = FaceRect{0, 0, 39, 39};
+    d->faces->valid[0] = 1;
+    d->faces->rects[1] = FaceRect{0, 0, 0, 0};
+    d->faces->valid[1] = 0;  // rejected faces protect nothing
+    FDT_CollectKnownFaces(mem.handle(), d->faces, known, e);
+    ASSERT_EQ(ListSize(known), 1);
+    const FaceCandidate* k = ListAt(known, 0);
+    EXPECT_EQ(k->x, 6);
+    EXPECT_EQ(k->y, 6);
+    EXPECT_EQ(k->width, 23);
+    EXPECT_EQ(k->height, 23);
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    FDT_DestroyDetector(mem.handle(), d);
+}
