@@ -182,8 +182,11 @@ void fitFeature(F* f, const Pool& pool, const std::vector<double>& w, int32_t mi
     fit->z = z;
 }
 
+// Adds the feature's values to the scores and reweights the windows by them; offset is
+// a stage shift already folded into the table, which must not count as evidence.
 template <class F>
-void applyFeature(const F& f, const Pool& pool, std::vector<double>& w, std::vector<int32_t>& score, int threads) {
+void applyFeature(const F& f, const Pool& pool, std::vector<double>& w, std::vector<int32_t>& score, int threads,
+                  int32_t offset = 0) {
     const int n = pool.n();
     const int chunk = 4096;
     parallelFor((n + chunk - 1) / chunk, threads, [&](int c, int) {
@@ -191,7 +194,7 @@ void applyFeature(const F& f, const Pool& pool, std::vector<double>& w, std::vec
             const View v = pool.view(i);
             const int16_t val = f.table[binOf(f.bias, f.gain, normResponse(v.factor, f.response(v)))];
             score[i] += val;
-            w[i] *= std::exp((pool.positive(i) ? -1.0 : 1.0) * val / kScoreUnit);
+            w[i] *= std::exp((pool.positive(i) ? -1.0 : 1.0) * (val - offset) / kScoreUnit);
         }
     });
     double sum = 0;
@@ -293,7 +296,7 @@ Stage<RectFeature> refitMirrorStage(const Stage<RectFeature>& geom, const Sample
                     f.table[b] = static_cast<int16_t>(std::max(-32768, std::min(32767, f.table[b] + st.shift)));
             }
         }
-        applyFeature(f, pool, w, score, cfg.threads);
+        applyFeature(f, pool, w, score, cfg.threads, st.shift);
     }
     // The mirror's own threshold: the same pass rate on the flipped positives.
     const int32_t thr = thresholdFor<RectFeature>(pool, score, cfg.targetPass);
