@@ -158,6 +158,7 @@ struct PictureResult {
     double ms = 0;
     std::vector<TruthFace> truths;
     std::vector<int> reported;   // per truth: orientation of its match, 0 when missed
+    std::vector<FaceRect> matched;  // per truth: the matching detection
     int falsePositives = 0;
     int falseOnFace = 0;         // of them: centre inside a truth box (misplaced, mis-sized or repeated)
 };
@@ -178,10 +179,12 @@ void score(const std::vector<TruthFace>& truths, const std::vector<Detection>& d
     std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.iou > b.iou; });
     r->truths = truths;
     r->reported.assign(truths.size(), 0);
+    r->matched.assign(truths.size(), FaceRect{0, 0, 0, 0});
     detMatch->assign(dets.size(), -1);
     for (const Pair& p : pairs)
         if (r->reported[p.t] == 0 && (*detMatch)[p.d] < 0) {
             r->reported[p.t] = dets[p.d].orientation;
+            r->matched[p.t] = dets[p.d].rect;
             (*detMatch)[p.d] = p.t;
         }
     for (size_t d = 0; d < dets.size(); ++d) {
@@ -370,7 +373,10 @@ int main(int argc, char** argv) {
     Tally byCOB[kClassCount][5][kBandCount];
     long pics[kClassCount][5] = {}, fps[kClassCount][5] = {}, fpsOnFace[kClassCount][5] = {};
     long confusion[5][5] = {};
-    Tally bySource[kClassCount][3];  // truth orientation x reported (0: missed)
+    Tally bySource[kClassCount][3];
+    // Placement of matched boxes in the face's own frame, in truth sides.
+    double sumLogSide = 0, sumAcross = 0, sumDown = 0;
+    long placed = 0;  // truth orientation x reported (0: missed)
     long negPics = 0, negFp = 0, negPicsWithFp = 0, failed = 0;
     int32_t firstFailure = 0;
     double msSum = 0;
@@ -398,6 +404,18 @@ int main(int argc, char** argv) {
             ++y.truths;
             y.hits += rep != 0;
             y.orientOk += rep == r.truths[t].orientation;
+            if (rep != 0) {
+                const FaceRect& b = r.matched[t];
+                const TruthFace& f = r.truths[t];
+                const double w = std::sqrt(static_cast<double>(b.right - b.left) * (b.bottom - b.top));
+                const double dx = ((b.left + b.right) / 2.0 - 0.5 - f.cx) / f.side;
+                const double dy = ((b.top + b.bottom) / 2.0 - 0.5 - f.cy) / f.side;
+                const double across[5] = {0, dx, -dy, dy, -dx}, down[5] = {0, dy, dx, -dx, -dy};
+                sumLogSide += std::log(w / f.side);
+                sumAcross += across[o];
+                sumDown += down[o];
+                ++placed;
+            }
             ++z.truths;
             z.hits += rep != 0;
             z.orientOk += rep == r.truths[t].orientation;
@@ -482,7 +500,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < kClassCount; ++c) {
         std::printf("%-8s", className(c));
         for (int k = 0; k < 3; ++k)
-            std::printf(" | %s (%6ld)", ratio(bySource[c][k].hits, bySource[c][k].truths).c_str(), bySource[c][k].truths);
+            std::printf(" | %s (%8ld)", ratio(bySource[c][k].hits, bySource[c][k].truths).c_str(), bySource[c][k].truths);
         std::printf("\n");
     }
 
@@ -492,6 +510,10 @@ int main(int argc, char** argv) {
         std::printf("  %d   | %7ld %6ld %6ld %6ld %6ld\n", o, confusion[o][0], confusion[o][1], confusion[o][2],
                     confusion[o][3], confusion[o][4]);
 
+    if (placed > 0)
+        std::printf("\nmatched boxes: side %.3f of the truth's (geometric mean), centre offset %+.3f across and %+.3f"
+                    " toward the chin, in truth sides, in the face's own frame\n",
+                    std::exp(sumLogSide / placed), sumAcross / placed, sumDown / placed);
     std::printf("\nface-free pictures: %ld, false positives per picture %s, pictures with any %s\n", negPics,
                 ratio(negFp, negPics).c_str(), ratio(negPicsWithFp, negPics).c_str());
     std::printf("with faces: %ld pictures, %ld faces, recall %s, false positives per picture %s (%s centred on a face)\n",
