@@ -122,6 +122,7 @@ int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList
 void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e) {
     const int32_t o = e->orientation;
     VIS_ClearSequence(e->grouped[o - 1]);
+    int32_t rejected = 0;
     for (int32_t i = 0; i < faces->count; ++i) {
         if (!faces->valid[i] || faces->verified[i]) continue;
         const int32_t rel = faces->poses[i] - o * 16;
@@ -139,9 +140,14 @@ void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* 
         if (!FDT_SearchFaceCrop(mem, cascade, faces, e, i, k, cx, cy, rel)) {
             faces->valid[i] = 0;
             faces->rects[i] = FaceRect{0, 0, 0, 0};
+            ++rejected;
         }
         faces->verified[i] = 1;
     }
+    // A rejected entry would keep its place until the end of the detection and count
+    // against the admission limit: a picture with more faces than the limit could then
+    // report fewer. Close the holes now.
+    if (rejected != 0) FDT_CompactFaceList(faces, e);
 }
 
 }  // namespace vpl_detect

@@ -579,3 +579,42 @@ TEST(ScanGrid, KnownFacesAreMappedOntoPaddedLevels) {
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);
 }
+
+TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 3, Rejecting().set()), 0);
+    DetectorEngine* e = d->engine;
+    DetectorFaceList* faces = d->faces;
+    e->workW = e->workH = e->inputWidth = e->inputHeight = 100;
+    e->orientation = 1;
+    e->skinMask->width = e->skinMask->height = 50;
+    MemSet(e->skinMask->data, 1, static_cast<uint32_t>(50 * e->skinMask->pitch));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) e->luma->data[y * e->luma->pitch + x] = static_cast<uint8_t>(x * y);
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->setAside = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    const FaceRect rects[3] = {{0, 0, 29, 29}, {40, 0, 69, 29}, {0, 60, 29, 89}};
+    for (int i = 0; i < 3; ++i) {
+        faces->rects[i] = rects[i];
+        faces->valid[i] = 1;
+        faces->verified[i] = i != 0;  // the first waits for verification
+        faces->poses[i] = 15;
+    }
+    faces->count = 3;
+    FDT_VerifyNewFaces(mem.handle(), faces, e);
+    ASSERT_EQ(faces->count, 2);
+    EXPECT_EQ(faces->rects[0].left, 0);  // the last entry moved into the hole
+    EXPECT_EQ(faces->rects[0].top, 60);
+    FaceCandidate c = {50, 15, 60, 60, 30, 30, 3};
+    ListPush(e->grouped[0], c, mem.handle());
+    FDT_UpdateFaceList(faces, e, e->grouped[0], e->setAside, mem.handle(), &e->view, nullptr, 0);
+    EXPECT_EQ(faces->count, 3);
+    EXPECT_EQ(faces->rects[2].left, 60);
+    for (Sequence*& g : e->grouped) g = nullptr;
+    e->setAside = nullptr;
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
