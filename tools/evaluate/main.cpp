@@ -35,6 +35,7 @@ struct Options {
     std::string data = "/work/shared/data";
     std::string dump;
     bool picturesOnly = false;  // generate (and dump) the pictures without detecting
+    bool greyFaces = false;     // paste the faces without their colour
 };
 
 void usage() {
@@ -48,7 +49,8 @@ void usage() {
         "  --data DIR      the face data (default /work/shared/data)\n"
         "  --dump DIR      write annotated pictures there (JPEG)\n"
         "  --dump-count N  pictures dumped per class and orientation (default 3)\n"
-        "  --pictures-only generate the pictures (and dump them) without running the detector\n");
+        "  --pictures-only generate the pictures (and dump them) without running the detector\n"
+        "  --grey-faces    paste the faces' luma only, as grey as the face-free photos\n");
 }
 
 bool parseInt(const char* text, long lo, long hi, long* out) {
@@ -66,8 +68,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
             usage();
             std::exit(0);
         }
-        if (a == "--pictures-only") {
-            o->picturesOnly = true;
+        if (a == "--pictures-only" || a == "--grey-faces") {
+            (a == "--grey-faces" ? o->greyFaces : o->picturesOnly) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -340,7 +342,8 @@ int main(int argc, char** argv) {
             for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
                 const Job& job = jobs[j];
                 Scene scene = job.faceClass < 0 ? makeNegativeScene(data, opt.seed, job.index)
-                                                : makeScene(data, pools, job.faceClass, job.orientation, opt.seed, job.index);
+                                                : makeScene(data, pools, job.faceClass, job.orientation, opt.seed,
+                                                            job.index, opt.greyFaces);
                 PictureResult& r = results[j];
                 const auto t0 = std::chrono::steady_clock::now();
                 dets.clear();
@@ -376,7 +379,9 @@ int main(int argc, char** argv) {
     Tally bySource[kClassCount][3];
     // Placement of matched boxes in the face's own frame, in truth sides.
     double sumLogSide = 0, sumAcross = 0, sumDown = 0;
-    long placed = 0;  // truth orientation x reported (0: missed)
+    long placed = 0;
+    double bandLogSide[kBandCount] = {};
+    long bandPlaced[kBandCount] = {};  // truth orientation x reported (0: missed)
     long negPics = 0, negFp = 0, negPicsWithFp = 0, failed = 0;
     int32_t firstFailure = 0;
     double msSum = 0;
@@ -412,6 +417,8 @@ int main(int argc, char** argv) {
                 const double dy = ((b.top + b.bottom) / 2.0 - 0.5 - f.cy) / f.side;
                 const double across[5] = {0, dx, -dy, dy, -dx}, down[5] = {0, dy, dx, -dx, -dy};
                 sumLogSide += std::log(w / f.side);
+                bandLogSide[bandOf(f.side)] += std::log(w / f.side);
+                ++bandPlaced[bandOf(f.side)];
                 sumAcross += across[o];
                 sumDown += down[o];
                 ++placed;
@@ -439,9 +446,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
         return 0;
     }
-    std::printf("%zu pictures %dx%d (%d per class and orientation, %ld face-free), seed %u, %d threads, %.1f s;"
-                " detection %.1f ms per picture on average\n",
-                jobs.size(), kPictureWidth, kPictureHeight, opt.count, negPics, opt.seed, opt.threads, wall,
+    std::printf("%zu pictures %dx%d (%d per class and orientation, %ld face-free), seed %u, %s faces, %d threads,"
+                " %.1f s; detection %.1f ms per picture on average\n",
+                jobs.size(), kPictureWidth, kPictureHeight, opt.count, negPics, opt.seed,
+                opt.greyFaces ? "grey" : "colour", opt.threads, wall,
                 msSum / std::max<size_t>(1, jobs.size()));
     std::printf("a detection matches a truth face when their boxes overlap with IoU >= %.1f (each at most once)\n\n",
                 kMinIou);
@@ -514,6 +522,12 @@ int main(int argc, char** argv) {
         std::printf("\nmatched boxes: side %.3f of the truth's (geometric mean), centre offset %+.3f across and %+.3f"
                     " toward the chin, in truth sides, in the face's own frame\n",
                     std::exp(sumLogSide / placed), sumAcross / placed, sumDown / placed);
+    if (placed > 0) {
+        std::printf("matched box side against the truth's per band:");
+        for (int b = 0; b < kBandCount; ++b)
+            if (bandPlaced[b] > 0) std::printf(" %d-%d: %.3f", kBandEdges[b], kBandEdges[b + 1], std::exp(bandLogSide[b] / bandPlaced[b]));
+        std::printf("\n");
+    }
     std::printf("\nface-free pictures: %ld, false positives per picture %s, pictures with any %s\n", negPics,
                 ratio(negFp, negPics).c_str(), ratio(negPicsWithFp, negPics).c_str());
     std::printf("with faces: %ld pictures, %ld faces, recall %s, false positives per picture %s (%s centred on a face)\n",

@@ -86,7 +86,7 @@ porcelane::RgbImage background(const porcelane::RgbImage& photo, std::mt19937& r
 // turned by `angle` degrees (counter-clockwise as seen: positive turns the face's top
 // toward the picture's left), mirrored left-right when asked.
 void pasteFace(porcelane::RgbImage* pic, const SourceFace& f, double cx, double cy, double side, double angle,
-               bool mirror) {
+               bool mirror, bool grey) {
     const Framing fr = frameFace(f);
     const double a = angle * kPi / 180.0;
     const Pt ux = {std::cos(a), -std::sin(a)};  // the face's eye line in the picture
@@ -127,6 +127,7 @@ void pasteFace(porcelane::RgbImage* pic, const SourceFace& f, double cx, double 
                                          fr.centre.y + fx * fr.ax.y + fy * fr.ay.y);
                     for (int k = 0; k < 3; ++k) acc[k] += c.c[k];
                 }
+            if (grey) acc[0] = acc[1] = acc[2] = 0.299 * acc[0] + 0.587 * acc[1] + 0.114 * acc[2];
             uint8_t* p = &pic->pixels[(static_cast<size_t>(y) * pic->width + x) * 3];
             for (int k = 0; k < 3; ++k) p[k] = toByte(m * acc[k] / (sub * sub) + (1.0 - m) * p[k]);
         }
@@ -177,7 +178,7 @@ FacePools buildPools(const HeldOut& data) {
 }
 
 Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int orientation, uint32_t seed,
-                int index) {
+                int index, bool greyFaces) {
     std::seed_seq seq{seed, static_cast<uint32_t>(faceClass), static_cast<uint32_t>(orientation),
                       static_cast<uint32_t>(index)};
     std::mt19937 rng(seq);
@@ -218,7 +219,8 @@ Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int 
                 mirror = (rng() & 1) != 0;
             }
             const double roll = kRollJitter * (2 * u01(rng) - 1);
-            pasteFace(&scene.picture, *face, cx, cy, side, orientationAngle(orientation) + tilt + roll, mirror);
+            pasteFace(&scene.picture, *face, cx, cy, side, orientationAngle(orientation) + tilt + roll, mirror,
+                      greyFaces);
             scene.faces.push_back({cx, cy, side, orientation, face->source});
             break;
         }

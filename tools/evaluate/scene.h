@@ -50,8 +50,9 @@ struct FacePools {
 FacePools buildPools(const HeldOut& data);
 
 // Picture `index` of a class and orientation; the same arguments give the same picture.
+// greyFaces: paste the faces' luma only (R = G = B), like the face-free photos.
 Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int orientation, uint32_t seed,
-                int index);
+                int index, bool greyFaces);
 
 // Face-free photo `index` of the held-out set, brought to the picture size.
 Scene makeNegativeScene(const HeldOut& data, uint32_t seed, int index);
