@@ -34,6 +34,7 @@ struct Options {
     int dumpCount = 3;     // dumped pictures per class and orientation
     std::string data = "/work/shared/data";
     std::string dump;
+    std::string list;  // TSV of every truth face and every false positive
     bool picturesOnly = false;  // generate (and dump) the pictures without detecting
     bool greyFaces = false;     // paste the faces without their colour
 };
@@ -49,6 +50,7 @@ void usage() {
         "  --data DIR      the face data (default /work/shared/data)\n"
         "  --dump DIR      write annotated pictures there (JPEG)\n"
         "  --dump-count N  pictures dumped per class and orientation (default 3)\n"
+        "  --list FILE     write every truth face and every false positive as a TSV line\n"
         "  --pictures-only generate the pictures (and dump them) without running the detector\n"
         "  --grey-faces    paste the faces' luma only, as grey as the face-free photos\n");
 }
@@ -96,6 +98,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->dumpCount = static_cast<int>(n);
         } else if (a == "--data") {
             o->data = v;
+        } else if (a == "--list") {
+            o->list = v;
         } else if (a == "--dump") {
             o->dump = v;
         } else {
@@ -163,6 +167,7 @@ struct PictureResult {
     std::vector<FaceRect> matched;  // per truth: the matching detection
     int falsePositives = 0;
     int falseOnFace = 0;         // of them: centre inside a truth box (misplaced, mis-sized or repeated)
+    std::vector<Detection> unmatched;
 };
 
 // Each truth takes the unmatched detection of the highest overlap, best pairs first.
@@ -350,6 +355,9 @@ int main(int argc, char** argv) {
                 if (!opt.picturesOnly) r.status = detect(engine.get(), scene.picture, &dets);
                 r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 score(scene.faces, dets, &r, &detMatch);
+                if (!opt.list.empty())
+                    for (size_t d = 0; d < dets.size(); ++d)
+                        if (detMatch[d] < 0) r.unmatched.push_back(dets[d]);
                 const int dumpLimit = job.faceClass < 0 ? 2 * opt.dumpCount : opt.dumpCount;
                 if (!opt.dump.empty() && job.index < dumpLimit) {
                     annotate(&scene.picture, r, dets, detMatch);
@@ -436,6 +444,31 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!opt.list.empty()) {
+        FILE* f = std::fopen(opt.list.c_str(), "w");
+        if (f == nullptr) {
+            std::fprintf(stderr, "vpl_evaluate: cannot write '%s'\n", opt.list.c_str());
+            return 1;
+        }
+        std::fprintf(f, "class\torientation\tpicture\tkind\tsource\ttruth_cx\ttruth_cy\ttruth_side\t"
+                        "left\ttop\tright\tbottom\treported\n");
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            const Job& job = jobs[j];
+            const PictureResult& r = results[j];
+            const char* cls = job.faceClass < 0 ? "none" : className(job.faceClass);
+            for (size_t t = 0; t < r.truths.size(); ++t) {
+                const TruthFace& tf = r.truths[t];
+                const FaceRect& b = r.matched[t];
+                std::fprintf(f, "%s\t%d\t%d\t%s\t%s\t%.1f\t%.1f\t%.1f\t%d\t%d\t%d\t%d\t%d\n", cls, job.orientation,
+                             job.index, r.reported[t] ? "found" : "missed", kSourceNames[tf.source], tf.cx, tf.cy, tf.side,
+                             b.left, b.top, b.right, b.bottom, r.reported[t]);
+            }
+            for (const Detection& d : r.unmatched)
+                std::fprintf(f, "%s\t%d\t%d\tfalse\t-\t-1\t-1\t-1\t%d\t%d\t%d\t%d\t%d\n", cls, job.orientation,
+                             job.index, d.rect.left, d.rect.top, d.rect.right, d.rect.bottom, d.orientation);
+        }
+        std::fclose(f);
+    }
     if (opt.picturesOnly) {
         long faces[kBandCount] = {};
         for (int c = 0; c < kClassCount; ++c)
