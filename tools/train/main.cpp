@@ -50,7 +50,7 @@ void logf(const char* fmt, ...) {
 
 enum class Pose { Frontal, Side, Tilt, Track };
 
-struct Spec {
+struct ModelPlan {
     std::string name;
     bool rect;
     Pose pose;
@@ -64,7 +64,7 @@ struct Spec {
     uint32_t seed;
 };
 
-std::vector<Spec> specs() {
+std::vector<ModelPlan> modelPlans() {
     return {
         {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101},
         {"RectModelFrontal", true, Pose::Frontal, {3, 10, 15, 20, 30, 45, 55, 65, 75, 83, 85, 82, 82}, 0, 65, -1, "", "PointModelFrontal", 10, 102},
@@ -136,7 +136,7 @@ void renderSet(const FaceSet& fs, Pose p, bool validation, int count, uint32_t s
 }
 
 // Per-slot categories, shuffled with a fixed seed and dealt to the stages in order.
-std::vector<std::vector<int>> pointSlots(const Spec& s) {
+std::vector<std::vector<int>> pointSlots(const ModelPlan& s) {
     int n = 0;
     for (int c : s.perStage) n += c;
     int n2 = 0, n4 = 0, n6 = 0, n8 = 0;
@@ -168,7 +168,7 @@ std::vector<std::vector<int>> pointSlots(const Spec& s) {
     return out;
 }
 
-std::vector<std::vector<int>> rectSlots(const Spec& s) {
+std::vector<std::vector<int>> rectSlots(const ModelPlan& s) {
     int n = 0;
     for (int c : s.perStage) n += c;
     std::vector<int> all;
@@ -206,7 +206,7 @@ Cascade<PointFeature> flipPoints(const Cascade<PointFeature>& c) {
 // Validation: stage-by-stage pass rate of the held-out faces and false-positive rate per
 // window on held-out face-free images scanned on the detector's grid (upright).
 template <class F>
-void validate(Env& env, const Spec& s, const std::string& name, const Cascade<F>& c, const SampleSet& valPos,
+void validate(Env& env, const ModelPlan& s, const std::string& name, const Cascade<F>& c, const SampleSet& valPos,
               const WindowFilter& pre) {
     const int S = static_cast<int>(c.size());
     std::vector<int> posReach(S + 1, 0);
@@ -257,7 +257,7 @@ void validate(Env& env, const Spec& s, const std::string& name, const Cascade<F>
     }
 }
 
-BoostConfig boostFor(const Spec& s, int stage, int threads) {
+BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
     BoostConfig b;
     b.threads = threads;
     b.rect = s.rect;
@@ -271,7 +271,7 @@ BoostConfig boostFor(const Spec& s, int stage, int threads) {
     return b;
 }
 
-void trainPoint(Env& env, const Spec& s) {
+void trainPoint(Env& env, const ModelPlan& s) {
     const double t0 = now();
     Cascade<PointFeature> c;
     const std::string ck = env.work + "/" + s.name + ".ckpt";
@@ -334,7 +334,7 @@ bool ensurePoint(Env& env, const std::string& name) {
     return true;
 }
 
-void trainRect(Env& env, const Spec& s) {
+void trainRect(Env& env, const ModelPlan& s) {
     const double t0 = now();
     if (!ensurePoint(env, s.scan)) {
         logf("%s: needs %s trained first\n", s.name.c_str(), s.scan.c_str());
@@ -522,7 +522,7 @@ int main(int argc, char** argv) {
         std::fclose(f);
         return 0;
     }
-    for (const Spec& s : specs()) {
+    for (const ModelPlan& s : modelPlans()) {
         if (!only.empty() && !only.count(s.name)) continue;
         if (s.rect)
             trainRect(env, s);
