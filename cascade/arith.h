@@ -14,12 +14,17 @@ inline int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(stati
 inline int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 inline int32_t wrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 
-// Bin of a response: the normalised response offset by bias, cut to units of 2^14,
-// scaled by gain and rounded to the nearest multiple of 2^21; clamped to 0..47.
-inline int32_t weakBin(int32_t bias, int32_t gain, int32_t factor, int32_t response) {
-    const int32_t u = wrapAdd(bias, wrapMul(factor, response)) >> 14;
+// Bin of a normalised response t = factor x response (wrapping): t offset by bias, cut
+// to units of 2^14, scaled by gain and rounded to the nearest multiple of 2^21; clamped
+// to 0..47.
+inline int32_t normalizedBin(int32_t bias, int32_t gain, int32_t t) {
+    const int32_t u = wrapAdd(bias, t) >> 14;
     const int32_t bin = wrapAdd(wrapMul(gain, u), 0x100000) >> 21;
     return bin < 0 ? 0 : (bin > CAS_BIN_COUNT - 1 ? CAS_BIN_COUNT - 1 : bin);
+}
+
+inline int32_t weakBin(int32_t bias, int32_t gain, int32_t factor, int32_t response) {
+    return normalizedBin(bias, gain, wrapMul(factor, response));
 }
 
 inline int32_t weakValue(const WeakParams& w, const int16_t* table, int32_t factor, int32_t response) {
