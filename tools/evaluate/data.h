@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "tools/porcelane/image_io.h"
+#include "tools/train/faces.h"
 
 namespace evaluate {
 
-struct Pt {
-    double x, y;
-};
+using Pt = train::Pt;
 
 struct SourceFace {
     const porcelane::RgbImage* img = nullptr;
@@ -28,12 +27,8 @@ struct SourceFace {
 
 // The box the detector is trained to report, in the face's own frame: ax along the eye
 // line (image-left eye to image-right eye), ay toward the chin.
-struct Framing {
-    Pt centre;
-    Pt ax, ay;
-    double side;
-};
-Framing frameFace(const SourceFace& f);
+using Framing = train::Framing;
+inline Framing frameFace(const SourceFace& f) { return train::frameFace(f.leftEye, f.rightEye, f.mouth); }
 
 // Pose of a face as the trainer sorts them: frontal, or half-profile with the nose toward
 // the crop's left (side -1) or right (side +1); full profiles and the rest are neither.

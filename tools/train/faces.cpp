@@ -61,73 +61,103 @@ uint32_t nameHash(const std::string& s) {
 
 }  // namespace
 
-bool loadFaceSets(const std::string& root, FaceSet* set, std::string* error) {
+bool readFaceRecords(const std::string& root, std::vector<FaceRecord>* out, std::string* error) {
     struct Source {
         const char* tsv;
         const char* dir;
-        int kind;  // 0 caltech, 1 mtfl, 2 helen
     };
-    const Source sources[] = {{"caltech-webfaces.tsv", "caltech-webfaces", 0},
-                              {"mtfl.tsv", "mtfl", 1},
-                              {"helen.tsv", "helen", 2}};
+    const Source sources[] = {{"caltech-webfaces.tsv", "caltech-webfaces"}, {"mtfl.tsv", "mtfl"}, {"helen.tsv", "helen"}};
     std::vector<Table> tables(3);
-    size_t total = 0;
     for (int s = 0; s < 3; ++s) {
         if (!readTable(root + "/faces/" + sources[s].tsv, &tables[s])) {
-            *error = std::string("cannot read ") + sources[s].tsv;
+            *error = "cannot read " + root + "/faces/" + sources[s].tsv;
             return false;
         }
-        total += tables[s].rows.size();
     }
-    set->images.reserve(total);  // faces point into this vector: no reallocation
     for (int s = 0; s < 3; ++s) {
         const Table& t = tables[s];
         for (size_t r = 0; r < t.rows.size(); ++r) {
-            Gray img;
-            const std::string file = t.str(r, "file");
-            if (!loadJpegGray(root + "/faces/" + sources[s].dir + "/" + file, &img)) continue;
-            Face f;
-            f.id = file;
+            FaceRecord f;
+            f.id = t.str(r, "file");
+            f.path = root + "/faces/" + sources[s].dir + "/" + f.id;
             f.label = t.str(r, "pose");
+            f.source = s;
             f.leftEye = {t.num(r, "imgleft_eye_x"), t.num(r, "imgleft_eye_y")};
             f.rightEye = {t.num(r, "imgright_eye_x"), t.num(r, "imgright_eye_y")};
-            if (sources[s].kind == 0) {
+            if (s == 0) {
                 f.mouth = {t.num(r, "mouth_x"), t.num(r, "mouth_y")};
                 f.nose = {t.num(r, "nose_x"), t.num(r, "nose_y")};
-                f.hasNose = true;
-            } else if (sources[s].kind == 1) {
+            } else if (s == 1) {
                 f.mouth = {(t.num(r, "imgleft_mouth_x") + t.num(r, "imgright_mouth_x")) / 2,
                            (t.num(r, "imgleft_mouth_y") + t.num(r, "imgright_mouth_y")) / 2};
                 f.nose = {t.num(r, "nose_x"), t.num(r, "nose_y")};
-                f.hasNose = true;
             } else {
                 f.mouth = {(t.num(r, "p48_x") + t.num(r, "p54_x")) / 2, (t.num(r, "p48_y") + t.num(r, "p54_y")) / 2};
                 f.nose = {t.num(r, "p30_x"), t.num(r, "p30_y")};
-                f.hasNose = true;
             }
             if (f.leftEye.x < 0 || f.rightEye.x < 0 || f.mouth.x < 0) continue;
-            f.validation = (nameHash(f.id) % 10u) == 0u;
-            set->images.push_back(std::move(img));
-            f.img = &set->images.back();
             const double ex = f.rightEye.x - f.leftEye.x, ey = f.rightEye.y - f.leftEye.y;
             const double e = std::sqrt(ex * ex + ey * ey);
             if (e < 2.0) continue;
             const double mx = (f.leftEye.x + f.rightEye.x) / 2, my = (f.leftEye.y + f.rightEye.y) / 2;
             f.noseOffset = ((f.nose.x - mx) * ex + (f.nose.y - my) * ey) / (e * e);
-            set->faces.push_back(f);
+            const char* v[4] = {"valid_x0", "valid_y0", "valid_x1", "valid_y1"};
+            for (int k = 0; k < 4; ++k)
+                if (t.has(v[k])) f.valid[k] = t.num(r, v[k]);
+            f.validation = (nameHash(f.id) % 10u) == 0u;
+            out->push_back(f);
         }
+    }
+    return true;
+}
+
+bool loadFaceSets(const std::string& root, FaceSet* set, std::string* error) {
+    std::vector<FaceRecord> records;
+    if (!readFaceRecords(root, &records, error)) return false;
+    set->images.reserve(records.size());  // faces point into this vector: no reallocation
+    for (const FaceRecord& r : records) {
+        Gray img;
+        if (!loadJpegGray(r.path, &img)) continue;
+        Face f;
+        f.id = r.id;
+        f.label = r.label;
+        f.leftEye = r.leftEye;
+        f.rightEye = r.rightEye;
+        f.mouth = r.mouth;
+        f.nose = r.nose;
+        f.hasNose = true;
+        f.validation = r.validation;
+        f.noseOffset = r.noseOffset;
+        set->images.push_back(std::move(img));
+        f.img = &set->images.back();
+        set->faces.push_back(f);
     }
     return !set->faces.empty();
 }
 
-Framing frameFace(const Face& f) {
+bool readNegativeList(const std::string& root, std::vector<std::string>* files, std::string* error) {
+    std::ifstream in(root + "/negatives/images.tsv");
+    if (!in) {
+        *error = "cannot read " + root + "/negatives/images.tsv";
+        return false;
+    }
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) files->push_back(line.substr(0, tab));
+    }
+    return true;
+}
+
+Framing frameFace(const Pt& leftEye, const Pt& rightEye, const Pt& mouth) {
     Framing fr;
-    const double ex = f.rightEye.x - f.leftEye.x, ey = f.rightEye.y - f.leftEye.y;
+    const double ex = rightEye.x - leftEye.x, ey = rightEye.y - leftEye.y;
     const double e = std::sqrt(ex * ex + ey * ey);
     fr.ax = {ex / e, ey / e};
     fr.ay = {-fr.ax.y, fr.ax.x};
-    const Pt mid = {(f.leftEye.x + f.rightEye.x) / 2, (f.leftEye.y + f.rightEye.y) / 2};
-    const double mdx = f.mouth.x - mid.x, mdy = f.mouth.y - mid.y;
+    const Pt mid = {(leftEye.x + rightEye.x) / 2, (leftEye.y + rightEye.y) / 2};
+    const double mdx = mouth.x - mid.x, mdy = mouth.y - mid.y;
     const double along = mdx * fr.ax.x + mdy * fr.ax.y;  // mouth across the face
     const double down = mdx * fr.ay.x + mdy * fr.ay.y;   // mouth below the eyes
     const double len = std::max(e, down / 1.18);
@@ -244,18 +274,8 @@ void renderFace(const Face& f, const Augment& a, std::mt19937& rng, uint8_t* out
 }
 
 bool loadNegatives(const std::string& root, NegativeImages* out, std::string* error) {
-    std::ifstream in(root + "/negatives/images.tsv");
-    if (!in) {
-        *error = "cannot read negatives/images.tsv";
-        return false;
-    }
-    std::string line;
-    std::getline(in, line);
     std::vector<std::string> files;
-    while (std::getline(in, line)) {
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos) files.push_back(line.substr(0, tab));
-    }
+    if (!readNegativeList(root, &files, error)) return false;
     std::vector<Gray> imgs(files.size());
     std::vector<char> ok(files.size(), 0);
     std::atomic<int> next(0);
@@ -268,7 +288,7 @@ bool loadNegatives(const std::string& root, NegativeImages* out, std::string* er
     for (auto& th : pool) th.join();
     for (size_t i = 0; i < files.size(); ++i) {
         if (!ok[i]) continue;
-        if (i % 10 == 3)
+        if (isHeldOutNegative(i))
             out->validation.push_back(std::move(imgs[i]));
         else
             out->train.push_back(std::move(imgs[i]));

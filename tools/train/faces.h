@@ -32,6 +32,28 @@ struct FaceSet {
     std::vector<Face> faces;
 };
 
+// One annotated face of the face sets, before its picture is read.
+struct FaceRecord {
+    std::string path;   // picture file
+    std::string id;     // file name, used for the validation split
+    std::string label;  // pose label of the source
+    int source = 0;     // 0 Caltech web faces, 1 MTFL, 2 HELEN
+    Pt leftEye, rightEye, mouth, nose;  // image-left eye, image-right eye, mouth centre, nose tip
+    double noseOffset = 0.0;  // nose from the eye midpoint along the eye line, in eye distances
+    double valid[4] = {-1, -1, -1, -1};  // x0, y0, x1, y1 of the real photo in the crop; -1 if not given
+    bool validation = false;  // held out: one face in ten by a hash of its file name
+};
+
+// Reads the annotation tables under dataRoot/faces (Caltech web faces, MTFL, HELEN) in
+// source and row order, leaving out faces without eyes or mouth and eyes closer than
+// 2 pixels. False with a message when a table cannot be read.
+bool readFaceRecords(const std::string& dataRoot, std::vector<FaceRecord>* out, std::string* error);
+
+// Reads the list of face-free photos under dataRoot/negatives (file names in listed order).
+bool readNegativeList(const std::string& dataRoot, std::vector<std::string>* files, std::string* error);
+// The photo at a list index is held out for validation: every tenth, from the fourth on.
+inline bool isHeldOutNegative(size_t index) { return index % 10 == 3; }
+
 // Reads the annotated face sets under dataRoot/faces (Caltech web faces, MTFL, HELEN).
 bool loadFaceSets(const std::string& dataRoot, FaceSet* set, std::string* error);
 
@@ -50,7 +72,8 @@ struct Framing {
     Pt ax, ay;      // unit axes of the face frame in the image (ax: eye line, ay: toward chin)
     double side;    // box side in image pixels
 };
-Framing frameFace(const Face& f);
+Framing frameFace(const Pt& leftEye, const Pt& rightEye, const Pt& mouth);
+inline Framing frameFace(const Face& f) { return frameFace(f.leftEye, f.rightEye, f.mouth); }
 
 struct Augment {
     double shift = 0.04;     // max centre shift, in box sides
