@@ -177,6 +177,28 @@ bool rectShapeOk(const RectFeatureDesc& f, std::string* why) {
     }
 }
 
+// Head shared by both stream formats: header word, stage count (at least 1; a mirror's
+// equal to its parent's), window width and height.
+template <typename Desc>
+bool readHead(Reader& r, const Desc* parent, Desc* m, int32_t* stages, std::string* error) {
+    if (!r.has(16)) return fail(error, "shorter than its header");
+    m->headerWord = r.i32();
+    *stages = r.i32();
+    m->width = r.i32();
+    m->height = r.i32();
+    if (*stages < 1) return fail(error, "stage count below 1");
+    if (parent != nullptr && *stages != static_cast<int32_t>(parent->stages.size())) {
+        return fail(error, "mirror stage count differs from its parent's");
+    }
+    return true;
+}
+
+// A stream holds nothing past its last stage.
+bool readAll(const Reader& r, std::string* error) {
+    if (r.pos() == r.size()) return true;
+    return fail(error, "stream is " + std::to_string(r.size()) + " bytes, its parts " + std::to_string(r.pos()));
+}
+
 }  // namespace
 
 bool isFirstGroupKind(int32_t kind) { return rectFirstGroup(kind); }
@@ -267,16 +289,9 @@ bool readPointModel(const uint8_t* data, size_t size, const uint8_t* parent, siz
     }
     if (data == nullptr) return fail(error, "no stream");
     Reader r(data, size);
-    if (!r.has(16)) return fail(error, "shorter than its header");
     PointModelDesc m;
-    m.headerWord = r.i32();
-    const int32_t stages = r.i32();
-    m.width = r.i32();
-    m.height = r.i32();
-    if (stages < 1) return fail(error, "stage count below 1");
-    if (parent != nullptr && stages != static_cast<int32_t>(parentDesc.stages.size())) {
-        return fail(error, "mirror stage count differs from its parent's");
-    }
+    int32_t stages = 0;
+    if (!readHead(r, parent != nullptr ? &parentDesc : nullptr, &m, &stages, error)) return false;
     for (int32_t i = 0; i < stages; ++i) {
         const std::string where = "stage " + std::to_string(i) + ": ";
         if (!r.has(24)) return fail(error, where + "head past the end of the stream");
@@ -323,9 +338,7 @@ bool readPointModel(const uint8_t* data, size_t size, const uint8_t* parent, siz
         }
         m.stages.push_back(std::move(s));
     }
-    if (r.pos() != r.size()) {
-        return fail(error, "stream is " + std::to_string(size) + " bytes, its parts " + std::to_string(r.pos()));
-    }
+    if (!readAll(r, error)) return false;
     *out = std::move(m);
     return true;
 }
@@ -339,16 +352,9 @@ bool readRectModel(const uint8_t* data, size_t size, const uint8_t* parent, size
     }
     if (data == nullptr) return fail(error, "no stream");
     Reader r(data, size);
-    if (!r.has(16)) return fail(error, "shorter than its header");
     RectModelDesc m;
-    m.headerWord = r.i32();
-    const int32_t stages = r.i32();
-    m.width = r.i32();
-    m.height = r.i32();
-    if (stages < 1) return fail(error, "stage count below 1");
-    if (parent != nullptr && stages != static_cast<int32_t>(parentDesc.stages.size())) {
-        return fail(error, "mirror stage count differs from its parent's");
-    }
+    int32_t stages = 0;
+    if (!readHead(r, parent != nullptr ? &parentDesc : nullptr, &m, &stages, error)) return false;
     for (int32_t i = 0; i < stages; ++i) {
         const std::string where = "stage " + std::to_string(i) + ": ";
         if (!r.has(52)) return fail(error, where + "head past the end of the stream");
@@ -399,9 +405,7 @@ bool readRectModel(const uint8_t* data, size_t size, const uint8_t* parent, size
         }
         m.stages.push_back(std::move(s));
     }
-    if (r.pos() != r.size()) {
-        return fail(error, "stream is " + std::to_string(size) + " bytes, its parts " + std::to_string(r.pos()));
-    }
+    if (!readAll(r, error)) return false;
     *out = std::move(m);
     return true;
 }
