@@ -99,14 +99,6 @@ void fillPacked(const PointCascade* c, const PlaneGeometry& g, bool fits, int32_
     }
 }
 
-void setCorners(const MatrixHeader& m, int32_t c, int32_t iw, int32_t ih, int32_t elemSize,
-                const uint8_t* out[4]) {
-    out[0] = cas::matrixAt(m, c, c, elemSize);
-    out[1] = cas::matrixAt(m, c, c + iw, elemSize);
-    out[2] = cas::matrixAt(m, c + ih, c, elemSize);
-    out[3] = cas::matrixAt(m, c + ih, c + iw, elemSize);
-}
-
 }  // namespace
 
 extern "C" PointCascade* CAS_LoadPointCascade(MemHandle mem, PointCascade* parent, const void* model,
@@ -244,10 +236,10 @@ extern "C" void CAS_SetPointWindowScale(PointCascade* c, double s) {
     const int32_t inset = static_cast<int32_t>(s + 0.5);
     const int32_t iw = static_cast<int32_t>((c->windowWidth - 2) * s + 0.5);
     const int32_t ih = static_cast<int32_t>((c->windowHeight - 2) * s + 0.5);
-    setCorners(c->squared, inset, iw, ih, cas::squaredElemSize(c->squared), c->squaredCorners);
+    cas::setCorners(c->squared, inset, iw, ih, cas::squaredElemSize(c->squared), c->squaredCorners);
     const uint8_t* corners[4];
-    setCorners(c->first, inset, iw, ih, 2, corners);
+    cas::setCorners(c->first, inset, iw, ih, 2, corners);
     for (int i = 0; i < 4; ++i) c->firstCorners[i] = reinterpret_cast<const uint16_t*>(corners[i]);
-    setCorners(c->scan, inset, iw, ih, 2, corners);
+    cas::setCorners(c->scan, inset, iw, ih, 2, corners);
     for (int i = 0; i < 4; ++i) c->scanCorners[i] = reinterpret_cast<const uint16_t*>(corners[i]);
 }

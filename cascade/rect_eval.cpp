@@ -112,13 +112,6 @@ int32_t evalStage(const RectStage* st, const int32_t* e, int32_t factor, const i
     return score;
 }
 
-void setCorners(const MatrixHeader& m, int32_t c, int32_t iw, int32_t ih, int32_t elemSize, const uint8_t* out[4]) {
-    out[0] = cas::matrixAt(m, c, c, elemSize);
-    out[1] = cas::matrixAt(m, c, c + iw, elemSize);
-    out[2] = cas::matrixAt(m, c + ih, c, elemSize);
-    out[3] = cas::matrixAt(m, c + ih, c + iw, elemSize);
-}
-
 }  // namespace
 
 extern "C" int32_t CAS_EvalRectStageOrient1(const RectStage* stage, const int32_t* table, int32_t factor,
@@ -143,11 +136,11 @@ extern "C" void CAS_SetRectWindowScale(RectCascade* c, double s) {
     const int32_t inset = static_cast<int32_t>(s + 0.5);
     const int32_t iw = static_cast<int32_t>((c->windowWidth - 2) * s + 0.5);
     const int32_t ih = static_cast<int32_t>((c->windowHeight - 2) * s + 0.5);
-    setCorners(c->squared, inset, iw, ih, cas::squaredElemSize(c->squared), c->squaredCorners);
+    cas::setCorners(c->squared, inset, iw, ih, cas::squaredElemSize(c->squared), c->squaredCorners);
     const uint8_t* corners[4];
-    setCorners(c->sum, inset, iw, ih, 4, corners);
+    cas::setCorners(c->sum, inset, iw, ih, 4, corners);
     for (int i = 0; i < 4; ++i) c->sumCorners[i] = reinterpret_cast<const int32_t*>(corners[i]);
-    setCorners(c->sum16, inset, iw, ih, 2, corners);
+    cas::setCorners(c->sum16, inset, iw, ih, 2, corners);
     for (int i = 0; i < 4; ++i) c->sum16Corners[i] = reinterpret_cast<const uint16_t*>(corners[i]);
 }
 

@@ -41,6 +41,15 @@ inline const uint8_t* matrixAt(const MatrixHeader& m, int32_t r, int32_t c, int3
     return m.data + static_cast<intptr_t>(r) * m.pitch + static_cast<intptr_t>(c) * elemSize;
 }
 
+// Corner elements of the inner window inset by c with sides iw x ih: top-left,
+// top-right, bottom-left, bottom-right.
+inline void setCorners(const MatrixHeader& m, int32_t c, int32_t iw, int32_t ih, int32_t elemSize, const uint8_t* out[4]) {
+    out[0] = matrixAt(m, c, c, elemSize);
+    out[1] = matrixAt(m, c, c + iw, elemSize);
+    out[2] = matrixAt(m, c + ih, c, elemSize);
+    out[3] = matrixAt(m, c + ih, c + iw, elemSize);
+}
+
 // Element size of a squared integral: 8 bytes for type code 6, else 4.
 inline int32_t squaredElemSize(const MatrixHeader& m) { return (m.type & 0x1Fu) == VIS_64S ? 8 : 4; }
 
