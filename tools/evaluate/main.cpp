@@ -17,6 +17,7 @@
 #include "tools/evaluate/data.h"
 #include "tools/evaluate/scene.h"
 #include "tools/porcelane/convert.h"
+#include "tools/porcelane/engine_holder.h"
 #include "tools/porcelane/image_io.h"
 
 namespace {
@@ -114,21 +115,7 @@ bool parseOptions(int argc, char** argv, Options* o) {
     return true;
 }
 
-class Engine {
-public:
-    Engine() : status_(VPL_Init(nullptr, &engine_)) {}
-    ~Engine() {
-        if (engine_ != nullptr) VPL_Uninit(&engine_);
-    }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-    RetouchEngine* get() const { return engine_; }
-    int32_t status() const { return status_; }
-
-private:
-    RetouchEngine* engine_ = nullptr;
-    int32_t status_;
-};
+using porcelane::Engine;
 
 struct Detection {
     FaceRect rect;

@@ -14,6 +14,7 @@
 
 #include "api/porcelane.h"
 #include "tools/porcelane/convert.h"
+#include "tools/porcelane/engine_holder.h"
 #include "tools/porcelane/image_io.h"
 
 namespace {
@@ -200,21 +201,7 @@ std::vector<Face> sampleFaces(const std::string& tsvPath) {
     return faces;
 }
 
-class Engine {
-public:
-    Engine() : status_(VPL_Init(nullptr, &engine_)) {}
-    ~Engine() {
-        if (engine_ != nullptr) VPL_Uninit(&engine_);
-    }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-    RetouchEngine* get() const { return engine_; }
-    int32_t status() const { return status_; }
-
-private:
-    RetouchEngine* engine_ = nullptr;
-    int32_t status_;
-};
+using porcelane::Engine;
 
 struct RetouchJob {
     std::string input;
