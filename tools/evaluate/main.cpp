@@ -38,12 +38,13 @@ struct Options {
     std::string list;  // TSV of every truth face and every false positive
     bool picturesOnly = false;  // generate (and dump) the pictures without detecting
     bool greyFaces = false;     // paste the faces without their colour
+    SizeMode sizes = kSizesGrouped;
 };
 
 void usage() {
     std::printf(
         "usage: vpl_evaluate [--count N] [--negatives N] [--seed S] [--threads N] [--data DIR]\n"
-        "                    [--dump DIR] [--dump-count N]\n"
+        "                    [--dump DIR] [--dump-count N] [--sizes grouped|mixed]\n"
         "  --count N       pictures per face class and orientation (default 100)\n"
         "  --negatives N   face-free pictures (default: each held-out photo once)\n"
         "  --seed S        seed of the picture generator (default 1)\n"
@@ -51,6 +52,8 @@ void usage() {
         "  --data DIR      the face data (default /work/shared/data)\n"
         "  --dump DIR      write annotated pictures there (JPEG)\n"
         "  --dump-count N  pictures dumped per class and orientation (default 3)\n"
+        "  --sizes MODE    grouped (default): the faces of a picture share one size band and lie\n"
+        "                  within a factor 1.6 of each other; mixed: each face draws its own band\n"
         "  --list FILE     write every truth face and every false positive as a TSV line\n"
         "  --pictures-only generate the pictures (and dump them) without running the detector\n"
         "  --grey-faces    paste the faces' luma only, as grey as the face-free photos\n");
@@ -97,6 +100,9 @@ bool parseOptions(int argc, char** argv, Options* o) {
         } else if (a == "--dump-count") {
             ok = parseInt(v, 0, 100000, &n);
             o->dumpCount = static_cast<int>(n);
+        } else if (a == "--sizes") {
+            ok = std::strcmp(v, "grouped") == 0 || std::strcmp(v, "mixed") == 0;
+            o->sizes = std::strcmp(v, "mixed") == 0 ? kSizesMixed : kSizesGrouped;
         } else if (a == "--data") {
             o->data = v;
         } else if (a == "--list") {
@@ -335,7 +341,7 @@ int main(int argc, char** argv) {
                 const Job& job = jobs[j];
                 Scene scene = job.faceClass < 0 ? makeNegativeScene(data, opt.seed, job.index)
                                                 : makeScene(data, pools, job.faceClass, job.orientation, opt.seed,
-                                                            job.index, opt.greyFaces);
+                                                            job.index, opt.greyFaces, opt.sizes);
                 PictureResult& r = results[j];
                 const auto t0 = std::chrono::steady_clock::now();
                 dets.clear();
@@ -461,14 +467,15 @@ int main(int argc, char** argv) {
         for (int c = 0; c < kClassCount; ++c)
             for (int o = 1; o <= 4; ++o)
                 for (int b = 0; b < kBandCount; ++b) faces[b] += byCOB[c][o][b].truths;
-        std::printf("%zu pictures generated in %.1f s; faces per band:", jobs.size(), wall);
+        std::printf("%zu pictures generated (%s sizes) in %.1f s; faces per band:", jobs.size(),
+                    sizeModeName(opt.sizes), wall);
         for (int b = 0; b < kBandCount; ++b) std::printf(" %d-%d: %ld", kBandEdges[b], kBandEdges[b + 1], faces[b]);
         std::printf("\n");
         return 0;
     }
-    std::printf("%zu pictures %dx%d (%d per class and orientation, %ld face-free), seed %u, %s faces, %d threads,"
-                " %.1f s; detection %.1f ms per picture on average\n",
-                jobs.size(), kPictureWidth, kPictureHeight, opt.count, negPics, opt.seed,
+    std::printf("%zu pictures %dx%d (%d per class and orientation, %ld face-free), seed %u, %s sizes, %s faces,"
+                " %d threads, %.1f s; detection %.1f ms per picture on average\n",
+                jobs.size(), kPictureWidth, kPictureHeight, opt.count, negPics, opt.seed, sizeModeName(opt.sizes),
                 opt.greyFaces ? "grey" : "colour", opt.threads, wall,
                 msSum / std::max<size_t>(1, jobs.size()));
     std::printf("a detection matches a truth face when their boxes overlap with IoU >= %.1f (each at most once)\n\n",

@@ -133,6 +133,33 @@ void pasteFace(porcelane::RgbImage* pic, const SourceFace& f, double cx, double 
         }
 }
 
+// Log-uniform in [lo, hi).
+double logUniform(double lo, double hi, double u) { return lo * std::exp(u * std::log(hi / lo)); }
+
+// Sides of the `count` faces of one picture. Mixed: each face draws its band evenly and
+// its side log-uniform in it (the generator's original draw order, kept so that a seed
+// gives the same pictures as before). Grouped: the picture draws one band evenly and a
+// size s log-uniform in it; each face's side is log-uniform in [s / 1.25, s * 1.25]
+// clipped to the band.
+std::vector<double> drawSides(std::mt19937& rng, int count, SizeMode mode) {
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    std::vector<double> sides;
+    if (mode == kSizesMixed) {
+        for (int i = 0; i < count; ++i) {
+            const int b = static_cast<int>(rng() % kBandCount);
+            sides.push_back(logUniform(kBandEdges[b], kBandEdges[b + 1], u01(rng)));
+        }
+        return sides;
+    }
+    constexpr double kSpread = 1.25;
+    const int b = static_cast<int>(rng() % kBandCount);
+    const double lo = kBandEdges[b], hi = kBandEdges[b + 1];
+    const double s = logUniform(lo, hi, u01(rng));
+    const double flo = std::max(lo, s / kSpread), fhi = std::min(hi, s * kSpread);
+    for (int i = 0; i < count; ++i) sides.push_back(logUniform(flo, fhi, u01(rng)));
+    return sides;
+}
+
 double orientationAngle(int orientation) {
     switch (orientation) {
     case 2: return 90.0;
@@ -159,6 +186,8 @@ const char* classDescription(int faceClass) {
     return text[faceClass];
 }
 
+const char* sizeModeName(SizeMode mode) { return mode == kSizesMixed ? "mixed" : "grouped"; }
+
 int bandOf(double side) {
     for (int b = 0; b < kBandCount - 1; ++b)
         if (side < kBandEdges[b + 1]) return b;
@@ -178,7 +207,7 @@ FacePools buildPools(const HeldOut& data) {
 }
 
 Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int orientation, uint32_t seed,
-                int index, bool greyFaces) {
+                int index, bool greyFaces, SizeMode sizes) {
     std::seed_seq seq{seed, static_cast<uint32_t>(faceClass), static_cast<uint32_t>(orientation),
                       static_cast<uint32_t>(index)};
     std::mt19937 rng(seq);
@@ -186,15 +215,10 @@ Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int 
     Scene scene;
     scene.picture = background(data.negatives[rng() % data.negatives.size()], rng);
 
-    // One to four faces, each of a size band drawn evenly, placed largest first where
-    // their pasting areas keep clear of each other.
+    // One to four faces, sized per the mode, placed largest first where their pasting
+    // areas keep clear of each other.
     const int wanted = 1 + static_cast<int>(rng() % 4);
-    std::vector<double> sides;
-    for (int i = 0; i < wanted; ++i) {
-        const int b = static_cast<int>(rng() % kBandCount);
-        const double lo = kBandEdges[b], hi = kBandEdges[b + 1];
-        sides.push_back(lo * std::exp(u01(rng) * std::log(hi / lo)));
-    }
+    std::vector<double> sides = drawSides(rng, wanted, sizes);
     std::sort(sides.begin(), sides.end(), std::greater<double>());
     const double tilt = faceClass == kTiltLeft ? 30.0 : faceClass == kTiltRight ? -30.0 : 0.0;
     for (double side : sides) {

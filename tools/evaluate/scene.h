@@ -49,10 +49,20 @@ struct FacePools {
 };
 FacePools buildPools(const HeldOut& data);
 
+// How the faces of one picture get their sizes.
+// kSizesGrouped: the picture draws one size band and a size s in it; each face's side lies
+//   within a factor 1.25 of s (inside the band), so any two faces differ by less than 1.6.
+//   The detector stops looking for faces much smaller than the largest it has found, so
+//   this measures every band on its own.
+// kSizesMixed: each face draws its own band, so a picture may hold a 280 px face next to
+//   a 30 px one; this measures the whole-picture behaviour, that cut-off included.
+enum SizeMode { kSizesGrouped, kSizesMixed };
+const char* sizeModeName(SizeMode mode);
+
 // Picture `index` of a class and orientation; the same arguments give the same picture.
 // greyFaces: paste the faces' luma only (R = G = B), like the face-free photos.
 Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int orientation, uint32_t seed,
-                int index, bool greyFaces);
+                int index, bool greyFaces, SizeMode sizes);
 
 // Face-free photo `index` of the held-out set, brought to the picture size.
 Scene makeNegativeScene(const HeldOut& data, uint32_t seed, int index);
