@@ -275,6 +275,36 @@ template Stage<RectFeature> trainStage(const std::vector<int>&, const SampleSet&
                                        const std::function<RectFeature(int, std::mt19937&)>&, const BoostConfig&,
                                        uint32_t, std::string*);
 
+template <class F>
+std::vector<double> retuneStages(Cascade<F>* c, const SampleSet& pos, int first, int end, double target,
+                                 bool flatRejects, const std::function<int32_t(int)>& stageTarget) {
+    std::vector<double> kept;
+    std::vector<int32_t> scores;
+    for (int k = first; k < end && k < static_cast<int>(c->size()); ++k) {
+        Stage<F>& st = (*c)[k];
+        scores.clear();
+        for (int i = 0; i < pos.n; ++i) {
+            const View v = pos.view(i);
+            if (stagesPassed(*c, k, v, flatRejects) == k) scores.push_back(st.score(v));
+        }
+        if (scores.empty()) break;
+        std::sort(scores.begin(), scores.end());
+        size_t q = static_cast<size_t>(std::floor((1.0 - target) * scores.size()));
+        if (q >= scores.size()) q = scores.size() - 1;
+        st.threshold = scores[q] - 1;  // a score must exceed the threshold
+        const int32_t before = st.shift;
+        shiftStage(&st, stageTarget(k));
+        st.shift += before;
+        size_t pass = 0;
+        for (int32_t v : scores) pass += v > scores[q] - 1;
+        kept.push_back(static_cast<double>(pass) / scores.size());
+    }
+    return kept;
+}
+
+template std::vector<double> retuneStages(Cascade<PointFeature>*, const SampleSet&, int, int, double, bool,
+                                          const std::function<int32_t(int)>&);
+
 Stage<RectFeature> refitMirrorStage(const Stage<RectFeature>& geom, const SampleSet& pos, const SampleSet& neg,
                                     const BoostConfig& cfg, std::string* log) {
     Pool pool{&pos, &neg};

@@ -139,6 +139,14 @@ Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const S
                     const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
                     std::string* log);
 
+// Resets the thresholds of stages [first, end) so that each keeps the share target of
+// the positives that pass every earlier stage, then shifts the stage's tables so that its
+// threshold lands near stageTarget(k) (no decision changes by the shift). Returns the
+// share kept per stage.
+template <class F>
+std::vector<double> retuneStages(Cascade<F>* c, const SampleSet& pos, int first, int end, double target,
+                                 bool flatRejects, const std::function<int32_t(int)>& stageTarget);
+
 // Refits the first-group features (EdgeX, Checker) of a stage for mirrored data: the
 // other features are kept with their values; thresholds stay.
 Stage<RectFeature> refitMirrorStage(const Stage<RectFeature>& mirrorGeometry, const SampleSet& pos,

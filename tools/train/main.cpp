@@ -62,15 +62,23 @@ struct ModelPlan {
     std::string scan;    // rectangle models: the point model whose survivors they verify
     int scanStages = 0;  // stages of that model the detector runs
     uint32_t seed;
+    // Point models the detector scans with: the stages it runs, of which the last
+    // finalStages keep a smaller share of the positives (see README).
+    int scanEnd = 0;
+    int finalStages = 0;
 };
+
+// Share of the positives kept by each of a scan model's final stages. Groups of three or
+// more scan hits become faces without verification, so the scan itself must be strict.
+double gFinalPass = 0.91;
 
 std::vector<ModelPlan> modelPlans() {
     return {
-        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101},
+        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101, 10, 3},
         {"RectModelFrontal", true, Pose::Frontal, {3, 10, 15, 20, 30, 45, 55, 65, 75, 83, 85, 82, 82}, 0, 65, -1, "", "PointModelFrontal", 10, 102},
-        {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103},
+        {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103, 14, 3},
         {"RectModelPose1", true, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100, 100}, 0, 61, 54, "RectModelPose2", "PointModelPose1", 14, 104},
-        {"PointModelPose3", false, Pose::Tilt, {3, 10, 15, 20, 30, 45, 51, 65, 75, 85, 90, 100, 110}, 3002, 0, -1, "PointModelPose4", "", 0, 105},
+        {"PointModelPose3", false, Pose::Tilt, {3, 10, 15, 20, 30, 45, 51, 65, 75, 85, 90, 100, 110}, 3002, 0, -1, "PointModelPose4", "", 0, 105, 13, 3},
         {"RectModelPose3", true, Pose::Tilt, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100}, 0, 73, 31, "RectModelPose4", "PointModelPose3", 13, 106},
         {"PointModelTrack", false, Pose::Track, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 110, 120, 135, 150, 128, 117}, 4762, 0, -1, "", "", 0, 107},
     };
@@ -257,6 +265,12 @@ void validate(Env& env, const ModelPlan& s, const std::string& name, const Casca
     }
 }
 
+bool isFinalStage(const ModelPlan& s, int stage) {
+    return s.finalStages > 0 && stage >= s.scanEnd - s.finalStages && stage < s.scanEnd;
+}
+
+int32_t stageTargetThreshold(int stage) { return -30000 - 2000 * stage; }
+
 BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
     BoostConfig b;
     b.threads = threads;
@@ -267,7 +281,8 @@ BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
     else
         b.candidates = s.pose == Pose::Frontal ? 3000 : 1500;
     b.targetPass = (s.pose == Pose::Frontal || s.pose == Pose::Track) ? 0.997 : 0.995;
-    b.targetThreshold = -30000 - 2000 * stage;
+    if (isFinalStage(s, stage)) b.targetPass = gFinalPass;
+    b.targetThreshold = stageTargetThreshold(stage);
     return b;
 }
 
@@ -311,6 +326,16 @@ void trainPoint(Env& env, const ModelPlan& s) {
         logf("%s stage %2d: %d positives (%.4f of the pool), %d negatives, windows passing so far %.3e; %s; %.0f s\n",
              s.name.c_str(), k, pos.n, static_cast<double>(pos.n) / pool.n, neg.n,
              ms.tested ? static_cast<double>(ms.passed) / ms.tested : 0.0, msg.c_str(), now() - ts);
+    }
+    if (s.finalStages > 0) {
+        // The final scan stages' thresholds follow the current share from the whole pool,
+        // also for stages trained before the share was set.
+        const auto kept = retuneStages<PointFeature>(&c, pool, s.scanEnd - s.finalStages, s.scanEnd, gFinalPass,
+                                                     false, stageTargetThreshold);
+        std::string msg;
+        for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
+        logf("%s: stages %d to %d keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
+             s.scanEnd - s.finalStages, s.scanEnd - 1, gFinalPass, msg.c_str());
     }
     env.points[s.name] = c;
     const auto bytes = pointStream(c);
@@ -473,6 +498,7 @@ int main(int argc, char** argv) {
         else if (k == "--out") env.out = v;
         else if (k == "--work") env.work = v;
         else if (k == "--threads") env.threads = std::max(1, std::atoi(v.c_str()));
+        else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--only") {
             size_t p = 0;
             while (p <= v.size()) {
