@@ -2,6 +2,7 @@
 // with the engine's runners on every window, or the trained thresholds would not hold.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -140,3 +141,47 @@ TEST(TrainerAgreement, RectWindowsScoreAsInTheVerificationRunner) {
 }
 
 }  // namespace
+
+// Resetting the final stages' thresholds: each stage keeps the asked share of the windows
+// that reach it, and moving its threshold by shifting the tables changes no decision.
+TEST(TrainerRetune, StagesKeepTheAskedShareAndShiftingKeepsDecisions) {
+    if (PointModelFrontal.size == 0) GTEST_SKIP() << "PointModelFrontal not trained";
+    cas::PointModelDesc desc;
+    std::string err;
+    ASSERT_TRUE(cas::readPointModel(PointModelFrontal.data, PointModelFrontal.size, nullptr, 0, &desc, &err)) << err;
+    train::Cascade<train::PointFeature> c = toTrainer(desc);
+    c.resize(4);
+    // Windows of the mixed picture, so that some pass every stage.
+    const fx::Image img = mixed(96, 64, 5);
+    train::SampleSet set;
+    uint8_t win[400];
+    for (int32_t y = 0; y + 20 <= img.h; y += 2)
+        for (int32_t x = 0; x + 20 <= img.w; x += 2) {
+            for (int r = 0; r < 20; ++r)
+                for (int q = 0; q < 20; ++q) win[r * 20 + q] = img.at(x + q, y + r);
+            set.add(win);
+        }
+    const auto target = [](int k) { return -30000 - 2000 * k; };
+    const auto kept = train::retuneStages(&c, set, 1, 4, 0.6, false, target);
+    ASSERT_EQ(kept.size(), 3u);
+    for (int k = 1; k < 4; ++k) {
+        int reach = 0, pass = 0;
+        for (int i = 0; i < set.n; ++i) {
+            const int p = train::stagesPassed(c, 4, set.view(i), false);
+            reach += p >= k;
+            pass += p > k;
+        }
+        ASSERT_GT(reach, 20) << "stage " << k;
+        // Ties at the threshold may keep a little more than asked, never less.
+        EXPECT_GE(pass, static_cast<int>(0.6 * reach)) << "stage " << k;
+        EXPECT_LE(pass, static_cast<int>(0.6 * reach) + 3) << "stage " << k;
+        EXPECT_NEAR(kept[k - 1], static_cast<double>(pass) / reach, 1e-9);
+        const int features = static_cast<int>(c[k].features.size());
+        EXPECT_LE(std::abs(c[k].threshold - target(k)), features) << "stage " << k;
+    }
+    // A second reset with the same share changes no decision.
+    const auto before = c;
+    train::retuneStages(&c, set, 1, 4, 0.6, false, target);
+    for (int i = 0; i < set.n; ++i)
+        EXPECT_EQ(train::stagesPassed(c, 4, set.view(i), false), train::stagesPassed(before, 4, set.view(i), false));
+}
