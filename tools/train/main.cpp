@@ -66,19 +66,21 @@ struct ModelPlan {
     // finalStages keep a smaller share of the positives (see README).
     int scanEnd = 0;
     int finalStages = 0;
+    double finalPass = 1.0;
 };
 
-// Share of the positives kept by each of a scan model's final stages. Groups of three or
-// more scan hits become faces without verification, so the scan itself must be strict.
-double gFinalPass = 0.91;
+// Share of the positives kept by each of a scan model's final stages, when set on the
+// command line (otherwise the plan's).
+double gFinalPass = 0.0;
+double finalPassOf(const ModelPlan& s) { return gFinalPass > 0 ? gFinalPass : s.finalPass; }
 
 std::vector<ModelPlan> modelPlans() {
     return {
-        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101, 10, 3},
+        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101, 10, 3, 0.90},
         {"RectModelFrontal", true, Pose::Frontal, {3, 10, 15, 20, 30, 45, 55, 65, 75, 83, 85, 82, 82}, 0, 65, -1, "", "PointModelFrontal", 10, 102},
-        {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103, 14, 3},
+        {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103, 14, 3, 0.95},
         {"RectModelPose1", true, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100, 100}, 0, 61, 54, "RectModelPose2", "PointModelPose1", 14, 104},
-        {"PointModelPose3", false, Pose::Tilt, {3, 10, 15, 20, 30, 45, 51, 65, 75, 85, 90, 100, 110}, 3002, 0, -1, "PointModelPose4", "", 0, 105, 13, 3},
+        {"PointModelPose3", false, Pose::Tilt, {3, 10, 15, 20, 30, 45, 51, 65, 75, 85, 90, 100, 110}, 3002, 0, -1, "PointModelPose4", "", 0, 105, 13, 3, 0.95},
         {"RectModelPose3", true, Pose::Tilt, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100}, 0, 73, 31, "RectModelPose4", "PointModelPose3", 13, 106},
         {"PointModelTrack", false, Pose::Track, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 110, 120, 135, 150, 128, 117}, 4762, 0, -1, "", "", 0, 107},
     };
@@ -197,6 +199,7 @@ std::vector<std::vector<int>> rectSlots(const ModelPlan& s) {
 struct Env {
     std::string data, out, work;
     int threads = 10;
+    bool refitFinal = false;  // retrain the final scan stages (and later ones) of point models
     FaceSet faces;
     NegativeImages negs;
     std::map<std::string, Cascade<PointFeature>> points;
@@ -281,7 +284,7 @@ BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
     else
         b.candidates = s.pose == Pose::Frontal ? 3000 : 1500;
     b.targetPass = (s.pose == Pose::Frontal || s.pose == Pose::Track) ? 0.997 : 0.995;
-    if (isFinalStage(s, stage)) b.targetPass = gFinalPass;
+    if (isFinalStage(s, stage)) b.targetPass = finalPassOf(s);
     b.targetThreshold = stageTargetThreshold(stage);
     return b;
 }
@@ -290,7 +293,14 @@ void trainPoint(Env& env, const ModelPlan& s) {
     const double t0 = now();
     Cascade<PointFeature> c;
     const std::string ck = env.work + "/" + s.name + ".ckpt";
-    if (loadCheckpoint(ck, &c)) logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
+    if (loadCheckpoint(ck, &c)) {
+        if (env.refitFinal && s.finalStages > 0 && static_cast<int>(c.size()) > s.scanEnd - s.finalStages) {
+            // Keep the early stages; the final ones and those after them are trained again.
+            c.resize(s.scanEnd - s.finalStages);
+            saveCheckpoint(ck, c);
+        }
+        logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
+    }
     SampleSet pool, valPos;
     renderSet(env.faces, s.pose, false, 12000, s.seed, &pool);
     renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
@@ -330,12 +340,12 @@ void trainPoint(Env& env, const ModelPlan& s) {
     if (s.finalStages > 0) {
         // The final scan stages' thresholds follow the current share from the whole pool,
         // also for stages trained before the share was set.
-        const auto kept = retuneStages<PointFeature>(&c, pool, s.scanEnd - s.finalStages, s.scanEnd, gFinalPass,
+        const auto kept = retuneStages<PointFeature>(&c, pool, s.scanEnd - s.finalStages, s.scanEnd, finalPassOf(s),
                                                      false, stageTargetThreshold);
         std::string msg;
         for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
         logf("%s: stages %d to %d keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
-             s.scanEnd - s.finalStages, s.scanEnd - 1, gFinalPass, msg.c_str());
+             s.scanEnd - s.finalStages, s.scanEnd - 1, finalPassOf(s), msg.c_str());
     }
     env.points[s.name] = c;
     const auto bytes = pointStream(c);
@@ -492,8 +502,18 @@ int main(int argc, char** argv) {
     env.out = "models";
     env.work = "build/train/work";
     std::set<std::string> only;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        const std::string k = argv[i];
+        if (k == "--refit-final") {
+            env.refitFinal = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "option %s needs a value\n", k.c_str());
+            return 2;
+        }
+        const std::string v = argv[i + 1];
         if (k == "--data") env.data = v;
         else if (k == "--out") env.out = v;
         else if (k == "--work") env.work = v;
