@@ -63,7 +63,7 @@ struct ModelPlan {
     int scanStages = 0;  // stages of that model the detector runs
     uint32_t seed;
     // Point models the detector scans with: the stages it runs, of which the last
-    // finalStages keep a smaller share of the positives (see README).
+    // finalStages keep only finalPass of the positives that reach them (see README).
     int scanEnd = 0;
     int finalStages = 0;
     double finalPass = 1.0;
@@ -199,7 +199,6 @@ std::vector<std::vector<int>> rectSlots(const ModelPlan& s) {
 struct Env {
     std::string data, out, work;
     int threads = 10;
-    bool refitFinal = false;  // retrain the final scan stages (and later ones) of point models
     FaceSet faces;
     NegativeImages negs;
     std::map<std::string, Cascade<PointFeature>> points;
@@ -268,10 +267,6 @@ void validate(Env& env, const ModelPlan& s, const std::string& name, const Casca
     }
 }
 
-bool isFinalStage(const ModelPlan& s, int stage) {
-    return s.finalStages > 0 && stage >= s.scanEnd - s.finalStages && stage < s.scanEnd;
-}
-
 int32_t stageTargetThreshold(int stage) { return -30000 - 2000 * stage; }
 
 BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
@@ -284,7 +279,6 @@ BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
     else
         b.candidates = s.pose == Pose::Frontal ? 3000 : 1500;
     b.targetPass = (s.pose == Pose::Frontal || s.pose == Pose::Track) ? 0.997 : 0.995;
-    if (isFinalStage(s, stage)) b.targetPass = finalPassOf(s);
     b.targetThreshold = stageTargetThreshold(stage);
     return b;
 }
@@ -293,14 +287,7 @@ void trainPoint(Env& env, const ModelPlan& s) {
     const double t0 = now();
     Cascade<PointFeature> c;
     const std::string ck = env.work + "/" + s.name + ".ckpt";
-    if (loadCheckpoint(ck, &c)) {
-        if (env.refitFinal && s.finalStages > 0 && static_cast<int>(c.size()) > s.scanEnd - s.finalStages) {
-            // Keep the early stages; the final ones and those after them are trained again.
-            c.resize(s.scanEnd - s.finalStages);
-            saveCheckpoint(ck, c);
-        }
-        logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
-    }
+    if (loadCheckpoint(ck, &c)) logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
     SampleSet pool, valPos;
     renderSet(env.faces, s.pose, false, 12000, s.seed, &pool);
     renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
@@ -338,8 +325,10 @@ void trainPoint(Env& env, const ModelPlan& s) {
              ms.tested ? static_cast<double>(ms.passed) / ms.tested : 0.0, msg.c_str(), now() - ts);
     }
     if (s.finalStages > 0) {
-        // The final scan stages' thresholds follow the current share from the whole pool,
-        // also for stages trained before the share was set.
+        // The final scan stages are trained like the others; only when the table is written
+        // are their thresholds reset to keep the plan's share of the pool. (Training them at
+        // that share instead leaves too few background windows for the stages behind them,
+        // which then fit those few: measured worse on the held-out pictures.)
         const auto kept = retuneStages<PointFeature>(&c, pool, s.scanEnd - s.finalStages, s.scanEnd, finalPassOf(s),
                                                      false, stageTargetThreshold);
         std::string msg;
@@ -504,11 +493,6 @@ int main(int argc, char** argv) {
     std::set<std::string> only;
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
-        if (k == "--refit-final") {
-            env.refitFinal = true;
-            --i;
-            continue;
-        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "option %s needs a value\n", k.c_str());
             return 2;
