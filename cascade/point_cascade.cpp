@@ -1,8 +1,11 @@
 // Point-difference cascades: loader, release, binding to plane sets and integrals,
 // and the inner-window corner pointers of a window scale.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "cascade/cascade.h"
+#include "cascade/point_bounds.h"
 #include "cascade/stream.h"
 
 namespace {
@@ -12,9 +15,7 @@ using cas::readInt32;
 constexpr int32_t kHeaderBytes = 16;
 constexpr int32_t kStageHeadBytes = 24;
 
-int32_t stagePoints(const PointStage& s) {
-    return 2 * s.kindCounts[0] + 4 * s.kindCounts[1] + 6 * s.kindCounts[2] + 8 * s.kindCounts[3];
-}
+int32_t stagePoints(const PointStage& s) { return cas::stagePointCount(s); }
 
 void freeAll(MemHandle mem, void* const* blocks, int n) {
     for (int i = 0; i < n; ++i) MemFree(mem, blocks[i]);
@@ -100,6 +101,37 @@ void fillPacked(const PointCascade* c, const PlaneGeometry& g, bool fits, int32_
 }
 
 }  // namespace
+
+namespace cas {
+
+void fillFailLimits(const PointStage& s, int32_t* out) {
+    int32_t n = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (s.kindCounts[k] < 0) return;
+        n += s.kindCounts[k];
+    }
+    if (n == 0 || s.tables == nullptr) return;
+    // No early exit unless every partial sum and the margin stay clear of wrapping.
+    int64_t reach = s.threshold < 0 ? -static_cast<int64_t>(s.threshold) : s.threshold;
+    for (int32_t f = 0; f < n; ++f) {
+        const int16_t* t = s.tables + static_cast<intptr_t>(f) * CAS_BIN_COUNT;
+        int32_t most = 0;
+        for (int b = 0; b < CAS_BIN_COUNT; ++b) most = std::max(most, t[b] < 0 ? -t[b] : int32_t(t[b]));
+        reach += most;
+    }
+    if (reach >= INT32_MAX - 1) {
+        for (int32_t f = 0; f < n; ++f) out[f] = INT32_MIN;
+        return;
+    }
+    int64_t rest = 0;  // the largest sum the features after f can add
+    for (int32_t f = n - 1; f >= 0; --f) {
+        out[f] = static_cast<int32_t>(static_cast<int64_t>(s.threshold) + 1 - rest);
+        const int16_t* t = s.tables + static_cast<intptr_t>(f) * CAS_BIN_COUNT;
+        rest += *std::max_element(t, t + CAS_BIN_COUNT);
+    }
+}
+
+}  // namespace cas
 
 extern "C" PointCascade* CAS_LoadPointCascade(MemHandle mem, PointCascade* parent, const void* model,
                                               int32_t scaleCount) {
@@ -211,6 +243,7 @@ extern "C" void CAS_BindPointCascade(PointCascade* c, const void* first, const v
             int32_t* out = s.offsets1[o];
             for (int32_t j = 0; j < n; ++j) out[j] = pointOffset(c, s.points[j], o, g);
         }
+        cas::fillFailLimits(s, s.offsets2[0]);
     }
 }
 
@@ -228,6 +261,10 @@ extern "C" int32_t CAS_BindPointCascadePacked(PointCascade* c, const void* first
     const bool fit2 = packedOffsetsFit(c, g2);
     fillPacked(c, g1, fit1, &PointStage::offsets1);
     fillPacked(c, g2, fit2, &PointStage::offsets2);
+    for (int32_t i = 0; i < c->stageCount; ++i) {
+        const PointStage& s = c->stages[i];
+        cas::fillFailLimits(s, const_cast<int32_t*>(cas::packedLimits(s)));
+    }
     return (fit1 ? 0 : CAS_BIND_SET1_TOO_LARGE) | (fit2 ? 0 : CAS_BIND_SET2_TOO_LARGE);
 }
 

@@ -1,6 +1,9 @@
 // Point-difference cascades: stage evaluators, window normalisers and runners.
+#include <type_traits>
+
 #include "cascade/arith.h"
 #include "cascade/cascade.h"
+#include "cascade/point_bounds.h"
 #include "cascade/stream.h"
 
 namespace {
@@ -8,41 +11,61 @@ namespace {
 using cas::wrapAdd;
 using cas::wrapSub;
 
-// Features of 2m points on a plain table: first m samples minus last m.
+// Response of a feature of 2m points: first m samples minus last m. A plain table holds
+// one offset per point; a packed one m words of two 16-bit offsets, low half first.
 template <int M>
-inline int32_t plainKind(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
-                         int32_t factor, const uint8_t* base, int32_t score) {
-    for (int32_t f = 0; f < count; ++f) {
-        int32_t r = 0;
-        for (int j = 0; j < M; ++j) r += base[off[j]];
-        for (int j = M; j < 2 * M; ++j) r -= base[off[j]];
-        score = wrapAdd(score, cas::weakValue(*w, t, factor, r));
-        off += 2 * M;
-        ++w;
-        t += CAS_BIN_COUNT;
-    }
-    return score;
+inline int32_t response(const int32_t* off, const uint8_t* base) {
+    int32_t r = 0;
+    for (int j = 0; j < M; ++j) r += base[off[j]];
+    for (int j = M; j < 2 * M; ++j) r -= base[off[j]];
+    return r;
 }
 
-// The same on a packed table: m words of two 16-bit offsets, low half first.
 template <int M>
-inline int32_t packedKind(int32_t count, const uint32_t*& off, const WeakParams*& w, const int16_t*& t,
-                          int32_t factor, const uint8_t* base, int32_t score) {
+inline int32_t response(const uint32_t* off, const uint8_t* base) {
+    int32_t r = 0;
+    for (int j = 0; j < M; ++j) {
+        const int32_t a = base[off[j] & 0xFFFFu];
+        const int32_t b = base[off[j] >> 16];
+        // Points 2j and 2j + 1: in the first half while below m.
+        r += (2 * j < M) ? a : -a;
+        r += (2 * j + 1 < M) ? b : -b;
+    }
+    return r;
+}
+
+// The features of one kind; with Limited, stops (false) as soon as the partial score is
+// below its limit, the stage having failed whatever the rest reads (point_bounds.h).
+template <int M, bool Limited, typename Offset>
+inline bool walkKind(int32_t count, const Offset*& off, const WeakParams*& w, const int16_t*& t,
+                     const int32_t*& limit, int32_t factor, const uint8_t* base, int32_t& score) {
     for (int32_t f = 0; f < count; ++f) {
-        int32_t r = 0;
-        for (int j = 0; j < M; ++j) {
-            const int32_t a = base[off[j] & 0xFFFFu];
-            const int32_t b = base[off[j] >> 16];
-            // Points 2j and 2j + 1: in the first half while below m.
-            r += (2 * j < M) ? a : -a;
-            r += (2 * j + 1 < M) ? b : -b;
-        }
-        score = wrapAdd(score, cas::weakValue(*w, t, factor, r));
-        off += M;
+        score = wrapAdd(score, cas::weakValue(*w, t, factor, response<M>(off, base)));
+        off += std::is_same<Offset, int32_t>::value ? 2 * M : M;  // plain: a point an entry
         ++w;
         t += CAS_BIN_COUNT;
+        if (Limited) {
+            if (score < *limit) return false;
+            ++limit;
+        }
     }
-    return score;
+    return true;
+}
+
+// Stage score into *score; false when Limited and the stage was seen to fail early
+// (*score then holds a partial sum only).
+template <bool Limited, typename Offset>
+inline bool evalStage(const PointStage& st, const Offset* off, const int32_t* limit, int32_t factor,
+                      const uint8_t* base, int32_t* score) {
+    const WeakParams* w = st.weak;
+    const int16_t* t = st.tables;
+    int32_t s = 0;
+    const bool done = walkKind<1, Limited>(st.kindCounts[0], off, w, t, limit, factor, base, s) &&
+                      walkKind<2, Limited>(st.kindCounts[1], off, w, t, limit, factor, base, s) &&
+                      walkKind<3, Limited>(st.kindCounts[2], off, w, t, limit, factor, base, s) &&
+                      walkKind<4, Limited>(st.kindCounts[3], off, w, t, limit, factor, base, s);
+    *score = s;
+    return done;
 }
 
 inline bool validOrientation(int32_t o) { return o >= 1 && o <= 4; }
@@ -61,14 +84,16 @@ int32_t runStages(const PointCascade* c, const uint8_t* base, int32_t orientatio
     for (int32_t k = first; k < c->stageCount; ++k) {
         const PointStage& st = c->stages[k];
         int32_t score;
+        bool full;
         if (Packed) {
-            score = CAS_EvalPointStagePacked(&st, reinterpret_cast<const uint32_t*>(st.offsets1[orientation - 1]),
-                                             factor, base);
+            full = evalStage<true>(st, reinterpret_cast<const uint32_t*>(st.offsets1[orientation - 1]),
+                                   cas::packedLimits(st), factor, base, &score);
         } else {
-            score = CAS_EvalPointStage(&st, st.offsets1[orientation - 1], factor, base);
+            full = evalStage<true>(st, static_cast<const int32_t*>(st.offsets1[orientation - 1]),
+                                   cas::plainLimits(st), factor, base, &score);
         }
         const int32_t m = wrapSub(score, st.threshold);
-        if (m <= 0) {
+        if (!full || m <= 0) {
             result = -k;
             break;
         }
@@ -99,25 +124,15 @@ void normalize(const PointCascade* c, int32_t scaleIndex, ScanWindow* windows, i
 
 extern "C" int32_t CAS_EvalPointStage(const PointStage* stage, const int32_t* offsets, int32_t factor,
                                       const uint8_t* base) {
-    const WeakParams* w = stage->weak;
-    const int16_t* t = stage->tables;
-    int32_t score = 0;
-    score = plainKind<1>(stage->kindCounts[0], offsets, w, t, factor, base, score);
-    score = plainKind<2>(stage->kindCounts[1], offsets, w, t, factor, base, score);
-    score = plainKind<3>(stage->kindCounts[2], offsets, w, t, factor, base, score);
-    score = plainKind<4>(stage->kindCounts[3], offsets, w, t, factor, base, score);
+    int32_t score;
+    evalStage<false>(*stage, offsets, nullptr, factor, base, &score);
     return score;
 }
 
 extern "C" int32_t CAS_EvalPointStagePacked(const PointStage* stage, const uint32_t* offsets, int32_t factor,
                                             const uint8_t* base) {
-    const WeakParams* w = stage->weak;
-    const int16_t* t = stage->tables;
-    int32_t score = 0;
-    score = packedKind<1>(stage->kindCounts[0], offsets, w, t, factor, base, score);
-    score = packedKind<2>(stage->kindCounts[1], offsets, w, t, factor, base, score);
-    score = packedKind<3>(stage->kindCounts[2], offsets, w, t, factor, base, score);
-    score = packedKind<4>(stage->kindCounts[3], offsets, w, t, factor, base, score);
+    int32_t score;
+    evalStage<false>(*stage, offsets, nullptr, factor, base, &score);
     return score;
 }
 
@@ -188,10 +203,11 @@ extern "C" int32_t CAS_RunPointCascade(const PointCascade* c, int32_t x, int32_t
     int32_t result = CAS_PASSED;
     for (int32_t k = 0; k < c->stageCount; ++k) {
         const PointStage& st = c->stages[k];
-        const int32_t s = CAS_EvalPointStagePacked(
-            &st, reinterpret_cast<const uint32_t*>(st.offsets2[orientation - 1]), factor, base);
+        int32_t s;
+        const bool full = evalStage<true>(st, reinterpret_cast<const uint32_t*>(st.offsets2[orientation - 1]),
+                                          cas::packedLimits(st), factor, base, &s);
         const int32_t m = wrapSub(s, st.threshold);
-        if (m <= 0) {
+        if (!full || m <= 0) {
             result = -k;
             break;
         }

@@ -1,0 +1,206 @@
+// The point runners give, window by window, the results and scores of a plain
+// reference evaluation: every feature of every stage summed in stored order with the
+// weak-learner rule, on stages that pass and fail near their thresholds, with
+// ordinary, tiny and huge variance factors, and with thresholds at the ends of the
+// int32 range where the margin wraps.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "cascade/arith.h"
+#include "cascade/cascade.h"
+#include "cascade/model_io.h"
+#include "tests/cascade/fixtures.h"
+#include "tests/support/counting_mem.h"
+
+namespace {
+
+constexpr int32_t kWin = 20;
+
+// A model whose stage scores straddle their thresholds, so that windows pass and
+// fail at every stage; tables hold a few extreme entries and the bins reach both ends.
+cas::PointModelDesc straddlingModel(std::mt19937& rng, const std::vector<int32_t>& sizes, bool wrapEnds) {
+    cas::PointModelDesc m;
+    std::uniform_int_distribution<int> plane(0, 3), kind(1, 4), entry(-3000, 3000), rare(0, 7), bin(0, 47);
+    std::uniform_int_distribution<int32_t> bias(-5000000, 40000000), gain(20000, 3000000);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        cas::PointStageDesc s;
+        for (int32_t j = 0; j < sizes[i]; ++j) {
+            cas::PointFeatureDesc f;
+            const int n = 2 * kind(rng);
+            for (int q = 0; q < n; ++q) {
+                const int k = plane(rng);
+                std::uniform_int_distribution<int> pos(0, kWin - (1 << k));
+                f.points.push_back(static_cast<uint16_t>(k << 10 | pos(rng) << 5 | pos(rng)));
+            }
+            f.bias = bias(rng);
+            f.gain = gain(rng);
+            for (auto& v : f.scores) v = static_cast<int16_t>(entry(rng));
+            // Ends of the table that huge factors reach, and extreme entries anywhere.
+            const int r = rare(rng);
+            if (r == 0) f.scores[47] = 30000;
+            if (r == 1) f.scores[0] = 30000;
+            if (r == 2) f.scores[bin(rng)] = 32767;
+            if (r == 3) f.scores[bin(rng)] = -32768;
+            s.features.push_back(std::move(f));
+        }
+        std::uniform_int_distribution<int32_t> thr(-2500 * sizes[i], 1000 * sizes[i]);
+        s.threshold = thr(rng);
+        if (wrapEnds && i == 1) s.threshold = INT32_MIN + 3;  // the margin wraps for scores from 3 up
+        if (wrapEnds && i == 2) s.threshold = INT32_MAX - 2;
+        m.stages.push_back(std::move(s));
+    }
+    return m;
+}
+
+template <bool Packed>
+int32_t refStage(const PointStage& s, const int32_t* table, int32_t factor, const uint8_t* base) {
+    const uint32_t* packed = reinterpret_cast<const uint32_t*>(table);
+    int32_t point = 0, score = 0, f = 0;
+    auto sampleAt = [&](int32_t p) {
+        const int32_t off = Packed ? static_cast<int32_t>((packed[p >> 1] >> (16 * (p & 1))) & 0xFFFFu) : table[p];
+        return static_cast<int32_t>(base[off]);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const int32_t m = k + 1;
+        for (int32_t j = 0; j < s.kindCounts[k]; ++j, ++f) {
+            int32_t r = 0;
+            for (int32_t q = 0; q < m; ++q) r += sampleAt(point + q);
+            for (int32_t q = m; q < 2 * m; ++q) r -= sampleAt(point + q);
+            point += 2 * m;
+            const int32_t bin = cas::weakBin(s.weak[f].bias, s.weak[f].gain, factor, r);
+            score = cas::wrapAdd(score, s.tables[f * CAS_BIN_COUNT + bin]);
+        }
+    }
+    return score;
+}
+
+struct Ref {
+    int32_t result, score;
+};
+
+template <bool Packed>
+Ref refRun(const PointCascade* c, bool set2, const uint8_t* base, int32_t o, int32_t factor, int32_t first,
+           int32_t divisor) {
+    int32_t sum = 0, result = CAS_PASSED;
+    for (int32_t k = first; k < c->stageCount; ++k) {
+        const PointStage& st = c->stages[k];
+        const int32_t m = cas::wrapSub(refStage<Packed>(st, (set2 ? st.offsets2 : st.offsets1)[o - 1], factor, base),
+                                       st.threshold);
+        if (m <= 0) {
+            result = -k;
+            break;
+        }
+        sum = cas::wrapAdd(sum, m >> 10);
+    }
+    return {result, divisor > 0 ? sum / divisor : sum};
+}
+
+// Variance factors of every kind the runners meet: flat, tiny (huge products that
+// wrap), ordinary, and the window's own.
+std::vector<int32_t> factors(std::mt19937& rng) {
+    std::vector<int32_t> f = {0, 1, 7, 1 << 28, (1 << 28) / 17, 2100000};
+    std::uniform_int_distribution<int32_t> ordinary(3000, 90000);
+    for (int i = 0; i < 4; ++i) f.push_back(ordinary(rng));
+    return f;
+}
+
+struct Rig {
+    std::vector<uint32_t> words;
+    vpl_test::CountingMem mem;
+    PointCascade* c = nullptr;
+    fx::Image img;
+    fx::Planes planes;
+    fx::Integral16 patch;
+    Rig(const cas::PointModelDesc& d, const fx::Image& image)
+        : words(cas::toWords(cas::writePointModel(d))), img(image), planes(img, 64), patch(img, img.w + 1) {
+        c = CAS_LoadPointCascade(mem.handle(), nullptr, words.data(), 1);
+    }
+    ~Rig() { CAS_ReleasePointCascade(&c, 0, mem.handle(), 0, nullptr); }
+};
+
+// Half noise, half a smooth ramp with flat patches: windows of every contrast.
+fx::Image mixedImage(std::mt19937& rng) {
+    fx::Image img = fx::randomImage(56, 44, rng);
+    for (int32_t y = 0; y < img.h; ++y)
+        for (int32_t x = 28; x < img.w; ++x) img.at(x, y) = static_cast<uint8_t>(y < 22 ? 90 : 60 + (x + y) / 8);
+    return img;
+}
+
+TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
+    std::mt19937 rng(71);
+    for (bool wrapEnds : {false, true}) {
+        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
+        Rig rig(desc, mixedImage(rng));
+        const int32_t full = rig.c->stageCount;
+        const auto fs = factors(rng);
+        int passed = 0, failedLate = 0, checked = 0;
+        for (bool packed : {false, true}) {
+            if (packed) {
+                ASSERT_EQ(CAS_BindPointCascadePacked(rig.c, &rig.patch.sumHdr, &rig.patch.sqHdr, &rig.patch.sumHdr,
+                                                     &rig.planes.set, &rig.planes.set),
+                          CAS_BIND_OK);
+            } else {
+                CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+            }
+            for (int32_t y = 0; y + kWin <= rig.img.h; y += 3) {
+                for (int32_t x = 0; x + kWin <= rig.img.w; x += 2) {
+                    const uint8_t* base = rig.planes.buf.data() + y * 64 + x;
+                    for (int32_t o = 1; o <= 4; ++o) {
+                        for (int32_t f : fs) {
+                            for (int32_t stages : {2, 3, full}) {
+                                rig.c->stageCount = stages;
+                                for (int32_t first = 0; first < stages; first += 2) {
+                                    int32_t score = -777;
+                                    Ref want;
+                                    int32_t got;
+                                    if (packed) {
+                                        const ScanWindow w = {y * 256 + x, f};
+                                        got = CAS_RunPointCascadePackedFrom(rig.c, &w, o, &score, first);
+                                        want = refRun<true>(rig.c, false, base, o, f, first, stages);
+                                    } else {
+                                        const ScanWindow w = {y * 512 + x, f};
+                                        got = CAS_RunPointCascadeFrom(rig.c, &w, o, &score, first);
+                                        want = refRun<false>(rig.c, false, base, o, f, first, stages - first);
+                                    }
+                                    ASSERT_EQ(got, want.result) << x << "," << y << " o" << o << " f" << f << " first" << first;
+                                    ASSERT_EQ(score, want.score) << x << "," << y << " o" << o << " f" << f;
+                                    passed += got == CAS_PASSED;
+                                    failedLate += got < -1;
+                                    ++checked;
+                                }
+                            }
+                            rig.c->stageCount = full;
+                        }
+                    }
+                    if (!packed) continue;
+                    // The patch runner with its own factor from the window's exact sums.
+                    CAS_SetPointWindowScale(rig.c, 1.0);
+                    int64_t s = 0, q = 0;
+                    for (int32_t v = 1; v < kWin - 1; ++v)
+                        for (int32_t u = 1; u < kWin - 1; ++u) {
+                            s += rig.img.at(x + u, y + v);
+                            q += rig.img.at(x + u, y + v) * rig.img.at(x + u, y + v);
+                        }
+                    const int64_t var = 324 * q - s * s;
+                    for (int32_t o = 1; o <= 4; ++o) {
+                        int32_t score = -777;
+                        const int32_t got = CAS_RunPointCascade(rig.c, x, y, o, &score);
+                        Ref want = {0, 0};
+                        if (var > 0) {
+                            const int32_t f = 0x10000000 / CAS_IntSqrt32(static_cast<int32_t>(var));
+                            want = refRun<true>(rig.c, true, base, o, f, 0, full);
+                        }
+                        ASSERT_EQ(got, want.result) << x << "," << y << " o" << o;
+                        ASSERT_EQ(score, want.score) << x << "," << y << " o" << o;
+                    }
+                }
+            }
+        }
+        // The fixture really exercises passing windows and failures past the first stages.
+        EXPECT_GT(passed, checked / 50) << wrapEnds;
+        EXPECT_GT(failedLate, checked / 50) << wrapEnds;
+    }
+}
+
+}  // namespace
