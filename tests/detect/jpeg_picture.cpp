@@ -1,5 +1,7 @@
 #include "tests/detect/jpeg_picture.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -63,6 +65,29 @@ void PastePatch(const BgrPicture& src, int x, int y, int s, BgrPicture* dst, int
             if (n == 0) continue;
             for (int c = 0; c < 3; ++c)
                 dst->bgr[(static_cast<size_t>(ty) * dst->width + tx) * 3 + c] = static_cast<uint8_t>(sum[c] / n);
+        }
+}
+
+void PasteTurned(const BgrPicture& src, double cx, double cy, double r, BgrPicture* dst, double dx, double dy,
+                 double k, double deg) {
+    const double a = deg * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
+    const double reach = r * k;
+    for (int ty = static_cast<int>(dy - reach); ty <= static_cast<int>(dy + reach) + 1; ++ty)
+        for (int tx = static_cast<int>(dx - reach); tx <= static_cast<int>(dx + reach) + 1; ++tx) {
+            if (tx < 0 || ty < 0 || tx >= dst->width || ty >= dst->height) continue;
+            const double ox = (tx - dx) / k, oy = (ty - dy) / k;
+            if (ox * ox + oy * oy > r * r) continue;
+            // Inverse turn: the destination offset back into the upright source.
+            const double sx = cx + ox * c - oy * s, sy = cy + ox * s + oy * c;
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= src.width || y0 + 1 >= src.height) continue;
+            const double fx = sx - x0, fy = sy - y0;
+            for (int ch = 0; ch < 3; ++ch) {
+                auto at = [&](int x, int y) { return src.bgr[(static_cast<size_t>(y) * src.width + x) * 3 + ch]; };
+                const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                                 fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+                dst->bgr[(static_cast<size_t>(ty) * dst->width + tx) * 3 + ch] = static_cast<uint8_t>(v + 0.5);
+            }
         }
 }
 

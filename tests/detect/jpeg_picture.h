@@ -20,4 +20,9 @@ bool LoadJpeg(const std::string& path, BgrPicture* out);
 void PastePatch(const BgrPicture& src, int x, int y, int s, BgrPicture* dst, int dx, int dy, int d,
                 int orientation);
 
+// Copies the disc of radius r around (cx, cy) of src into dst around (dx, dy), scaled by
+// k and turned by deg degrees; positive angles turn the top toward the picture's left.
+void PasteTurned(const BgrPicture& src, double cx, double cy, double r, BgrPicture* dst, double dx, double dy,
+                 double k, double deg);
+
 }  // namespace detect_test

@@ -41,7 +41,8 @@ bool Strict() { return detect_test::Trained().compiledIn; }
 
 struct Found {
     std::vector<FaceRect> faces;
-    std::vector<int> codes;
+    std::vector<int> codes;  // folded to 1..4
+    std::vector<int> raw;    // as reported
     int32_t status = -1;
 };
 
@@ -68,6 +69,7 @@ protected:
         for (int i = 0; i < r.count; ++i) {
             out.faces.push_back(rects[i]);
             out.codes.push_back(Fold(codes[i]));
+            out.raw.push_back(codes[i]);
         }
         FDT_DestroyDetector(mem_.handle(), d);
         EXPECT_EQ(mem_.liveBlocks(), 0u);
@@ -186,6 +188,46 @@ TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
     EXPECT_GE(found * 4, cases * 3);
 }
 
+// A face turned 30 degrees with its top toward the picture's left is one step from the
+// upright code toward code 2 (code 5); turned the other way it is code 12.
+TEST_F(PhotoTest, FacesTurnedThirtyDegreesReportCodesFiveAndTwelve) {
+    BgrPicture demo;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo)) GTEST_SKIP() << "no demo";
+    // The face at (224, 95), 91 px: its centre and a disc that holds it and some margin.
+    const double fcx = 224 + 45.5, fcy = 95 + 45.5, radius = 70;
+    int cases = 0, right = 0;
+    for (const std::string& path : Negatives(3)) {
+        BgrPicture base;
+        if (!detect_test::LoadJpeg(path, &base)) GTEST_SKIP() << "no face-free pictures";
+        for (double side : {70.0, 120.0})
+            for (int turn : {30, -30}) {
+                BgrPicture p = base;
+                const double k = side / 91.0, dx = base.width / 2.0, dy = base.height / 2.0;
+                detect_test::PasteTurned(demo, fcx, fcy, radius, &p, dx, dy, k, turn);
+                Found f = Detect(p);
+                ASSERT_EQ(f.status, 0);
+                const int want = turn > 0 ? 5 : 12;
+                const int box = static_cast<int>(side), left = static_cast<int>(dx) - box / 2,
+                          top = static_cast<int>(dy) - box / 2;
+                bool hit = false;
+                for (size_t i = 0; i < f.faces.size(); ++i)
+                    hit = hit || (Matches(f.faces[i], left, top, box) && f.raw[i] == want);
+                ++cases;
+                right += hit;
+                if (!hit && std::getenv("VPL_PHOTO_VERBOSE")) {
+                    std::printf("turned %d, side %.0f in %s:", turn, side, path.c_str());
+                    for (size_t i = 0; i < f.faces.size(); ++i)
+                        std::printf(" (%d,%d,%d,%d code %d)", f.faces[i].left, f.faces[i].top, f.faces[i].right,
+                                    f.faces[i].bottom, f.raw[i]);
+                    std::printf("\n");
+                }
+            }
+    }
+    std::printf("turned: %d of %d faces found with code 5 or 12 as turned\n", right, cases);
+    if (!Strict()) GTEST_SKIP() << "stand-in models: " << right << " of " << cases;
+    EXPECT_GE(right * 4, cases * 3);
+}
+
 TEST_F(PhotoTest, MoreThanTenFacesGiveTen) {
     BgrPicture demo, base;
     if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo) ||
@@ -220,5 +262,5 @@ TEST_F(PhotoTest, FaceFreePicturesGiveFewDetections) {
     if (pictures == 0) GTEST_SKIP() << "no face-free pictures";
     std::printf("face-free: %d detections in %d pictures\n", detections, pictures);
     if (!Strict()) GTEST_SKIP() << "stand-in models: " << detections << " in " << pictures;
-    EXPECT_LE(detections * 5, pictures * 4);  // at most 0.8 a picture
+    EXPECT_LE(detections * 5, pictures);  // at most one in five pictures
 }
