@@ -41,11 +41,39 @@ inline int32_t varianceFactor(int64_t v) {
         const uint64_t u = static_cast<uint64_t>(v);
         root = CAS_IntSqrt64(static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32));
     }
+    // The root is at least 1 and below 2^32; a 32-bit division where it fits.
+    if (root <= INT32_MAX) return int32_t(0x10000000) / static_cast<int32_t>(root);
     return static_cast<int32_t>(int64_t(0x10000000) / root);
 }
 
+// Reciprocals of the divisors 1..64 for an exact division by multiplication: with
+// l = ceil(log2 d) and m = ceil(2^(32 + l) / d), floor(n / d) = (n x m) >> (32 + l) for
+// every 0 <= n < 2^32, and n <= 2^31 keeps n x m (m < 2^33) below 2^64.
+struct MarginReciprocals {
+    uint64_t m[65];
+    int32_t shift[65];
+    constexpr MarginReciprocals() : m(), shift() {
+        for (int32_t d = 1; d <= 64; ++d) {
+            int32_t l = 0;
+            while ((int32_t(1) << l) < d) ++l;
+            m[d] = ((uint64_t(1) << (32 + l)) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
+            shift[d] = 32 + l;
+        }
+    }
+};
+constexpr MarginReciprocals kMarginReciprocals;
+
 // Margin sum / divisor, rounding toward zero; a divisor below 1 (no stage run)
-// leaves the sum as it is.
-inline int32_t meanMargin(int32_t sum, int32_t divisor) { return divisor > 0 ? sum / divisor : sum; }
+// leaves the sum as it is. Runners call this for every window, so the usual divisors
+// (stage counts) take a multiplication: targets without a divide instruction would
+// otherwise call a library division per window.
+inline int32_t meanMargin(int32_t sum, int32_t divisor) {
+    if (divisor <= 0) return sum;
+    if (divisor > 64) return sum / divisor;
+    const uint32_t n = sum < 0 ? 0u - static_cast<uint32_t>(sum) : static_cast<uint32_t>(sum);
+    const uint32_t q = static_cast<uint32_t>((uint64_t(n) * kMarginReciprocals.m[divisor]) >>
+                                             kMarginReciprocals.shift[divisor]);
+    return static_cast<int32_t>(sum < 0 ? 0u - q : q);
+}
 
 }  // namespace cas

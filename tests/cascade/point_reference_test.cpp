@@ -204,3 +204,28 @@ TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CascadeArithmetic, MeanMarginRoundsTowardZeroForEveryDivisor) {
+    std::mt19937 rng(72);
+    std::vector<int32_t> sums = {0, 1, -1, 2, -2, 63, -63, 64, -64, 65, 1023, -1023, INT32_MAX, INT32_MIN,
+                                 INT32_MAX - 1, INT32_MIN + 1, 1 << 30, -(1 << 30)};
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), small(-5000000, 5000000);
+    for (int i = 0; i < 3000; ++i) sums.push_back(i & 1 ? any(rng) : small(rng));
+    for (int32_t d = -2; d <= 80; ++d) {
+        for (int32_t s : sums) {
+            const int32_t want = d > 0 ? s / d : s;
+            ASSERT_EQ(cas::meanMargin(s, d), want) << s << " / " << d;
+        }
+        // Multiples of the divisor and their neighbours, where rounding errors show.
+        for (int32_t k = -300; d > 0 && k <= 300; ++k) {
+            for (int32_t e : {-1, 0, 1}) {
+                const int64_t s = static_cast<int64_t>(k) * (INT32_MAX / 301 / d) * d + e;
+                ASSERT_EQ(cas::meanMargin(static_cast<int32_t>(s), d), static_cast<int32_t>(s) / d) << s << " / " << d;
+            }
+        }
+    }
+}
+
+}  // namespace
