@@ -57,7 +57,10 @@ inline int32_t response(const uint32_t* off, const uint8_t* base) {
 template <int M, bool Limited, typename Offset>
 inline bool walkKind(int32_t count, const Offset*& off, const WeakParams*& w, const int16_t*& t,
                      const int32_t*& limit, int32_t factor, const uint8_t* base, int32_t& score) {
-    for (int32_t f = 0; f < count; ++f) {
+    if (count <= 0) return true;
+    // Bounded by the weak-parameter pointer: one register fewer than a counter.
+    const WeakParams* const end = w + count;
+    do {
         score = wrapAdd(score, weakValue(*w, t, factor, response<M>(off, base)));
         off += std::is_same<Offset, int32_t>::value ? 2 * M : M;  // plain: a point an entry
         ++w;
@@ -66,7 +69,7 @@ inline bool walkKind(int32_t count, const Offset*& off, const WeakParams*& w, co
             if (score < *limit) return false;
             ++limit;
         }
-    }
+    } while (w != end);
     return true;
 }
 
