@@ -324,25 +324,28 @@ void trainPoint(Env& env, const ModelPlan& s) {
              s.name.c_str(), k, pos.n, static_cast<double>(pos.n) / pool.n, neg.n,
              ms.tested ? static_cast<double>(ms.passed) / ms.tested : 0.0, msg.c_str(), now() - ts);
     }
+    // The stored table: the final scan stages are trained like the others; only the table
+    // written has their thresholds reset to keep the plan's share of the pool. (Training
+    // them at that share instead leaves too few background windows for the stages behind
+    // them, which then fit those few: measured worse on the held-out pictures.) The
+    // rectangle tables mine behind the stages as trained, so a run that resumes from the
+    // checkpoints gives the same tables as one that trains everything in one go.
+    Cascade<PointFeature> stored = c;
     if (s.finalStages > 0) {
-        // The final scan stages are trained like the others; only when the table is written
-        // are their thresholds reset to keep the plan's share of the pool. (Training them at
-        // that share instead leaves too few background windows for the stages behind them,
-        // which then fit those few: measured worse on the held-out pictures.)
-        const auto kept = retuneStages<PointFeature>(&c, pool, s.scanEnd - s.finalStages, s.scanEnd, finalPassOf(s),
-                                                     false, stageTargetThreshold);
+        const auto kept = retuneStages<PointFeature>(&stored, pool, s.scanEnd - s.finalStages, s.scanEnd,
+                                                     finalPassOf(s), false, stageTargetThreshold);
         std::string msg;
         for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
         logf("%s: stages %d to %d keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
              s.scanEnd - s.finalStages, s.scanEnd - 1, finalPassOf(s), msg.c_str());
     }
     env.points[s.name] = c;
-    const auto bytes = pointStream(c);
+    const auto bytes = pointStream(stored);
     writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
     logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), bytes.size(), now() - t0);
-    validate(env, s, s.name, c, valPos, nullptr);
+    validate(env, s, s.name, stored, valPos, nullptr);
     if (!s.mirror.empty()) {
-        const auto mb = pointMirrorStream(c);
+        const auto mb = pointMirrorStream(stored);
         writeModelSource(env.out, s.mirror,
                          mb, s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
         env.points[s.mirror] = flipPoints(c);
