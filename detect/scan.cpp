@@ -185,25 +185,37 @@ void RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow
 
 // Quick pass over list[0..count): survivors go to out (up to outEnd); returns their
 // number. skipFlat: flat windows are passed over too (carry levels).
-int32_t QuickPass(PointCascade* model, const ScanWindow* list, int32_t count, ScanWindow* out,
-                  const ScanWindow* outEnd, const KnownFaces& known, int32_t skip, bool skipFlat,
-                  int32_t o) {
+template <bool SkipFlat, bool AnyKnown>
+int32_t QuickPassOf(PointCascade* model, const ScanWindow* list, int32_t count, ScanWindow* out,
+                    const ScanWindow* outEnd, const KnownFaces& known, int32_t skip, int32_t o) {
     int32_t n = 0;
-    bool tried = false;
-    int32_t lastPos = 0, lastResult = 0;
+    // The last window tried. Before the first try its result counts as a pass, which
+    // passes nothing over, as no window tried yet does.
+    int32_t lastPos = 0, lastResult = CAS_PASSED;
     for (int32_t i = 0; i < count; ++i) {
         const ScanWindow& w = list[i];
-        if (skipFlat && w.factor == 0) continue;
-        if (known.contains(w.position)) continue;
-        if (tried && lastResult < 1 && w.position - lastPos < skip) continue;
+        if (SkipFlat && w.factor == 0) continue;
+        if (AnyKnown && known.contains(w.position)) continue;
+        if (lastResult < 1 && w.position - lastPos < skip) continue;
         int32_t score = 0;
-        int32_t r = CAS_RunPointCascadeFrom(model, &w, o, &score, 0);
-        tried = true;
+        const int32_t r = CAS_RunPointCascadeFrom(model, &w, o, &score, 0);
         lastPos = w.position;
         lastResult = r;
         if (r == CAS_PASSED && out + n < outEnd) out[n++] = w;
     }
     return n;
+}
+
+int32_t QuickPass(PointCascade* model, const ScanWindow* list, int32_t count, ScanWindow* out,
+                  const ScanWindow* outEnd, const KnownFaces& known, int32_t skip, bool skipFlat,
+                  int32_t o) {
+    const bool anyKnown = known.n > 0;
+    if (skipFlat) {
+        return anyKnown ? QuickPassOf<true, true>(model, list, count, out, outEnd, known, skip, o)
+                        : QuickPassOf<true, false>(model, list, count, out, outEnd, known, skip, o);
+    }
+    return anyKnown ? QuickPassOf<false, true>(model, list, count, out, outEnd, known, skip, o)
+                    : QuickPassOf<false, false>(model, list, count, out, outEnd, known, skip, o);
 }
 
 }  // namespace
