@@ -22,9 +22,9 @@ extern "C" const int32_t SqrtTable[256] = {
 
 extern "C" int32_t CAS_IntSqrt32(int32_t v) {
     if (v < 0) return -1;
-    // Smallest m with v >> 2m below 256; the table root has four fractional bits.
-    int32_t m = 0;
-    while ((v >> (2 * m)) > 255) ++m;
+    // Smallest m with v >> 2m below 256; the table root has four fractional bits. For
+    // v of b >= 9 significant bits that is m = ceil((b - 8) / 2).
+    const int32_t m = v < 256 ? 0 : (32 - __builtin_clz(static_cast<uint32_t>(v)) - 7) >> 1;
     const int32_t t = SqrtTable[v >> (2 * m)];
     if (m < 4) return t >> (4 - m);
     return t << (m - 4);

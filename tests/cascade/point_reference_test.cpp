@@ -229,3 +229,29 @@ TEST(CascadeArithmetic, MeanMarginRoundsTowardZeroForEveryDivisor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table root as its rule states it: the smallest m with v >> 2m at most 255.
+int32_t loopRoot(int32_t v) {
+    int32_t m = 0;
+    while ((v >> (2 * m)) > 255) ++m;
+    const int32_t t = SqrtTable[v >> (2 * m)];
+    return m < 4 ? t >> (4 - m) : t << (m - 4);
+}
+
+TEST(CascadeArithmetic, IntSqrt32TakesTheSmallestShiftAtEveryRangeEnd) {
+    std::vector<int32_t> values;
+    for (int32_t m = 0; m <= 12; ++m) {
+        const int64_t top = (int64_t(256) << (2 * m)) - 1;  // last value of shift m
+        for (int64_t d = -2; d <= 2; ++d)
+            if (top + d >= 0 && top + d <= INT32_MAX) values.push_back(static_cast<int32_t>(top + d));
+    }
+    std::mt19937 rng(73);
+    std::uniform_int_distribution<int32_t> any(0, INT32_MAX);
+    for (int i = 0; i < 20000; ++i) values.push_back(any(rng) >> (i % 31));
+    for (int32_t v = 0; v < 70000; ++v) values.push_back(v);
+    for (int32_t v : values) ASSERT_EQ(CAS_IntSqrt32(v), loopRoot(v)) << v;
+}
+
+}  // namespace
