@@ -196,6 +196,9 @@ PointCascade* CAS_LoadPointCascade(MemHandle mem, PointCascade* parent, const vo
  * the area table, the stage array and the record, whatever the stage count now is. */
 void CAS_ReleasePointCascade(PointCascade** cascade, int32_t unused, MemHandle mem, int32_t rangeSize,
                              const void* rangeBase);
+/* Binding also derives each stage's early-rejection limits from its threshold and
+ * score tables: a cascade whose thresholds or tables change must be bound again
+ * (lowering the stage count needs no rebinding). */
 /* Plain binding: plane set 1 and its int32 offset tables. */
 void CAS_BindPointCascade(PointCascade* cascade, const void* first, const void* squared, const void* scan,
                           const BoxPlaneSet* set);
