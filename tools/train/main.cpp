@@ -67,6 +67,10 @@ struct ModelPlan {
     int scanEnd = 0;
     int finalStages = 0;
     double finalPass = 1.0;
+    // The first earlyStages stages (the detector's quick pass) keep earlyPass of the
+    // positives reaching them: every window of every orientation meets them.
+    int earlyStages = 0;
+    double earlyPass = 1.0;
 };
 
 // Share of the positives kept by each of a scan model's final stages, when set on the
@@ -76,11 +80,11 @@ double finalPassOf(const ModelPlan& s) { return gFinalPass > 0 ? gFinalPass : s.
 
 std::vector<ModelPlan> modelPlans() {
     return {
-        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101, 10, 3, 0.90},
+        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101, 10, 3, 0.90, 2, 0.99},
         {"RectModelFrontal", true, Pose::Frontal, {3, 10, 15, 20, 30, 45, 55, 65, 75, 83, 85, 82, 82}, 0, 65, -1, "", "PointModelFrontal", 10, 102},
-        {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103, 14, 3, 0.95},
+        {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103, 14, 3, 0.95, 2, 0.99},
         {"RectModelPose1", true, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100, 100}, 0, 61, 54, "RectModelPose2", "PointModelPose1", 14, 104},
-        {"PointModelPose3", false, Pose::Tilt, {3, 10, 15, 20, 30, 45, 51, 65, 75, 85, 90, 100, 110}, 3002, 0, -1, "PointModelPose4", "", 0, 105, 13, 3, 0.95},
+        {"PointModelPose3", false, Pose::Tilt, {3, 10, 15, 20, 30, 45, 51, 65, 75, 85, 90, 100, 110}, 3002, 0, -1, "PointModelPose4", "", 0, 105, 13, 3, 0.95, 2, 0.99},
         {"RectModelPose3", true, Pose::Tilt, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100}, 0, 73, 31, "RectModelPose4", "PointModelPose3", 13, 106},
         {"PointModelTrack", false, Pose::Track, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 110, 120, 135, 150, 128, 117}, 4762, 0, -1, "", "", 0, 107},
     };
@@ -331,6 +335,14 @@ void trainPoint(Env& env, const ModelPlan& s) {
     // rectangle tables mine behind the stages as trained, so a run that resumes from the
     // checkpoints gives the same tables as one that trains everything in one go.
     Cascade<PointFeature> stored = c;
+    if (s.earlyStages > 0) {
+        // Stricter quick-pass stages only drop windows that the later stages, trained
+        // behind the looser ones, would have seen: they stay valid for what passes.
+        retuneStages<PointFeature>(&stored, pool, 0, s.earlyStages, s.earlyPass, false,
+                                   stageTargetThreshold);
+        logf("%s: stages 0 to %d keep %.3f of the positives reaching them\n", s.name.c_str(), s.earlyStages - 1,
+             s.earlyPass);
+    }
     if (s.finalStages > 0) {
         const auto kept = retuneStages<PointFeature>(&stored, pool, s.scanEnd - s.finalStages, s.scanEnd,
                                                      finalPassOf(s), false, stageTargetThreshold);
