@@ -11,6 +11,7 @@
 #include "cascade/cascade.h"
 #include "cascade/model_io.h"
 #include "tests/cascade/fixtures.h"
+#include "tests/cascade/point_rig.h"
 #include "tests/support/counting_mem.h"
 
 namespace {
@@ -105,19 +106,6 @@ std::vector<int32_t> factors(std::mt19937& rng) {
     return f;
 }
 
-struct Rig {
-    std::vector<uint32_t> words;
-    vpl_test::CountingMem mem;
-    PointCascade* c = nullptr;
-    fx::Image img;
-    fx::Planes planes;
-    fx::Integral16 patch;
-    Rig(const cas::PointModelDesc& d, const fx::Image& image)
-        : words(cas::toWords(cas::writePointModel(d))), img(image), planes(img, 64), patch(img, img.w + 1) {
-        c = CAS_LoadPointCascade(mem.handle(), nullptr, words.data(), 1);
-    }
-    ~Rig() { CAS_ReleasePointCascade(&c, 0, mem.handle(), 0, nullptr); }
-};
 
 // Half noise, half a smooth ramp with flat patches: windows of every contrast.
 fx::Image mixedImage(std::mt19937& rng) {
@@ -131,7 +119,7 @@ TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
     std::mt19937 rng(71);
     for (bool wrapEnds : {false, true}) {
         const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
-        Rig rig(desc, mixedImage(rng));
+        fx::PointRig rig(desc, mixedImage(rng), 1);
         const int32_t full = rig.c->stageCount;
         const auto fs = factors(rng);
         int passed = 0, failedLate = 0, checked = 0;

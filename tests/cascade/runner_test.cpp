@@ -5,6 +5,7 @@
 #include "cascade/cascade.h"
 #include "cascade/model_io.h"
 #include "tests/cascade/fixtures.h"
+#include "tests/cascade/point_rig.h"
 #include "tests/support/counting_mem.h"
 
 namespace {
@@ -34,20 +35,7 @@ cas::PointModelDesc pointStages(std::mt19937& rng, int32_t failing) {
     return d;
 }
 
-struct PointRig {
-    std::vector<uint32_t> words;
-    vpl_test::CountingMem mem;
-    PointCascade* c = nullptr;
-    fx::Image img;
-    fx::Planes planes;
-    fx::Integral16 scan512, scan256, patch;
-    explicit PointRig(const cas::PointModelDesc& d, const fx::Image& image)
-        : words(cas::toWords(cas::writePointModel(d))), img(image), planes(img, 64), scan512(img, 512),
-          scan256(img, 256), patch(img, img.w + 1) {
-        c = CAS_LoadPointCascade(mem.handle(), nullptr, words.data(), 3);
-    }
-    ~PointRig() { CAS_ReleasePointCascade(&c, 0, mem.handle(), 0, nullptr); }
-};
+using fx::PointRig;
 
 TEST(CascadePointRunners, ResultCodesAndMeanMarginDivisors) {
     std::mt19937 rng(30);
