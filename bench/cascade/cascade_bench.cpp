@@ -79,14 +79,15 @@ struct Level {
     }
 };
 
-// Positions are packed y x 512 + x, so a 600-wide level is scanned as two views.
-void scanLevel(benchmark::State& state, int32_t stages) {
-    const auto bytes = pointModel();
-    const auto words = cas::toWords(bytes);
+// Positions are packed y x 512 + x, so a 600-wide level is scanned as two views, each a
+// cascade over the same stream bound to its own plane view. Runs every window of the level
+// with the factor factorAt(x) and releases both cascades.
+template <class FactorAt>
+void scanLevelWindows(benchmark::State& state, const void* model, int32_t stages, FactorAt factorAt) {
     Level level;
     PointCascade* c[2];
     for (int v = 0; v < 2; ++v) {
-        c[v] = CAS_LoadPointCascade(nullptr, nullptr, words.data(), 5);
+        c[v] = CAS_LoadPointCascade(nullptr, nullptr, model, 5);
         CAS_BindPointCascade(c[v], nullptr, nullptr, nullptr, &level.set[v]);
         c[v]->stageCount = stages;
     }
@@ -97,7 +98,7 @@ void scanLevel(benchmark::State& state, int32_t stages) {
         for (int32_t y = 0; y <= last; ++y) {
             for (int32_t x = 0; x <= last; ++x) {
                 const int v = x >= 512 ? 1 : 0;
-                const ScanWindow w{y * 512 + (x - 512 * v), 16000 + (x & 1023)};
+                const ScanWindow w{y * 512 + (x - 512 * v), factorAt(x)};
                 int32_t score;
                 passed += CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0) == 1;
             }
@@ -109,6 +110,11 @@ void scanLevel(benchmark::State& state, int32_t stages) {
     for (auto* p : c) CAS_ReleasePointCascade(&p, 0, nullptr, 0, nullptr);
 }
 
+void scanLevel(benchmark::State& state, int32_t stages) {
+    const auto words = cas::toWords(pointModel());
+    scanLevelWindows(state, words.data(), stages, [](int32_t x) { return 16000 + (x & 1023); });
+}
+
 void BM_PointCascadeAllWindows(benchmark::State& state) { scanLevel(state, 10); }
 
 // The compiled-in frontal scan model with the detector's 10 stages, over a level of
@@ -118,29 +124,7 @@ void BM_FrontalModelScan(benchmark::State& state) {
         state.SkipWithError("frontal scan model not trained");
         return;
     }
-    Level level;
-    PointCascade* c[2];
-    for (int v = 0; v < 2; ++v) {
-        c[v] = CAS_LoadPointCascade(nullptr, nullptr, PointModelFrontal.data, 5);
-        CAS_BindPointCascade(c[v], nullptr, nullptr, nullptr, &level.set[v]);
-        c[v]->stageCount = 10;
-    }
-    const int32_t last = kSide - kWindow;
-    int64_t windows = 0, passed = 0;
-    for (auto _ : state) {
-        for (int32_t y = 0; y <= last; ++y) {
-            for (int32_t x = 0; x <= last; ++x) {
-                const int v = x >= 512 ? 1 : 0;
-                const ScanWindow w{y * 512 + (x - 512 * v), 300};
-                int32_t score;
-                passed += CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0) == 1;
-            }
-        }
-        windows += static_cast<int64_t>(last + 1) * (last + 1);
-    }
-    benchmark::DoNotOptimize(passed);
-    state.SetItemsProcessed(windows);
-    for (auto* p : c) CAS_ReleasePointCascade(&p, 0, nullptr, 0, nullptr);
+    scanLevelWindows(state, PointModelFrontal.data, 10, [](int32_t) { return 300; });
 }
 void BM_PointCascadeQuickPass(benchmark::State& state) { scanLevel(state, static_cast<int32_t>(state.range(0))); }
 
