@@ -202,13 +202,18 @@ void applyFeature(const F& f, const Pool& pool, std::vector<double>& w, std::vec
     for (double& x : w) x /= sum;
 }
 
+// The threshold that keeps the share target of the positives' scores (sorted in place).
+int32_t quantileThreshold(std::vector<int32_t>* ps, double target) {
+    std::sort(ps->begin(), ps->end());
+    size_t k = static_cast<size_t>(std::floor((1.0 - target) * ps->size()));
+    if (k >= ps->size()) k = ps->size() - 1;
+    return (*ps)[k] - 1;  // a score must exceed the threshold
+}
+
 template <class F>
 int32_t thresholdFor(const Pool& pool, const std::vector<int32_t>& score, double target) {
     std::vector<int32_t> ps(score.begin(), score.begin() + pool.pos->n);
-    std::sort(ps.begin(), ps.end());
-    size_t k = static_cast<size_t>(std::floor((1.0 - target) * ps.size()));
-    if (k >= ps.size()) k = ps.size() - 1;
-    return ps[k] - 1;  // a score must exceed the threshold
+    return quantileThreshold(&ps, target);
 }
 
 std::vector<double> initialWeights(const Pool& pool) {
@@ -288,15 +293,13 @@ std::vector<double> retuneStages(Cascade<F>* c, const SampleSet& pos, int first,
             if (stagesPassed(*c, k, v, flatRejects) == k) scores.push_back(st.score(v));
         }
         if (scores.empty()) break;
-        std::sort(scores.begin(), scores.end());
-        size_t q = static_cast<size_t>(std::floor((1.0 - target) * scores.size()));
-        if (q >= scores.size()) q = scores.size() - 1;
-        st.threshold = scores[q] - 1;  // a score must exceed the threshold
+        const int32_t threshold = quantileThreshold(&scores, target);
+        st.threshold = threshold;
         const int32_t before = st.shift;
         shiftStage(&st, stageTarget(k));
         st.shift += before;
         size_t pass = 0;
-        for (int32_t v : scores) pass += v > scores[q] - 1;
+        for (int32_t v : scores) pass += v > threshold;
         kept.push_back(static_cast<double>(pass) / scores.size());
     }
     return kept;
