@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "platform/picture.h"
 #include "platform/platform.h"
 
 #ifdef __cplusplus
@@ -41,23 +42,6 @@ enum {
 /* Retouch modes. */
 enum { VPL_MODE_STILL = 0, VPL_MODE_PREVIEW = 0x10000 };
 
-/* Image descriptor (44 bytes). */
-typedef struct ImageBuffer {
-    uint32_t format;
-    int32_t width;
-    int32_t height;
-    uint8_t* plane[4];
-    int32_t pitch[4];
-} ImageBuffer;
-
-/* Face rectangle in image pixels. */
-typedef struct FaceRect {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-} FaceRect;
-
 /* Faces found by VPL_FaceDetect (204 bytes); the layout of RetouchParams words 31 to 81. */
 typedef struct DetectedFaces {
     FaceRect face[10];
@@ -83,20 +67,6 @@ typedef struct RetouchResult {
     int32_t eyesEnlarged[10];
     int32_t softened[10];
 } RetouchResult;
-
-/* Version record (28 bytes with 4-byte pointers). */
-typedef struct VersionRecord {
-    int32_t major;
-    int32_t minor;
-    int32_t build;
-    int32_t revision;
-    const char* versionText;
-    const char* dateText;
-    const char* legalText;
-} VersionRecord;
-
-/* Progress callback: (percent, reserved 0, user word). Returning -2002 cancels. */
-typedef int32_t (*ProgressCallback)(int32_t percent, int32_t reserved, int32_t user);
 
 typedef struct RetouchEngine RetouchEngine;
 
