@@ -1,0 +1,4 @@
+// Not trained yet: tools/train_landmarks replaces this file with the trained table.
+#include "models/landmark_models.h"
+
+extern "C" const ModelTable LandmarkEyeModel = {nullptr, 0};
