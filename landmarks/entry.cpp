@@ -133,8 +133,8 @@ int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequ
     LOC_CropResizeRegion(image->pixels, width, image->pitch, height, crop, cw, pitch, ch, r.left, r.top, r.right,
                          r.bottom, image->format, static_cast<int32_t>(step), o);
     for (LandmarkPoint& p : set->p) {
-        int64_t x = ((static_cast<int64_t>(p.x - r.left)) << 16) / step;
-        int64_t y = ((static_cast<int64_t>(p.y - r.top)) << 16) / step;
+        int64_t x = static_cast<int64_t>(p.x - r.left) * 65536 / step;
+        int64_t y = static_cast<int64_t>(p.y - r.top) * 65536 / step;
         int64_t rx = x, ry = y;
         if (o == 2) {
             rx = cw - 1 - y;

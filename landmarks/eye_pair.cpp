@@ -89,7 +89,7 @@ int32_t LOC_CropRotateLuma(const ImageBuffer* image, ImageHeader* dst, int32_t x
     const uint8_t* src = image->plane[0];
     const int32_t pitch = image->pitch[0];
     const int32_t lastX = image->width - 1, lastY = image->height - 1;
-    const int64_t X0 = static_cast<int64_t>(x) << 16, Y0 = static_cast<int64_t>(y) << 16;
+    const int64_t X0 = static_cast<int64_t>(x) * 65536, Y0 = static_cast<int64_t>(y) * 65536;
     const int64_t Wq = static_cast<int64_t>(width) << 16, Hq = static_cast<int64_t>(height) << 16;
     for (int32_t j = 0; j < dh; ++j) {
         uint8_t* row = dst->data + static_cast<int64_t>(j) * dst->pitch;
@@ -102,8 +102,8 @@ int32_t LOC_CropRotateLuma(const ImageBuffer* image, ImageHeader* dst, int32_t x
                 default: u = X0 + Wq - sx * i; v = Y0 + Hq - sy * j; break;
             }
             int32_t U = static_cast<int32_t>(u >> 16), V = static_cast<int32_t>(v >> 16);
-            const int32_t fu = static_cast<int32_t>(u - (static_cast<int64_t>(U) << 16));
-            const int32_t fv = static_cast<int32_t>(v - (static_cast<int64_t>(V) << 16));
+            const int32_t fu = static_cast<int32_t>(u - static_cast<int64_t>(U) * 65536);
+            const int32_t fv = static_cast<int32_t>(v - static_cast<int64_t>(V) * 65536);
             int32_t U1 = U + 1, V1 = V + 1;
             if (V1 > y + height - 1 || U1 > x + width - 1) {
                 U1 = U;

@@ -40,7 +40,7 @@ Pair axisPair(int64_t off, bool negative, int32_t extent) {
             b = a + 1;
         }
     }
-    return {a, b, static_cast<int32_t>(off - (static_cast<int64_t>(a) << 16))};
+    return {a, b, static_cast<int32_t>(off - static_cast<int64_t>(a) * 65536)};
 }
 
 uint8_t clamp8(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
