@@ -164,8 +164,12 @@ void softenSkin(const Services& calls, RetouchEngine* e, const ImageBuffer& work
         e->soften = nullptr;
         if (calls.vgmInit(e->mem, VPL_MODE_PREVIEW, &e->soften) != 0) e->soften = nullptr;
         e->softenMode = VPL_MODE_PREVIEW;
+    } else if (e->soften == nullptr) {
+        // A restart that failed (a refused block, say) is tried again on every later call,
+        // so that one refusal does not switch softening off for the engine's life.
+        if (calls.vgmInit(e->mem, e->softenMode, &e->soften) != 0) e->soften = nullptr;
     }
-    // A failed restart leaves no handle: nothing is softened and no flag is set.
+    // Without a handle nothing is softened and no flag is set.
     if (e->soften == nullptr) return;
 
     int32_t angles[kMaxFaces];
