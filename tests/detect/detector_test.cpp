@@ -292,7 +292,7 @@ TEST(Detection, AcceptedWindowsBecomeAtMostMaxFacesInsideThePicture) {
         EXPECT_GE(r.faces[i].top, 0);
         EXPECT_LE(r.faces[i].right, 240);
         EXPECT_LE(r.faces[i].bottom, 180);
-        EXPECT_TRUE(r.codes[i] == 1 || r.codes[i] == 0) << r.codes[i];  // found upright first
+        EXPECT_EQ(r.codes[i], 1);  // found upright first; raw hits fold to upright too
     }
     // Skin-free chroma lists no window at all.
     Frame blue = NoiseI420(240, 180, false);
