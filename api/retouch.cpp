@@ -217,6 +217,10 @@ int32_t process(const Services& calls, RetouchEngine* engine, ImageBuffer* sourc
 
     ImageBuffer* work = source;
     if (source->plane[0] != destination->plane[0]) {
+        // A format the pipeline does not retouch is not copied, and the call goes on: the
+        // stages refuse it (red-eye removal with its code, when on; reshaping and softening
+        // without flags), so with red-eye removal off it returns 0 and sets no flag. This
+        // is the defined outcome for such a format, kept as it is.
         const PixelLayout* layout = acceptedLayout(source->format, kPipeline);
         if (layout != nullptr) copyPicturePlanes(*source, *destination, *layout);
         work = destination;
