@@ -25,15 +25,15 @@ GuardedPicture::GuardedPicture(uint32_t format, int32_t width, int32_t height, i
         storage_.push_back(std::move(bytes));
         std::vector<uint8_t>& s = storage_.back();
         for (size_t i = 0; i < s.size(); ++i) s[i] = frameByte(p, i);
-        buffer_.plane[p] = s.data() + guard;
-        buffer_.pitch[p] = static_cast<int32_t>(pitch);
+        plane_[p] = buffer_.plane[p] = s.data() + guard;
+        pitch_[p] = buffer_.pitch[p] = static_cast<int32_t>(pitch);
     }
 }
 
 bool GuardedPicture::inRows(int p, size_t i) const {
     if (i < static_cast<size_t>(guard_)) return false;
     const size_t at = i - static_cast<size_t>(guard_);
-    const size_t pitch = static_cast<size_t>(buffer_.pitch[p]);
+    const size_t pitch = static_cast<size_t>(pitch_[p]);
     if (pitch == 0) return false;
     return at / pitch < static_cast<size_t>(rows_[p]) && at % pitch < static_cast<size_t>(rowBytes_[p]);
 }
@@ -41,7 +41,7 @@ bool GuardedPicture::inRows(int p, size_t i) const {
 void GuardedPicture::fillPattern(uint32_t seed) {
     for (int p = 0; p < planes(); ++p) {
         for (int64_t y = 0; y < rows_[p]; ++y) {
-            uint8_t* row = buffer_.plane[p] + y * buffer_.pitch[p];
+            uint8_t* row = plane_[p] + y * pitch_[p];
             for (int64_t x = 0; x < rowBytes_[p]; ++x) {
                 row[x] = static_cast<uint8_t>(seed * 7 + p * 61 + y * 13 + x * 3 + (x >> 4));
             }
@@ -53,7 +53,7 @@ void GuardedPicture::fillFrom(const uint8_t* bytes, size_t count) {
     size_t k = 0;
     for (int p = 0; p < planes(); ++p) {
         for (int64_t y = 0; y < rows_[p]; ++y) {
-            uint8_t* row = buffer_.plane[p] + y * buffer_.pitch[p];
+            uint8_t* row = plane_[p] + y * pitch_[p];
             for (int64_t x = 0; x < rowBytes_[p]; ++x) {
                 row[x] = count == 0 ? 0 : bytes[k % count];
                 ++k;
@@ -65,7 +65,7 @@ void GuardedPicture::fillFrom(const uint8_t* bytes, size_t count) {
 std::vector<uint8_t> GuardedPicture::rowsOf(int p) const {
     std::vector<uint8_t> out;
     for (int64_t y = 0; y < rows_[p]; ++y) {
-        const uint8_t* row = buffer_.plane[p] + y * buffer_.pitch[p];
+        const uint8_t* row = plane_[p] + y * pitch_[p];
         out.insert(out.end(), row, row + rowBytes_[p]);
     }
     return out;

@@ -18,6 +18,8 @@ public:
     GuardedPicture(const GuardedPicture&) = delete;
     GuardedPicture& operator=(const GuardedPicture&) = delete;
 
+    // The record handed to the library; a test may spoil it (the accessors below keep
+    // using the planes as made).
     ImageBuffer& buffer() { return buffer_; }
     ImageBuffer* operator->() { return &buffer_; }
     int planes() const { return static_cast<int>(rows_.size()); }
@@ -39,6 +41,9 @@ private:
     bool inRows(int p, size_t i) const;
 
     ImageBuffer buffer_{};
+    // The planes as made: the record may be spoiled by a test, these stay.
+    uint8_t* plane_[4] = {nullptr, nullptr, nullptr, nullptr};
+    int32_t pitch_[4] = {0, 0, 0, 0};
     int32_t guard_;
     std::vector<int64_t> rowBytes_;
     std::vector<int64_t> rows_;
