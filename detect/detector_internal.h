@@ -22,6 +22,13 @@ constexpr int32_t kMaxScanCols = 511;
 constexpr int32_t kPackShift = 9;
 constexpr double kPyramidStep = 0.8333333333333334;  // nearest double to 1 / 1.2
 
+// Admission orders of new faces (FDT_SetNewFacePriority).
+enum AdmissionOrder : int32_t {
+    kAdmitHighestScore = 0,   // the default
+    kAdmitNearestCentre = 1,  // centre nearest the working image's centre
+    kAdmitWidest = 2,
+};
+
 // Orientation search modes.
 constexpr int32_t kModeAllFour = 8;
 constexpr int32_t kModeFirstThree = 2;

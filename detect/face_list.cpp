@@ -136,7 +136,23 @@ void ClearMaskSquare(DetectorEngine* e, const FaceCandidate& c) {
     for (int32_t y = y0; y <= y0 + d - 2; ++y) MemSet(mask->data + y * mask->pitch + x0, 0, d);
 }
 
-// Admits candidates of A in score order while the face list has room; returns the
+// Distance of a candidate's centre from the working image's centre (city block).
+inline int32_t CentreDistance(const FaceCandidate& c, const DetectorEngine* e) {
+    const int32_t dx = CentreX(c) - e->workW / 2, dy = CentreY(c) - e->workH / 2;
+    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+}
+
+// True when a is admitted before b in the engine's admission order; strictly better
+// only, so that the earliest of equal candidates goes first.
+inline bool AdmitsBefore(const FaceCandidate& a, const FaceCandidate& b, const DetectorEngine* e) {
+    switch (e->admissionOrder) {
+        case kAdmitNearestCentre: return CentreDistance(a, e) < CentreDistance(b, e);
+        case kAdmitWidest: return a.width > b.width;
+        default: return a.score > b.score;
+    }
+}
+
+// Admits candidates of A in the admission order while the face list has room; returns the
 // number admitted and leaves the others in G. strongOnly: the final merge's rule.
 int32_t Admit(DetectorFaceList* faces, DetectorEngine* e, Sequence* A, Sequence* G, MemHandle mem,
               bool finalMerge) {
@@ -154,7 +170,7 @@ int32_t Admit(DetectorFaceList* faces, DetectorEngine* e, Sequence* A, Sequence*
     while (faces->count < e->maxFaces) {
         int32_t pick = -1;
         for (int32_t j = 0; j < n; ++j)
-            if (s.marks[j] == 1 && (pick < 0 || s.items[j].score > s.items[pick].score)) pick = j;
+            if (s.marks[j] == 1 && (pick < 0 || AdmitsBefore(s.items[j], s.items[pick], e))) pick = j;
         if (pick < 0) break;
         s.marks[pick] = 2;
         const FaceCandidate& c = s.items[pick];
@@ -438,6 +454,15 @@ void FDT_RescaleForCallback(DetectResult* view, DetectorEngine* e) {
 }
 
 }  // namespace vpl_detect
+
+extern "C" int32_t FDT_SetNewFacePriority(FaceDetector* d, int32_t order) {
+    if (d == nullptr || d->engine == nullptr || d->faces == nullptr || d->view == nullptr)
+        return FDT_ERR_INVALID;
+    using namespace vpl_detect;
+    const bool known = order == kAdmitHighestScore || order == kAdmitNearestCentre || order == kAdmitWidest;
+    d->engine->admissionOrder = known ? order : kAdmitHighestScore;
+    return FDT_OK;
+}
 
 extern "C" int32_t FDT_IsSameFace(const void* pa, const void* pb, void*) {
     const FaceCandidate* a = static_cast<const FaceCandidate*>(pa);

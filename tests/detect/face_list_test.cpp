@@ -174,6 +174,46 @@ TEST_F(FaceListTest, NestedBoxesAreDroppedAndTheFullListStopsAdmission) {
     EXPECT_EQ(ListSize(more), 1);
 }
 
+// With room for one face, the admission order picks it: the highest score, the centre
+// nearest the working image's centre, or the widest; equal candidates go in list order.
+TEST_F(FaceListTest, AdmissionOrderChoosesWhichFaceIsAdmittedFirst) {
+    const std::vector<FaceCandidate> candidates = {
+        {300, 15, 10, 10, 30, 30, 2},    // highest score, far from the centre
+        {100, 15, 85, 85, 30, 30, 2},    // centred on (100, 100)
+        {200, 15, 140, 10, 50, 50, 2},   // widest
+        {100, 15, 85, 150, 50, 50, 2},   // as wide as the one before, later in the list
+    };
+    struct Case {
+        int32_t order;
+        int32_t wantLeft;
+    } cases[] = {{0, 10}, {1, 85}, {2, 140}, {7, 10}, {-1, 10}};
+    FaceDetector d = {&e_, &faces_, &e_.view};
+    for (const Case& c : cases) {
+        ASSERT_EQ(FDT_SetNewFacePriority(&d, c.order), 0);
+        EXPECT_EQ(e_.admissionOrder, c.order >= 0 && c.order <= 2 ? c.order : 0);
+        e_.maxFaces = 1;
+        faces_.count = 0;
+        Sequence* g = NewList();
+        Fill(g, candidates);
+        FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0);
+        ASSERT_EQ(faces_.count, 1) << c.order;
+        EXPECT_EQ(rects_[0].left, c.wantLeft) << "order " << c.order;
+        EXPECT_EQ(ListSize(g), 3);  // the others stay in play
+    }
+    // The final merge admits in the same order.
+    ASSERT_EQ(FDT_SetNewFacePriority(&d, 1), 0);
+    faces_.count = 0;
+    valid_.assign(valid_.size(), 0);
+    Sequence* h = NewList();
+    Fill(h, {{900, 15, 10, 10, 30, 30, 1}, {150, 15, 85, 85, 30, 30, 1}});
+    FDT_MergeFinalFaces(mem_, h, e_.setAside, &faces_, &e_);
+    ASSERT_EQ(faces_.count, 1);
+    EXPECT_EQ(rects_[0].left, 85);
+    EXPECT_EQ(FDT_SetNewFacePriority(nullptr, 1), 2);
+    FaceDetector broken = {&e_, nullptr, &e_.view};
+    EXPECT_EQ(FDT_SetNewFacePriority(&broken, 1), 2);
+}
+
 TEST_F(FaceListTest, FinalMergeAdmitsOnlyStrongHits) {
     Sequence* h = NewList();
     Fill(h, {{100, 15, 20, 20, 30, 30, 1}, {101, 15, 120, 20, 30, 30, 1}, {500, 16, 60, 120, 30, 30, 1}});
