@@ -225,7 +225,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
         return fail(FDT_ERR_MODEL);
     }
     e->exportLimit = maxFaces;
-    e->admissionOrder = 0;
+    e->admissionOrder = kAdmitHighestScore;
     for (int k = 0; k < 5; ++k)
         // The crop's squared sums have a table of their own: verifying a face between two
         // orientation passes of a level must not overwrite the level's squared sums.

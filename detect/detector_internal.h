@@ -22,6 +22,13 @@ constexpr int32_t kMaxScanCols = 511;
 constexpr int32_t kPackShift = 9;
 constexpr double kPyramidStep = 0.8333333333333334;  // nearest double to 1 / 1.2
 
+// Admission orders of new faces (FDT_SetNewFacePriority).
+enum AdmissionOrder : int32_t {
+    kAdmitHighestScore = 0,   // the default
+    kAdmitNearestCentre = 1,  // centre nearest the working image's centre
+    kAdmitWidest = 2,
+};
+
 // Orientation search modes.
 constexpr int32_t kModeAllFour = 8;
 constexpr int32_t kModeFirstThree = 2;
@@ -112,25 +119,36 @@ struct FaceDetector {
 
 namespace vpl_detect {
 
+// ---- status of the detector's steps: a step that cannot finish reports it, and every
+// caller passes it on (the detection then ends with FDT_ERR_NO_MEMORY).
+enum class [[nodiscard]] Status : int32_t {
+    kOk = FDT_OK,
+    kNoMemory = FDT_ERR_NO_MEMORY,
+};
+inline bool Failed(Status s) { return s != Status::kOk; }
+inline int32_t StatusCode(Status s) { return static_cast<int32_t>(s); }
+
 // ---- candidate lists (Sequences of FaceCandidate in the call's store)
 inline int32_t ListSize(const Sequence* s) { return s ? s->total : 0; }
 inline FaceCandidate* ListAt(const Sequence* s, int32_t i) {
     return static_cast<FaceCandidate*>(VIS_GetSequenceItem(s, i, nullptr));
 }
-inline bool ListPush(Sequence* s, const FaceCandidate& c, MemHandle mem) {
-    return VIS_PushSequence(s, &c, mem) != nullptr;
+inline Status ListPush(Sequence* s, const FaceCandidate& c, MemHandle mem) {
+    return VIS_PushSequence(s, &c, mem) != nullptr ? Status::kOk : Status::kNoMemory;
 }
+// Appends every candidate of from to to.
+Status CopyList(const Sequence* from, Sequence* to, MemHandle mem);
 // Copies a list into a new heap array (null for an empty list or no memory).
 FaceCandidate* ListToArray(const Sequence* s, MemHandle mem);
 
 // ---- grouping and face list
-int32_t FDT_GroupCandidates(MemHandle mem, Sequence* in, Sequence* out, DetectorEngine* e,
-                            int32_t minNeighbours);
-void FDT_UpdateFaceList(DetectorFaceList* faces, DetectorEngine* e, Sequence* grouped,
+Status FDT_GroupCandidates(MemHandle mem, Sequence* in, Sequence* out, DetectorEngine* e,
+                           int32_t minNeighbours);
+Status FDT_UpdateFaceList(DetectorFaceList* faces, DetectorEngine* e, Sequence* grouped,
                         Sequence* setAside, MemHandle mem, DetectResult* view,
                         FaceFoundCallback found, int32_t user);
-int32_t FDT_MergeFinalFaces(MemHandle mem, Sequence* hits, Sequence* setAside,
-                            DetectorFaceList* faces, DetectorEngine* e);
+Status FDT_MergeFinalFaces(MemHandle mem, Sequence* hits, Sequence* setAside,
+                           DetectorFaceList* faces, DetectorEngine* e);
 void FDT_CompactFaceList(DetectorFaceList* faces, DetectorEngine* e);
 void FDT_RescaleForCallback(DetectResult* view, DetectorEngine* e);
 
@@ -145,28 +163,28 @@ int32_t GridStepQ10(int32_t levelQ10);
 void FDT_BuildWindowGrid(DetectorEngine* e, ScanWindow* out, int32_t capacity, int32_t* count,
                          int32_t firstRow, int32_t lastRow, int32_t step, int32_t firstCol,
                          int32_t lastCol);
-void FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces);
-void FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces);
+Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces);
+Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces);
 // Appends the hit of window w (and of one neighbour that passes) to hits; next is the
 // list entry after w, or null.
-void FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* next,
+Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* next,
                          PointCascade* model, Sequence* hits, int32_t score, int32_t k, int32_t o,
                          DetectorEngine* e);
-void FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* known,
+Status FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* known,
                            DetectorEngine* e);
 // Maps a carried window onto the next (1.2 times larger) level.
 int32_t CarryCoordinate(int32_t v);
 
 // ---- verification
-void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e);
+Status FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e);
 
 // ---- driver
 int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
                           FaceFoundCallback found, int32_t user);
 void FDT_UpdateMinScale(DetectorEngine* e, DetectorFaceList* faces);
 // Groups the hits left after a level loop that found no face, orientation by
-// orientation, until one yields faces (found becomes 2). 0, or 4 on no memory.
-int32_t FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
+// orientation, until one yields faces (found becomes 2).
+Status FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
                              BlockStore* store, FaceFoundCallback found, int32_t user);
 int32_t FDT_NextOrientation(DetectorEngine* e, int32_t pass);
 

@@ -14,13 +14,6 @@ Sequence* NewList(BlockStore* store, MemHandle mem) {
     return VIS_CreateSequence(0, 56, kCandidateSize, store, mem);
 }
 
-bool CopyList(const Sequence* from, Sequence* to, MemHandle mem) {
-    const int32_t n = ListSize(from);
-    for (int32_t i = 0; i < n; ++i)
-        if (!ListPush(to, *ListAt(from, i), mem)) return false;
-    return true;
-}
-
 int32_t ValidFaces(const DetectorFaceList* faces) {
     int32_t n = 0;
     for (int32_t i = 0; i < faces->count; ++i) n += faces->valid[i] != 0;
@@ -104,149 +97,164 @@ int32_t FDT_NextOrientation(DetectorEngine* e, int32_t pass) {
     }
 }
 
-int32_t FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
-                             BlockStore* store, FaceFoundCallback found, int32_t user) {
+Status FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
+                            BlockStore* store, FaceFoundCallback found, int32_t user) {
     // The hits split by orientation; each part is offered under its own orientation.
     Sequence* fallback[3] = {nullptr, nullptr, nullptr};
-    int32_t result = FDT_OK;
     for (auto& l : fallback) {
         l = NewList(store, mem);
-        if (l == nullptr) return FDT_ERR_NO_MEMORY;
+        if (l == nullptr) return Status::kNoMemory;
     }
+    struct Clear {
+        Sequence** lists;
+        ~Clear() {
+            for (int i = 0; i < 3; ++i) VIS_ClearSequence(lists[i]);
+        }
+    } clear{fallback};
     const int32_t n = ListSize(e->hits);
-    for (int32_t i = 0; i < n && result == FDT_OK; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         const FaceCandidate* c = ListAt(e->hits, i);
         Sequence* to = c->pose <= 30 ? fallback[0] : (c->pose <= 46 ? fallback[1] : fallback[2]);
-        if (!ListPush(to, *c, mem)) result = FDT_ERR_NO_MEMORY;
+        if (Status st = ListPush(to, *c, mem); Failed(st)) return st;
     }
-    if (result == FDT_OK) {
-        VIS_ClearSequence(e->hits);
-        // Lists 1 and 2 hold orientations 1 and 2; list 3 holds 3 and 4, offered under
-        // each in turn (grouping sets the other orientation's hits aside).
-        bool yielded = false;
-        for (int32_t o = 1; o <= 4 && !yielded; ++o) {
-            Sequence* list = fallback[o <= 3 ? o - 1 : 2];
-            e->orientation = o;
-            FDT_GroupCandidates(mem, list, e->grouped[o - 1], e, 1);
-            FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
-            if (ValidFaces(faces) > 0) {
-                yielded = true;
-                e->found = 2;
-                VIS_ClearSequence(e->setAside);
-                CopyList(list, e->setAside, mem);
-            } else if (o != 3) {
-                CopyList(list, e->hits, mem);
-            }
+    VIS_ClearSequence(e->hits);
+    // Lists 1 and 2 hold orientations 1 and 2; list 3 holds 3 and 4, offered under
+    // each in turn (grouping sets the other orientation's hits aside).
+    for (int32_t o = 1; o <= 4; ++o) {
+        Sequence* list = fallback[o <= 3 ? o - 1 : 2];
+        e->orientation = o;
+        if (Status st = FDT_GroupCandidates(mem, list, e->grouped[o - 1], e, 1); Failed(st)) return st;
+        if (Status st = FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view,
+                                           found, user);
+            Failed(st))
+            return st;
+        if (ValidFaces(faces) > 0) {
+            e->found = 2;
+            VIS_ClearSequence(e->setAside);
+            return CopyList(list, e->setAside, mem);
         }
-        if (!yielded) e->orientation = 1;
+        if (o != 3) {
+            if (Status st = CopyList(list, e->hits, mem); Failed(st)) return st;
+        }
     }
-    for (Sequence* l : fallback) VIS_ClearSequence(l);
-    return result;
+    e->orientation = 1;
+    return Status::kOk;
 }
 
-int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
-                          FaceFoundCallback found, int32_t user) {
+namespace {
+
+Status WalkPyramid(MemHandle mem, FaceDetector* d, BlockStore* store, FaceFoundCallback found,
+                   int32_t user) {
     DetectorEngine* e = d->engine;
     DetectorFaceList* faces = d->faces;
     const int32_t mode = e->orientationMode;
     const bool narrowing = mode == kModeAllFour || mode == kModeFirstThree;
     const int32_t passes = mode == kModeAllFour ? 4 : (mode == kModeFirstThree ? 3 : 1);
+    e->recheck = 0;
+    for (int32_t& c : e->carried) c = 0;
+    for (int32_t& c : e->gridCount) c = 0;
+    const double u = e->thresholdSeed > 0 ? e->thresholdSeed / 1.2 / 1.2 / 1.2
+                                          : e->pyramidTop / 1.2 / 1.2;
+    e->thresholdScale = u;
+    double s = e->pyramidTop;
+    int32_t validSum = 0;
+    do {
+        FDT_UpdateMinScale(e, faces);
+        PrepareLevel(e, s);
+        if (e->levelObserver != nullptr)
+            e->levelObserver(e->levelObserverContext, s,
+                             s > u ? kLevelFull : (e->recheck ? kLevelRecheck : kLevelCarry),
+                             e->levelW, e->levelH);
+        for (int32_t i = 0; i < passes;) {
+            i = FDT_NextOrientation(e, i);
+            const int32_t o = e->orientation;
+            if (s > u) {
+                if (Status st = FDT_ScanLevelFull(mem, e, faces); Failed(st)) return st;
+                if (std::fabs(u * 1.2 - s) < 2.220446049250313e-16) {
+                    const bool flip = (mode >= 3 && mode <= 7) ||
+                                      (mode == kModeAllFour && o == 4) ||
+                                      (mode == kModeFirstThree && o == 3) ||
+                                      ListSize(e->grouped[o - 1]) != 0;
+                    if (flip) e->recheck ^= 1;
+                }
+            } else {
+                if (Status st = FDT_ScanLevelCarry(mem, e, faces); Failed(st)) return st;
+            }
+            if (Status st = FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view,
+                                               found, user);
+                Failed(st))
+                return st;
+            if (Status st = FDT_VerifyNewFaces(mem, faces, e); Failed(st)) return st;
+            for (int32_t j = 0; j < faces->count; ++j) validSum += faces->valid[j];
+            if (narrowing && faces->count > 0 && validSum != 0 && e->found == 0) {
+                e->found = 1;
+                break;
+            }
+            ++i;
+        }
+        if (e->found == 0) {
+            // Every mode ends its passes at or beyond its last orientation, so each
+            // level steps once.
+            if (narrowing && e->orientation >= passes) e->orientation = 1;
+            Step(e, &s, u, 0, 20);
+        } else {
+            Step(e, &s, u, (e->orientation - 1) * 5, 5);
+        }
+    } while (s >= e->lowestScale);
+
+    if (!narrowing || e->found != 0) {
+        const int32_t o = e->orientation;
+        VIS_ClearSequence(e->known);
+        const int32_t n = ListSize(e->hits);
+        for (int32_t i = 0; i < n; ++i) {
+            const FaceCandidate* c = ListAt(e->hits, i);
+            if (c->pose >= o * 16 - 1 && c->pose <= o * 16 + 15) {
+                if (Status st = ListPush(e->known, *c, mem); Failed(st)) return st;
+            }
+        }
+        if (Status st = FDT_GroupCandidates(mem, e->known, e->grouped[o - 1], e, 1); Failed(st)) return st;
+        VIS_ClearSequence(e->hits);
+        if (Status st = CopyList(e->known, e->hits, mem); Failed(st)) return st;
+        if (Status st = FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view,
+                                           found, user);
+            Failed(st))
+            return st;
+    } else {
+        if (Status st = FDT_FallbackGrouping(mem, e, faces, store, found, user); Failed(st)) return st;
+    }
+    if (Status st = FDT_VerifyNewFaces(mem, faces, e); Failed(st)) return st;
+    if (e->found == 2) {
+        if (Status st = CopyList(e->setAside, e->hits, mem); Failed(st)) return st;
+    }
+    return FDT_MergeFinalFaces(mem, e->hits, e->setAside, faces, e);
+}
+
+}  // namespace
+
+int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
+                          FaceFoundCallback found, int32_t user) {
+    DetectorEngine* e = d->engine;
+    const int32_t mode = e->orientationMode;
     if (mode >= 3 && mode <= 6) e->orientation = mode - 2;
     e->store = store;
     Sequence** lists[] = {&e->hits,       &e->known,       &e->setAside,    &e->grouped[0],
                           &e->grouped[1], &e->grouped[2],  &e->grouped[3],  &e->poseHits[0],
                           &e->poseHits[1], &e->poseHits[2], &e->poseHits[3]};
     for (Sequence** l : lists) *l = nullptr;
-    int32_t result = FDT_OK;
-    bool ok = true;
+    Status result = Status::kOk;
     for (Sequence** l : lists) {
         *l = NewList(store, mem);
         if (*l == nullptr) {
-            ok = false;
+            result = Status::kNoMemory;
             break;
         }
     }
-    if (!ok) {
-        result = FDT_ERR_NO_MEMORY;
-    } else {
-        e->recheck = 0;
-        for (int32_t& c : e->carried) c = 0;
-        for (int32_t& c : e->gridCount) c = 0;
-        const double u = e->thresholdSeed > 0 ? e->thresholdSeed / 1.2 / 1.2 / 1.2
-                                              : e->pyramidTop / 1.2 / 1.2;
-        e->thresholdScale = u;
-        double s = e->pyramidTop;
-        int32_t validSum = 0;
-        do {
-            FDT_UpdateMinScale(e, faces);
-            PrepareLevel(e, s);
-            if (e->levelObserver != nullptr)
-                e->levelObserver(e->levelObserverContext, s,
-                                 s > u ? kLevelFull : (e->recheck ? kLevelRecheck : kLevelCarry),
-                                 e->levelW, e->levelH);
-            for (int32_t i = 0; i < passes;) {
-                i = FDT_NextOrientation(e, i);
-                const int32_t o = e->orientation;
-                if (s > u) {
-                    FDT_ScanLevelFull(mem, e, faces);
-                    if (std::fabs(u * 1.2 - s) < 2.220446049250313e-16) {
-                        const bool flip = (mode >= 3 && mode <= 7) ||
-                                          (mode == kModeAllFour && o == 4) ||
-                                          (mode == kModeFirstThree && o == 3) ||
-                                          ListSize(e->grouped[o - 1]) != 0;
-                        if (flip) e->recheck ^= 1;
-                    }
-                } else {
-                    FDT_ScanLevelCarry(mem, e, faces);
-                }
-                FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found,
-                                   user);
-                FDT_VerifyNewFaces(mem, faces, e);
-                for (int32_t j = 0; j < faces->count; ++j) validSum += faces->valid[j];
-                if (narrowing && faces->count > 0 && validSum != 0 && e->found == 0) {
-                    e->found = 1;
-                    break;
-                }
-                ++i;
-            }
-            if (e->found == 0) {
-                // Every mode ends its passes at or beyond its last orientation, so each
-                // level steps once.
-                if (narrowing && e->orientation >= passes) e->orientation = 1;
-                Step(e, &s, u, 0, 20);
-            } else {
-                Step(e, &s, u, (e->orientation - 1) * 5, 5);
-            }
-        } while (s >= e->lowestScale);
-
-        bool merge = true;
-        if (!narrowing || e->found != 0) {
-            const int32_t o = e->orientation;
-            VIS_ClearSequence(e->known);
-            const int32_t n = ListSize(e->hits);
-            for (int32_t i = 0; i < n; ++i) {
-                const FaceCandidate* c = ListAt(e->hits, i);
-                if (c->pose >= o * 16 - 1 && c->pose <= o * 16 + 15) ListPush(e->known, *c, mem);
-            }
-            FDT_GroupCandidates(mem, e->known, e->grouped[o - 1], e, 1);
-            VIS_ClearSequence(e->hits);
-            CopyList(e->known, e->hits, mem);
-            FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
-        } else {
-            result = FDT_FallbackGrouping(mem, e, faces, store, found, user);
-            merge = result == FDT_OK;
-        }
-        if (merge) {
-            FDT_VerifyNewFaces(mem, faces, e);
-            if (e->found == 2) CopyList(e->setAside, e->hits, mem);
-            FDT_MergeFinalFaces(mem, e->hits, e->setAside, faces, e);
-        }
-    }
+    if (!Failed(result)) result = WalkPyramid(mem, d, store, found, user);
     for (Sequence** l : lists)
         if (*l != nullptr) VIS_ClearSequence(*l);
     for (Sequence** l : lists) *l = nullptr;
     VIS_ReleaseBlockStore(&e->store, mem);
-    return result;
+    return StatusCode(result);
 }
 
 }  // namespace vpl_detect

@@ -24,8 +24,8 @@ bool InKnownFace(const FaceCandidate* known, int32_t n, int32_t p, int32_t side)
     return false;
 }
 
-// Known faces of the level as an array for the scan's inner loop; a copy that cannot be
-// made leaves the faces unprotected on this level.
+// Known faces of the level as an array for the scan's inner loop; failed() when the
+// copy could not be made.
 struct KnownFaces {
     FaceCandidate* items = nullptr;
     int32_t n = 0;
@@ -34,6 +34,7 @@ struct KnownFaces {
         items = ListToArray(list, m);
         n = items ? ListSize(list) : 0;
     }
+    bool failed(const Sequence* list) const { return items == nullptr && ListSize(list) > 0; }
     ~KnownFaces() { VIS_Free(&items, mem); }
     bool contains(int32_t p) const { return n > 0 && InKnownFace(items, n, p, kWindow); }
 };
@@ -66,8 +67,8 @@ inline ScanWindow* BlockEnd(DetectorEngine* e) { return e->windowLists[0] + e->w
 // Stage count of the quick pass: the model's own when it has no more stages.
 inline int32_t QuickStages(const PointCascade* m, int32_t want) { return std::min(want, m->stageCount - 1); }
 
-void RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
-             int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result);
+Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
+               int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result);
 
 }  // namespace
 
@@ -122,8 +123,8 @@ void FDT_BuildWindowGrid(DetectorEngine* e, ScanWindow* out, int32_t capacity, i
     *count = n;
 }
 
-void FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* known,
-                           DetectorEngine* e) {
+Status FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* known,
+                             DetectorEngine* e) {
     const int32_t g = static_cast<int32_t>(1024.0f / e->levelScaleF);
     const int32_t off = IsPaddedLevel(e) ? kPad : 0;
     VIS_ClearSequence(known);
@@ -135,19 +136,20 @@ void FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* kno
         c.y = ((g * r.top) >> 10) + off;
         c.width = (g * (r.right - r.left + 1)) >> 10;
         c.height = (g * (r.bottom - r.top + 1)) >> 10;
-        ListPush(known, c, mem);
+        if (Status st = ListPush(known, c, mem); Failed(st)) return st;
     }
+    return Status::kOk;
 }
 
-void FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* next,
-                         PointCascade* model, Sequence* hits, int32_t score, int32_t k,
-                         int32_t o, DetectorEngine* e) {
+Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* next,
+                           PointCascade* model, Sequence* hits, int32_t score, int32_t k,
+                           int32_t o, DetectorEngine* e) {
     FaceCandidate c;
     c.score = score;
     c.pose = MakePoseCode(o, k);
     c.count = 1;
-    if (!MapWindow(e, w->position, &c)) return;
-    if (!ListPush(hits, c, mem)) return;
+    if (!MapWindow(e, w->position, &c)) return Status::kOk;
+    if (Status st = ListPush(hits, c, mem); Failed(st)) return st;
     const int32_t x = PosX(w->position), y = PosY(w->position);
     // Neighbours whose window would leave the scanned part of the level are not run:
     // their box planes and integrals hold nothing of this level there.
@@ -159,28 +161,28 @@ void FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* n
         if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0) == CAS_PASSED) {
             FaceCandidate n = c;
             n.score = s;
-            if (MapWindow(e, nb.position, &n)) ListPush(hits, n, mem);
-            return;
+            return MapWindow(e, nb.position, &n) ? ListPush(hits, n, mem) : Status::kOk;
         }
     }
-    if (!belowInside) return;
+    if (!belowInside) return Status::kOk;
     ScanWindow nb = {w->position + (1 << kPackShift), w->factor};
     int32_t s = 0;
     if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0) == CAS_PASSED) {
         FaceCandidate n = c;
         n.score = s;
-        if (MapWindow(e, nb.position, &n)) ListPush(hits, n, mem);
+        if (MapWindow(e, nb.position, &n)) return ListPush(hits, n, mem);
     }
+    return Status::kOk;
 }
 
 namespace {
 
-void RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
-             int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result) {
+Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
+               int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result) {
     int32_t score = 0;
     *result = CAS_RunPointCascadeFrom(model, w, e->orientation, &score, first);
-    if (*result == CAS_PASSED)
-        FDT_RecordCandidate(mem, w, next, model, hits, score, k, e->orientation, e);
+    if (*result != CAS_PASSED) return Status::kOk;
+    return FDT_RecordCandidate(mem, w, next, model, hits, score, k, e->orientation, e);
 }
 
 // Quick pass over list[0..count): survivors go to out (up to outEnd); returns their
@@ -220,38 +222,42 @@ int32_t QuickPass(PointCascade* model, const ScanWindow* list, int32_t count, Sc
 
 }  // namespace
 
-int32_t FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
-                         ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
-                         DetectorEngine* e, int32_t skip, int32_t k) {
-    if (count == 0) return 0;
+Status FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
+                        ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
+                        DetectorEngine* e, int32_t skip, int32_t k) {
+    if (count == 0) return Status::kOk;
     const int32_t stages = model->stageCount;
     const int32_t quick = QuickStages(model, kFullQuickStages);
-    FDT_CollectKnownFaces(mem, faces, e->known, e);
+    if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
+    if (known.failed(e->known)) return Status::kNoMemory;
     model->stageCount = quick;
     ScanWindow* survivors = list + count;
     int32_t n = QuickPass(model, list, count, survivors, BlockEnd(e), known, skip, false, o);
     model->stageCount = stages;
     for (int32_t j = 0; j < n; ++j) {
         int32_t result;
-        RunRest(mem, model, &survivors[j], j + 1 < n ? &survivors[j + 1] : nullptr, quick, hits, k,
-                e, &result);
+        if (Status st = RunRest(mem, model, &survivors[j], j + 1 < n ? &survivors[j + 1] : nullptr,
+                                quick, hits, k, e, &result);
+            Failed(st))
+            return st;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
-                              ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
-                              DetectorEngine* e, int32_t skip, int32_t k) {
-    if (count == 0) return 0;
+Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
+                             ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
+                             DetectorEngine* e, int32_t skip, int32_t k) {
+    if (count == 0) return Status::kOk;
     const int32_t pair = (o - 1) * 5 + k;
     int32_t before = 0;
     for (int32_t i = 0; i < pair; ++i) before += e->carried[i];
     ScanWindow* carriedList = list + count + before;
     ScanWindow* const end = BlockEnd(e);
     if (carriedList > end) carriedList = end;
-    FDT_CollectKnownFaces(mem, faces, e->known, e);
+    if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
+    if (known.failed(e->known)) return Status::kNoMemory;
     if (e->recheck == 0) {
         const int32_t stages = model->stageCount;
         const int32_t quick = QuickStages(model, kCarryQuickStages);
@@ -263,8 +269,10 @@ int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCasca
         for (int32_t j = 0; j < n; ++j) {
             ScanWindow w = write[j];
             int32_t result;
-            RunRest(mem, model, &w, j + 1 < n ? &write[j + 1] : nullptr, quick, hits, k, e,
-                    &result);
+            if (Status st = RunRest(mem, model, &w, j + 1 < n ? &write[j + 1] : nullptr, quick, hits,
+                                    k, e, &result);
+                Failed(st))
+                return st;
             if (result == CAS_PASSED || result <= -kCarryLateStage) {
                 const int32_t x = CarryCoordinate(PosX(w.position));
                 const int32_t y = CarryCoordinate(PosY(w.position));
@@ -276,7 +284,7 @@ int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCasca
             }
         }
         e->carried[pair] += carried;
-        return 0;
+        return Status::kOk;
     }
     const int32_t n = e->carried[pair];
     for (int32_t j = 0; j < n && carriedList + j < end; ++j) {
@@ -285,11 +293,12 @@ int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCasca
         if (PosX(w.position) > e->scanW - kWindow || PosY(w.position) > e->levelH - kWindow) continue;
         if (known.contains(w.position)) continue;
         int32_t result;
-        RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr,
-                QuickStages(model, kCarryQuickStages), hits,
-                k, e, &result);
+        if (Status st = RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr,
+                                QuickStages(model, kCarryQuickStages), hits, k, e, &result);
+            Failed(st))
+            return st;
     }
-    return 0;
+    return Status::kOk;
 }
 
 namespace {
@@ -309,11 +318,11 @@ int32_t ListCapacity(const DetectorEngine* e) { return e->listCapacity; }
 
 }  // namespace
 
-void FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
+Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
     const int32_t o = e->orientation;
     const int32_t step = GridStepQ10(e->levelQ10);
     int32_t lastRow, lastCol;
-    if (!LevelRanges(e, &lastRow, &lastCol)) return;
+    if (!LevelRanges(e, &lastRow, &lastCol)) return Status::kOk;
     for (int k = 0; k < 5; ++k) e->carried[(o - 1) * 5 + k] = 0;
     e->gridCount[o - 1] = 0;
     SetScaleOne(e);
@@ -324,12 +333,15 @@ void FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces
     const int32_t skip = (step >> 10) + 1;
     for (int k = 0; k < 5; ++k) {
         Sequence* hits = k == 0 ? e->hits : e->poseHits[k - 1];
-        FDT_RunScanModel(mem, faces, e->scanModel[k], list, o, count, hits, e, skip, k);
-        FDT_GroupCandidates(mem, hits, e->grouped[o - 1], e, 1);
+        if (Status st = FDT_RunScanModel(mem, faces, e->scanModel[k], list, o, count, hits, e, skip, k);
+            Failed(st))
+            return st;
+        if (Status st = FDT_GroupCandidates(mem, hits, e->grouped[o - 1], e, 1); Failed(st)) return st;
     }
+    return Status::kOk;
 }
 
-void FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
+Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
     const int32_t o = e->orientation;
     const int32_t step = GridStepQ10(e->levelQ10);
     const int32_t mode = e->orientationMode;
@@ -337,7 +349,7 @@ void FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* face
                                               (mode != kModeAllFour && mode != kModeFirstThree));
     if (rebuild) {
         int32_t lastRow, lastCol;
-        if (!LevelRanges(e, &lastRow, &lastCol)) return;
+        if (!LevelRanges(e, &lastRow, &lastCol)) return Status::kOk;
         SetScaleOne(e);
         for (int i = 0; i < 20; ++i) e->carried[i] = 0;
         e->gridCount[0] = 0;
@@ -348,9 +360,11 @@ void FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* face
     }
     const int32_t skip = (step >> 10) + 1;
     for (int k = 0; k < 5; ++k)
-        FDT_RunScanModelCarry(mem, faces, e->scanModel[k], e->windowLists[0], o, e->gridCount[0],
-                              e->hits, e, skip, k);
-    FDT_GroupCandidates(mem, e->hits, e->grouped[o - 1], e, 1);
+        if (Status st = FDT_RunScanModelCarry(mem, faces, e->scanModel[k], e->windowLists[0], o,
+                                              e->gridCount[0], e->hits, e, skip, k);
+            Failed(st))
+            return st;
+    return FDT_GroupCandidates(mem, e->hits, e->grouped[o - 1], e, 1);
 }
 
 }  // namespace vpl_detect

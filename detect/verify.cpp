@@ -59,9 +59,9 @@ int32_t FDT_ConfirmHit(MemHandle, Sequence* scratch, DetectorEngine* e, FaceCand
     return 0;
 }
 
-int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList* faces,
-                           DetectorEngine* e, int32_t i, float k, int32_t cx, int32_t cy,
-                           int32_t relativePose) {
+Status FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList* faces,
+                          DetectorEngine* e, int32_t i, float k, int32_t cx, int32_t cy,
+                          int32_t relativePose, bool* confirmedOut) {
     const int32_t o = e->orientation;
     const int32_t q = static_cast<int32_t>(k * 1024.0f);
     Sequence* scratch = e->grouped[o - 1];
@@ -92,9 +92,9 @@ int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList
                 hit.width = side;
                 hit.height = 0;
                 hit.count = 1;
-                if (!ListPush(scratch, hit, mem)) {
+                if (Status st = ListPush(scratch, hit, mem); Failed(st)) {
                     VIS_ClearSequence(scratch);
-                    return 0;
+                    return st;
                 }
                 if (!FDT_ConfirmHit(mem, scratch, e, &hit)) continue;
                 ImageHeader* mask = e->skinMask;
@@ -116,10 +116,11 @@ int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList
         if (confirmed) break;
     }
     VIS_ClearSequence(scratch);
-    return confirmed;
+    *confirmedOut = confirmed != 0;
+    return Status::kOk;
 }
 
-void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e) {
+Status FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e) {
     const int32_t o = e->orientation;
     VIS_ClearSequence(e->grouped[o - 1]);
     int32_t rejected = 0;
@@ -137,7 +138,10 @@ void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* 
         FDT_CropResizeGray(e->crop->data, e->crop->pitch, e->luma->data, e->luma->pitch, e->workW,
                            e->workH, kCropSide, kCropSide, k, cx, cy);
         VIS_Integral(e->crop, e->cropSum, e->cropSquared);
-        if (!FDT_SearchFaceCrop(mem, cascade, faces, e, i, k, cx, cy, rel)) {
+        bool confirmed = false;
+        if (Status st = FDT_SearchFaceCrop(mem, cascade, faces, e, i, k, cx, cy, rel, &confirmed); Failed(st))
+            return st;
+        if (!confirmed) {
             faces->valid[i] = 0;
             faces->rects[i] = FaceRect{0, 0, 0, 0};
             ++rejected;
@@ -148,6 +152,7 @@ void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* 
     // against the admission limit: a picture with more faces than the limit could then
     // report fewer. Close the holes now.
     if (rejected != 0) FDT_CompactFaceList(faces, e);
+    return Status::kOk;
 }
 
 }  // namespace vpl_detect

@@ -65,6 +65,18 @@ std::vector<Level> Walk(const FixtureModels& models, int w, int h, int mode = 8)
     return levels;
 }
 
+// Same count, rectangles and codes.
+bool SameResult(const Result& a, const Result& b) {
+    if (a.r.count != b.r.count) return false;
+    for (int i = 0; i < a.r.count; ++i) {
+        const FaceRect &p = a.faces[i], &q = b.faces[i];
+        if (p.left != q.left || p.top != q.top || p.right != q.right || p.bottom != q.bottom ||
+            a.codes[i] != b.codes[i])
+            return false;
+    }
+    return true;
+}
+
 std::vector<int> Kinds(const std::vector<Level>& levels) {
     std::vector<int> k;
     for (const Level& l : levels) k.push_back(l.kind);
@@ -320,6 +332,10 @@ TEST(Detection, EveryRefusedAllocationGivesOutOfMemoryOrAResultWithoutLeaks) {
         int32_t code = FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0);
         mem.reset();
         EXPECT_TRUE(code == 0 || code == 4) << n << ": " << code;
+        // Success means the refusal changed nothing: no candidate or face was dropped.
+        if (code == 0) {
+            EXPECT_TRUE(SameResult(r, ref)) << n;
+        }
         if (n == 1) {
             EXPECT_EQ(code, 4);  // the candidate store
             EXPECT_EQ(r.r.count, -7);
@@ -371,6 +387,9 @@ TEST(Detection, RefusedAllocationsWhileVerificationRejectsFaces) {
         int32_t code = FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0);
         mem.reset();
         EXPECT_TRUE(code == 0 || code == 4) << n;
+        if (code == 0) {
+            EXPECT_TRUE(SameResult(r, ref)) << n;
+        }
         outOfMemory += code == 4;
         EXPECT_EQ(mem.liveBlocks(), live) << n;
     }
@@ -418,7 +437,7 @@ TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
     for (const Case& c : cases) {
         VIS_ClearSequence(hits);
         ScanWindow w = {c.y * 512 + c.x, 1000};
-        FDT_RecordCandidate(mem.handle(), &w, nullptr, e->scanModel[0], hits, 0, 0, 1, e);
+        ASSERT_EQ(FDT_RecordCandidate(mem.handle(), &w, nullptr, e->scanModel[0], hits, 0, 0, 1, e), Status::kOk);
         ASSERT_EQ(ListSize(hits), c.hits) << c.x << "," << c.y;
         EXPECT_EQ(ListAt(hits, 0)->x, c.x);
         if (c.hits == 2) {
@@ -429,7 +448,7 @@ TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
     // The right neighbour is not tried when it is the next window of the list.
     VIS_ClearSequence(hits);
     ScanWindow w = {10 * 512 + 10, 1000}, next = {10 * 512 + 11, 1000};
-    FDT_RecordCandidate(mem.handle(), &w, &next, e->scanModel[0], hits, 0, 0, 1, e);
+    ASSERT_EQ(FDT_RecordCandidate(mem.handle(), &w, &next, e->scanModel[0], hits, 0, 0, 1, e), Status::kOk);
     ASSERT_EQ(ListSize(hits), 2);
     EXPECT_EQ(ListAt(hits, 1)->y, 11);
     VIS_ReleaseBlockStore(&store, mem.handle());
@@ -458,7 +477,7 @@ TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
     faces->valid[0] = 1;
     faces->verified[0] = 0;
     faces->poses[0] = 15;
-    FDT_VerifyNewFaces(mem.handle(), faces, e);
+    ASSERT_EQ(FDT_VerifyNewFaces(mem.handle(), faces, e), Status::kOk);
     EXPECT_EQ(faces->verified[0], 1);
     EXPECT_EQ(faces->valid[0], 1);  // accepting cascades confirm the face
     EXPECT_TRUE(std::equal(before.begin(), before.end(), e->squaredIntegral->data));
@@ -572,7 +591,7 @@ TEST(ScanGrid, KnownFacesAreMappedOntoPaddedLevels) {
     d->faces->valid[0] = 1;
     d->faces->rects[1] = FaceRect{0, 0, 0, 0};
     d->faces->valid[1] = 0;  // rejected faces protect nothing
-    FDT_CollectKnownFaces(mem.handle(), d->faces, known, e);
+    ASSERT_EQ(FDT_CollectKnownFaces(mem.handle(), d->faces, known, e), Status::kOk);
     ASSERT_EQ(ListSize(known), 1);
     const FaceCandidate* k = ListAt(known, 0);
     EXPECT_EQ(k->x, 6);
@@ -606,13 +625,13 @@ TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
         faces->poses[i] = 15;
     }
     faces->count = 3;
-    FDT_VerifyNewFaces(mem.handle(), faces, e);
+    ASSERT_EQ(FDT_VerifyNewFaces(mem.handle(), faces, e), Status::kOk);
     ASSERT_EQ(faces->count, 2);
     EXPECT_EQ(faces->rects[0].left, 0);  // the last entry moved into the hole
     EXPECT_EQ(faces->rects[0].top, 60);
     FaceCandidate c = {50, 15, 60, 60, 30, 30, 3};
-    ListPush(e->grouped[0], c, mem.handle());
-    FDT_UpdateFaceList(faces, e, e->grouped[0], e->setAside, mem.handle(), &e->view, nullptr, 0);
+    ASSERT_EQ(ListPush(e->grouped[0], c, mem.handle()), Status::kOk);
+    ASSERT_EQ(FDT_UpdateFaceList(faces, e, e->grouped[0], e->setAside, mem.handle(), &e->view, nullptr, 0), Status::kOk);
     EXPECT_EQ(faces->count, 3);
     EXPECT_EQ(faces->rects[2].left, 60);
     for (Sequence*& g : e->grouped) g = nullptr;
