@@ -617,6 +617,11 @@ void levelGrid(const Level& l, std::vector<std::pair<int, int>>* pos) {
         for (int x = 0; x <= (l.w - kWin) * 1024; x += step) pos->push_back({(x + 512) >> 10, (y + 512) >> 10});
 }
 
+// Images scanned between two checks of the count found. It must not depend on the thread
+// count: the windows tested and passed of a whole batch go into the statistics, whose pass
+// rate steers the next stage's mining. 40 is what ten threads used to give.
+constexpr int kMineBatch = 40;
+
 MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, int need, uint32_t seed, int threads,
                         SampleSet* out, int maxPasses, double expectedRate) {
     MineStats total;
@@ -628,7 +633,7 @@ MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, 
         for (int i = 0; i < nImg; ++i) order[i] = i;
         std::mt19937 orng(seed * 31u + static_cast<uint32_t>(pass));
         std::shuffle(order.begin(), order.end(), orng);
-        const int batch = threads * 4;
+        const int batch = kMineBatch;
         for (int b0 = 0; b0 < nImg && static_cast<int>(found.size()) < need; b0 += batch) {
             const int bn = std::min(batch, nImg - b0);
             std::vector<std::vector<uint8_t>> res(bn);
