@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/porcelane.h"
+#include "platform/picture.h"
 #include "platform/platform.h"
 #include "vision/vision.h"
 

@@ -28,9 +28,12 @@ constexpr int32_t kModeFirstThree = 2;
 
 // PoseCode = orientation x 16 + pose; pose -1 is a grouped frontal face.
 inline int32_t MakePoseCode(int32_t orientation, int32_t pose) { return orientation * 16 + pose; }
-// OrientationCode of an exported face (0 for a raw frontal hit and unknown codes).
+// OrientationCode of an exported face: 1 to 12 for every PoseCode the scans make (a raw
+// frontal hit folds to its orientation's upright code); kNoOrientation for codes no
+// scan makes.
+constexpr int32_t kNoOrientation = 0;
 int32_t OrientationFromPoseCode(int32_t poseCode);
-// True for the upright codes of a face (poses -1, 1, 2, and code 0) whose box is squared.
+// True for the upright codes of a face (poses -1, 0, 1, 2) whose box is squared.
 inline bool IsBaseOrientation(int32_t code) { return code >= 0 && code <= 4; }
 
 struct DetectorFaceList {

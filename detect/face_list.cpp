@@ -197,15 +197,18 @@ int32_t OrientationFromPoseCode(int32_t code) {
     static const int32_t kBase[4] = {1, 2, 3, 4};
     static const int32_t kAfter[4] = {5, 7, 11, 9};   // one 30-degree step after the base
     static const int32_t kBefore[4] = {12, 6, 10, 8};  // one step before
-    if (code < 15) return 0;
+    if (code < 15) return kNoOrientation;
     int32_t o = (code + 1) / 16;
     int32_t pose = code - 16 * o;
-    if (o < 1 || o > 4) return 0;
+    if (o < 1 || o > 4) return kNoOrientation;
     switch (pose) {
-        case -1: case 1: case 2: return kBase[o - 1];
+        // A raw frontal hit (pose 0) reaches the list ungrouped only through the final
+        // merge; it came from the frontal model of its orientation and is upright there,
+        // as its group would be (grouping turns pose 0 into -1).
+        case -1: case 0: case 1: case 2: return kBase[o - 1];
         case 3: case 5: case 8: return kAfter[o - 1];
         case 4: case 6: case 7: return kBefore[o - 1];
-        default: return 0;
+        default: return kNoOrientation;
     }
 }
 

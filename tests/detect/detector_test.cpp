@@ -141,7 +141,7 @@ TEST(DetectEntry, ChecksThePictureBeforeScanning) {
         int plane;     // plane set to null, or -1
         int pitch0;    // 0 keeps the frame's
     } cases[] = {
-        {"packed 4:2:2 of the other byte order", 0x503, -1, 0},
+        {"planar 4:2:0 with swapped chroma planes", 0x605, -1, 0},
         {"16-bit RGB", 0x101, -1, 0},
         {"32-bit RGB", 0x302, -1, 0},
         {"no luma plane", 0x601, 0, 0},
@@ -292,7 +292,7 @@ TEST(Detection, AcceptedWindowsBecomeAtMostMaxFacesInsideThePicture) {
         EXPECT_GE(r.faces[i].top, 0);
         EXPECT_LE(r.faces[i].right, 240);
         EXPECT_LE(r.faces[i].bottom, 180);
-        EXPECT_TRUE(r.codes[i] == 1 || r.codes[i] == 0) << r.codes[i];  // found upright first
+        EXPECT_EQ(r.codes[i], 1);  // found upright first; raw hits fold to upright too
     }
     // Skin-free chroma lists no window at all.
     Frame blue = NoiseI420(240, 180, false);
@@ -510,7 +510,7 @@ TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;
     ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
-    const uint32_t formats[] = {0x201, 0x501, 0x601, 0x603, 0x801, 0x802, 0x803};
+    const uint32_t formats[] = {0x201, 0x501, 0x503, 0x506, 0x601, 0x603, 0x801, 0x802, 0x803};
     const int sides[] = {2, 23, 64, 131};
     for (uint32_t format : formats)
         for (int w0 : sides)
@@ -520,7 +520,7 @@ TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
                 int planes = 1;
                 switch (format) {
                     case 0x201: pitch0 = 3 * w; break;
-                    case 0x501: pitch0 = 2 * w; break;
+                    case 0x501: case 0x503: case 0x506: pitch0 = 2 * w; break;
                     case 0x601: planes = 3; pitch1 = w / 2; rows1 = h / 2; break;
                     case 0x603: planes = 3; pitch1 = w / 2; rows1 = h; break;
                     case 0x801: case 0x802: planes = 2; pitch1 = w; rows1 = h / 2; break;
@@ -540,7 +540,10 @@ TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
                     im.plane[1] = p1.data();
                     im.pitch[1] = static_cast<int32_t>(pitch1);
                 }
-                if (planes >= 3) im.plane[2] = p2.data();
+                if (planes >= 3) {
+                    im.plane[2] = p2.data();
+                    im.pitch[2] = static_cast<int32_t>(pitch1);
+                }
                 Result r;
                 const int32_t code = FDT_DetectFaces(mem.handle(), d, &im, &r.r, nullptr, 0);
                 EXPECT_EQ(code, 0) << std::hex << format << std::dec << " " << w0 << "x" << h0;

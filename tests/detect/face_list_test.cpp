@@ -179,7 +179,8 @@ TEST_F(FaceListTest, FinalMergeAdmitsOnlyStrongHits) {
     Fill(h, {{100, 15, 20, 20, 30, 30, 1}, {101, 15, 120, 20, 30, 30, 1}, {500, 16, 60, 120, 30, 30, 1}});
     EXPECT_EQ(FDT_MergeFinalFaces(mem_, h, e_.setAside, &faces_, &e_), 0);
     ASSERT_EQ(faces_.count, 2);
-    EXPECT_EQ(poses_[0], 16);  // a raw frontal hit keeps pose 0 and exports code 0
+    EXPECT_EQ(poses_[0], 16);  // a raw frontal hit keeps pose 0
+    EXPECT_EQ(OrientationFromPoseCode(poses_[0]), 1);  // and exports the upright code
     EXPECT_EQ(rects_[0].left, 60);
     EXPECT_EQ(rects_[1].left, 120);
     EXPECT_EQ(verified_[0], 0);

@@ -53,15 +53,18 @@ protected:
         std::printf("models: %s\n", detect_test::Trained().label);
     }
     Found Detect(BgrPicture& p) {
-        Found out;
-        FaceDetector* d = nullptr;
-        if (detect_test::Trained().create(mem_.handle(), &d) != 0) return out;
         ImageBuffer im = {};
         im.format = 0x201;
         im.width = p.width;
         im.height = p.height;
         im.plane[0] = p.bgr.data();
         im.pitch[0] = p.width * 3;
+        return Detect(im);
+    }
+    Found Detect(ImageBuffer im) {
+        Found out;
+        FaceDetector* d = nullptr;
+        if (detect_test::Trained().create(mem_.handle(), &d) != 0) return out;
         FaceRect rects[10];
         int32_t codes[10];
         DetectResult r = {rects, 0, codes};
@@ -149,6 +152,46 @@ TEST_F(PhotoTest, DemoPicturesShowTheirAnnotatedFaces) {
     std::printf("demo: %d of %zu faces found upright, %d other detections\n", matched, faces.size(), extra);
     EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3);
     EXPECT_LE(extra, 2);
+}
+
+// Every format the pipeline retouches detects the demo faces; three-plane pictures read
+// each chroma plane with its own pitch, so a padded V plane changes nothing.
+TEST_F(PhotoTest, EveryPipelineFormatFindsTheDemoFaces) {
+    std::vector<Annotation> faces = DemoFaces();
+    if (faces.empty()) GTEST_SKIP() << "no demo pictures";
+    std::vector<std::string> files;
+    for (const Annotation& a : faces)
+        if (files.empty() || files.back() != a.file) files.push_back(a.file);
+    for (uint32_t format : {0x501u, 0x503u, 0x506u, 0x601u, 0x603u, 0x801u, 0x802u, 0x803u}) {
+        int matched = 0;
+        for (const std::string& file : files) {
+            BgrPicture p;
+            ASSERT_TRUE(detect_test::LoadJpeg(DataDir() + "/demo/" + file, &p));
+            detect_test::YuvPicture yuv = detect_test::ToFormat(p, format);
+            Found f = Detect(yuv.image);
+            ASSERT_EQ(f.status, 0) << std::hex << format;
+            for (const Annotation& a : faces) {
+                if (a.file != file) continue;
+                bool hit = false;
+                for (size_t i = 0; i < f.faces.size(); ++i)
+                    hit = hit || (Matches(f.faces[i], a.left, a.top, a.width) && f.codes[i] == 1);
+                matched += hit;
+            }
+            if (format == 0x601 || format == 0x603) {
+                const int pad[3] = {0, 0, 1};
+                detect_test::YuvPicture padded = detect_test::ToFormat(p, format, pad);
+                Found g = Detect(padded.image);
+                ASSERT_EQ(g.status, 0);
+                ASSERT_EQ(g.faces.size(), f.faces.size()) << std::hex << format << " " << file;
+                for (size_t i = 0; i < f.faces.size(); ++i) {
+                    EXPECT_EQ(g.faces[i].left, f.faces[i].left);
+                    EXPECT_EQ(g.faces[i].bottom, f.faces[i].bottom);
+                }
+            }
+        }
+        std::printf("format %x: %d of %zu demo faces found upright\n", format, matched, faces.size());
+        EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3) << std::hex << format;
+    }
 }
 
 TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
