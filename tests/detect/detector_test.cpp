@@ -99,7 +99,10 @@ TEST(DetectorLifecycle, RefusesBadArgumentsAndMissingModels) {
     for (int mode : {1, 10, -3}) {
         ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, mode, 30, 10, Accepting().set()), 0);
         EXPECT_EQ(d->engine->orientationMode, 2) << mode;
-        EXPECT_EQ(d->engine->scanModel[0]->stageCount, 10);  // the frontal scan model runs 10 of 12
+        // The frontal scan model runs 10 of its 12 stages; the model itself keeps all 12.
+        EXPECT_EQ(d->engine->scanStageEnd[0], kFrontalScanStages);
+        EXPECT_EQ(d->engine->scanModel[0]->stageCount, 12);
+        EXPECT_EQ(d->engine->scanStageEnd[1], d->engine->scanModel[1]->stageCount);
         FDT_DestroyDetector(mem.handle(), d);
     }
     // A unit below 2 counts as 2; a unit whose buffers no heap can hold is out of memory.
@@ -472,6 +475,7 @@ TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
     std::vector<uint8_t> before(e->squaredIntegral->data, e->squaredIntegral->data + squaredBytes);
     BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
     for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
     faces->count = 1;
     faces->rects[0] = FaceRect{20, 20, 59, 59};
     faces->valid[0] = 1;
@@ -482,6 +486,7 @@ TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
     EXPECT_EQ(faces->valid[0], 1);  // accepting cascades confirm the face
     EXPECT_TRUE(std::equal(before.begin(), before.end(), e->squaredIntegral->data));
     for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);
     EXPECT_EQ(mem.liveBlocks(), 0u);
@@ -616,6 +621,7 @@ TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
         for (int x = 0; x < 100; ++x) e->luma->data[y * e->luma->pitch + x] = static_cast<uint8_t>(x * y);
     BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
     for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
     e->setAside = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
     const FaceRect rects[3] = {{0, 0, 29, 29}, {40, 0, 69, 29}, {0, 60, 29, 89}};
     for (int i = 0; i < 3; ++i) {
@@ -635,6 +641,7 @@ TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
     EXPECT_EQ(faces->count, 3);
     EXPECT_EQ(faces->rects[2].left, 60);
     for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
     e->setAside = nullptr;
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);
