@@ -218,8 +218,6 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
         e->integral16 == nullptr)
         return fail(FDT_ERR_NO_MEMORY);
     for (int o = 0; o < 4; ++o) e->windowLists[o] = windows + o * perList;
-    // Crop pixels outside the picture keep what the crop held: start it defined.
-    MemSet(e->crop->data, 0, static_cast<uint32_t>(e->crop->pitch * kCropSide));
 
     if (!LoadModels(mem, e, models)) {
         return fail(FDT_ERR_MODEL);

@@ -141,6 +141,9 @@ Status FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine
         float k = static_cast<float>(r.right - r.left + 1) / 29.0f;
         if (k < 1.0f) k = 1.0f;
         const int32_t cx = (r.left + r.right + 1) >> 1, cy = (r.top + r.bottom + 1) >> 1;
+        // The crop's pixels outside the picture are not written: clear them, so that a
+        // face at the border is verified the same whatever was verified before it.
+        MemSet(e->crop->data, 0, static_cast<uint32_t>(e->crop->pitch * kCropSide));
         FDT_CropResizeGray(e->crop->data, e->crop->pitch, e->luma->data, e->luma->pitch, e->workW,
                            e->workH, kCropSide, kCropSide, k, cx, cy);
         VIS_Integral(e->crop, e->cropSum, e->cropSquared);

@@ -607,6 +607,46 @@ TEST(ScanGrid, KnownFacesAreMappedOntoPaddedLevels) {
     FDT_DestroyDetector(mem.handle(), d);
 }
 
+// A face at the picture's border is verified on a crop whose pixels outside the picture
+// are cleared, not left from the crop verified before.
+TEST(Verification, CropPixelsOutsideThePictureAreCleared) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Rejecting().set()), 0);
+    DetectorEngine* e = d->engine;
+    DetectorFaceList* faces = d->faces;
+    e->workW = e->workH = e->inputWidth = e->inputHeight = 100;
+    e->orientation = 1;
+    e->skinMask->width = e->skinMask->height = 50;
+    for (int y = 0; y < 100; ++y) MemSet(e->luma->data + y * e->luma->pitch, 200, 100);
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
+    // Left of the face the crop reaches 10 columns past the picture's edge (scale 1).
+    MemSet(e->crop->data, 0xAA, static_cast<uint32_t>(e->crop->pitch * kCropSide));
+    faces->count = 1;
+    faces->rects[0] = FaceRect{0, 30, 29, 59};
+    faces->valid[0] = 1;
+    faces->verified[0] = 0;
+    faces->poses[0] = 15;
+    ASSERT_EQ(FDT_VerifyNewFaces(mem.handle(), faces, e), Status::kOk);
+    int outside = 0, inside = 0;
+    for (int y = 0; y < kCropSide; ++y)
+        for (int x = 0; x < kCropSide; ++x) {
+            const uint8_t v = e->crop->data[y * e->crop->pitch + x];
+            EXPECT_TRUE(v == 0 || v == 200) << x << "," << y;
+            outside += v == 0;
+            inside += v == 200;
+        }
+    EXPECT_GT(outside, 0);
+    EXPECT_GT(inside, 0);
+    for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
 TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;
