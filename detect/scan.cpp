@@ -6,11 +6,6 @@
 namespace vpl_detect {
 namespace {
 
-constexpr int32_t kFullQuickStages = 2;
-constexpr int32_t kCarryQuickStages = 3;
-// Windows that fail this stage or a later one are still carried to the next level.
-constexpr int32_t kCarryLateStage = 11;
-
 inline int32_t PosX(int32_t p) { return p & ((1 << kPackShift) - 1); }
 inline int32_t PosY(int32_t p) { return p >> kPackShift; }
 inline int32_t Pack(int32_t x, int32_t y) { return (y << kPackShift) + x; }
@@ -64,8 +59,11 @@ bool MapWindow(const DetectorEngine* e, int32_t p, FaceCandidate* c) {
 // Survivors and carried windows are written behind the lists up to the block's end.
 inline ScanWindow* BlockEnd(DetectorEngine* e) { return e->windowLists[0] + e->windowCapacity; }
 
-// Stage count of the quick pass: the model's own when it has no more stages.
-inline int32_t QuickStages(const PointCascade* m, int32_t want) { return std::min(want, m->stageCount - 1); }
+// Stage end of the quick pass of scan model k: one stage short of the model's scan end
+// when the model has no more stages than the pass.
+inline int32_t QuickStages(const DetectorEngine* e, int32_t k, int32_t want) {
+    return std::min(want, e->scanStageEnd[k] - 1);
+}
 
 Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
                int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result);
@@ -75,10 +73,6 @@ Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWind
 bool IsPaddedLevel(const DetectorEngine* e) {
     return static_cast<int32_t>(e->workW / e->levelScale) <= 24 ||
            static_cast<int32_t>(e->workH / e->levelScale) <= 24;
-}
-
-int32_t GridStepQ10(int32_t levelQ10) {
-    return static_cast<double>(levelQ10) > 1.8 * 1024.0 ? 1024 : 1536;
 }
 
 int32_t CarryCoordinate(int32_t v) { return ((v * 78643 + 32768) >> 16) + 2; }
@@ -155,10 +149,11 @@ Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow*
     // their box planes and integrals hold nothing of this level there.
     const bool rightInside = x + 1 <= e->scanW - kWindow;
     const bool belowInside = y + 1 <= e->levelH - kWindow;
+    const int32_t end = e->scanStageEnd[k];
     if (!(next != nullptr && next->position == w->position + 1) && rightInside) {
         ScanWindow nb = {w->position + 1, w->factor};
         int32_t s = 0;
-        if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0) == CAS_PASSED) {
+        if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0, end) == CAS_PASSED) {
             FaceCandidate n = c;
             n.score = s;
             return MapWindow(e, nb.position, &n) ? ListPush(hits, n, mem) : Status::kOk;
@@ -167,7 +162,7 @@ Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow*
     if (!belowInside) return Status::kOk;
     ScanWindow nb = {w->position + (1 << kPackShift), w->factor};
     int32_t s = 0;
-    if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0) == CAS_PASSED) {
+    if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0, end) == CAS_PASSED) {
         FaceCandidate n = c;
         n.score = s;
         if (MapWindow(e, nb.position, &n)) return ListPush(hits, n, mem);
@@ -180,16 +175,17 @@ namespace {
 Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
                int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result) {
     int32_t score = 0;
-    *result = CAS_RunPointCascadeFrom(model, w, e->orientation, &score, first);
+    *result = CAS_RunPointCascadeFrom(model, w, e->orientation, &score, first, e->scanStageEnd[k]);
     if (*result != CAS_PASSED) return Status::kOk;
     return FDT_RecordCandidate(mem, w, next, model, hits, score, k, e->orientation, e);
 }
 
-// Quick pass over list[0..count): survivors go to out (up to outEnd); returns their
-// number. skipFlat: flat windows are passed over too (carry levels).
+// Quick pass of stages 0 .. quick - 1 over list[0..count): survivors go to out (up to
+// outEnd); returns their number. skipFlat: flat windows are passed over too (carry levels).
 template <bool SkipFlat, bool AnyKnown>
-int32_t QuickPassOf(PointCascade* model, const ScanWindow* list, int32_t count, ScanWindow* out,
-                    const ScanWindow* outEnd, const KnownFaces& known, int32_t skip, int32_t o) {
+int32_t QuickPassOf(PointCascade* model, int32_t quick, const ScanWindow* list, int32_t count,
+                    ScanWindow* out, const ScanWindow* outEnd, const KnownFaces& known, int32_t skip,
+                    int32_t o) {
     int32_t n = 0;
     // The last window tried. Before the first try its result counts as a pass, which
     // passes nothing over, as no window tried yet does.
@@ -200,7 +196,7 @@ int32_t QuickPassOf(PointCascade* model, const ScanWindow* list, int32_t count, 
         if (AnyKnown && known.contains(w.position)) continue;
         if (lastResult < 1 && w.position - lastPos < skip) continue;
         int32_t score = 0;
-        const int32_t r = CAS_RunPointCascadeFrom(model, &w, o, &score, 0);
+        const int32_t r = CAS_RunPointCascadeFrom(model, &w, o, &score, 0, quick);
         lastPos = w.position;
         lastResult = r;
         if (r == CAS_PASSED && out + n < outEnd) out[n++] = w;
@@ -208,16 +204,16 @@ int32_t QuickPassOf(PointCascade* model, const ScanWindow* list, int32_t count, 
     return n;
 }
 
-int32_t QuickPass(PointCascade* model, const ScanWindow* list, int32_t count, ScanWindow* out,
-                  const ScanWindow* outEnd, const KnownFaces& known, int32_t skip, bool skipFlat,
-                  int32_t o) {
+int32_t QuickPass(PointCascade* model, int32_t quick, const ScanWindow* list, int32_t count,
+                  ScanWindow* out, const ScanWindow* outEnd, const KnownFaces& known, int32_t skip,
+                  bool skipFlat, int32_t o) {
     const bool anyKnown = known.n > 0;
     if (skipFlat) {
-        return anyKnown ? QuickPassOf<true, true>(model, list, count, out, outEnd, known, skip, o)
-                        : QuickPassOf<true, false>(model, list, count, out, outEnd, known, skip, o);
+        return anyKnown ? QuickPassOf<true, true>(model, quick, list, count, out, outEnd, known, skip, o)
+                        : QuickPassOf<true, false>(model, quick, list, count, out, outEnd, known, skip, o);
     }
-    return anyKnown ? QuickPassOf<false, true>(model, list, count, out, outEnd, known, skip, o)
-                    : QuickPassOf<false, false>(model, list, count, out, outEnd, known, skip, o);
+    return anyKnown ? QuickPassOf<false, true>(model, quick, list, count, out, outEnd, known, skip, o)
+                    : QuickPassOf<false, false>(model, quick, list, count, out, outEnd, known, skip, o);
 }
 
 }  // namespace
@@ -226,15 +222,12 @@ Status FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* mo
                         ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
                         DetectorEngine* e, int32_t skip, int32_t k) {
     if (count == 0) return Status::kOk;
-    const int32_t stages = model->stageCount;
-    const int32_t quick = QuickStages(model, kFullQuickStages);
+    const int32_t quick = QuickStages(e, k, kFullQuickStages);
     if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
     if (known.failed(e->known)) return Status::kNoMemory;
-    model->stageCount = quick;
     ScanWindow* survivors = list + count;
-    int32_t n = QuickPass(model, list, count, survivors, BlockEnd(e), known, skip, false, o);
-    model->stageCount = stages;
+    int32_t n = QuickPass(model, quick, list, count, survivors, BlockEnd(e), known, skip, false, o);
     for (int32_t j = 0; j < n; ++j) {
         int32_t result;
         if (Status st = RunRest(mem, model, &survivors[j], j + 1 < n ? &survivors[j + 1] : nullptr,
@@ -247,7 +240,7 @@ Status FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* mo
 
 Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
                              ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
-                             DetectorEngine* e, int32_t skip, int32_t k) {
+                             DetectorEngine* e, int32_t skip, int32_t k, LevelKind kind) {
     if (count == 0) return Status::kOk;
     const int32_t pair = (o - 1) * 5 + k;
     int32_t before = 0;
@@ -258,13 +251,10 @@ Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascad
     if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
     if (known.failed(e->known)) return Status::kNoMemory;
-    if (e->recheck == 0) {
-        const int32_t stages = model->stageCount;
-        const int32_t quick = QuickStages(model, kCarryQuickStages);
-        model->stageCount = quick;
+    const int32_t quick = QuickStages(e, k, kCarryQuickStages);
+    if (kind == kLevelCarry) {
         ScanWindow* write = carriedList + e->carried[pair];
-        int32_t n = QuickPass(model, list, count, write, end, known, skip, true, o);
-        model->stageCount = stages;
+        int32_t n = QuickPass(model, quick, list, count, write, end, known, skip, true, o);
         int32_t carried = 0;
         for (int32_t j = 0; j < n; ++j) {
             ScanWindow w = write[j];
@@ -273,7 +263,7 @@ Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascad
                                     k, e, &result);
                 Failed(st))
                 return st;
-            if (result == CAS_PASSED || result <= -kCarryLateStage) {
+            if (result == CAS_PASSED || result <= -kCarryFromStage) {
                 const int32_t x = CarryCoordinate(PosX(w.position));
                 const int32_t y = CarryCoordinate(PosY(w.position));
                 // A window carried past the packable columns has no place on the next level.
@@ -293,8 +283,9 @@ Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascad
         if (PosX(w.position) > e->scanW - kWindow || PosY(w.position) > e->levelH - kWindow) continue;
         if (known.contains(w.position)) continue;
         int32_t result;
-        if (Status st = RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr,
-                                QuickStages(model, kCarryQuickStages), hits, k, e, &result);
+        // Re-checked from the stage after the carry level's quick pass, with its factors.
+        if (Status st = RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr, quick, hits,
+                                k, e, &result);
             Failed(st))
             return st;
     }
@@ -341,12 +332,14 @@ Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* fac
     return Status::kOk;
 }
 
-Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
+Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces, LevelKind kind) {
     const int32_t o = e->orientation;
     const int32_t step = GridStepQ10(e->levelQ10);
-    const int32_t mode = e->orientationMode;
-    const bool rebuild = e->recheck == 0 && (o == 1 || e->found != 0 ||
-                                              (mode != kModeAllFour && mode != kModeFirstThree));
+    // A carry level builds its grid once for the orientations of a narrowing search that
+    // has found nothing yet (they share it), and for every pass otherwise; a re-check
+    // level works on the lists its carry level left.
+    const bool rebuild = kind == kLevelCarry &&
+                         (o == 1 || e->found != kNotFound || !SearchesUntilFound(e->orientationMode));
     if (rebuild) {
         int32_t lastRow, lastCol;
         if (!LevelRanges(e, &lastRow, &lastCol)) return Status::kOk;
@@ -361,7 +354,7 @@ Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* fa
     const int32_t skip = (step >> 10) + 1;
     for (int k = 0; k < 5; ++k)
         if (Status st = FDT_RunScanModelCarry(mem, faces, e->scanModel[k], e->windowLists[0], o,
-                                              e->gridCount[0], e->hits, e, skip, k);
+                                              e->gridCount[0], e->hits, e, skip, k, kind);
             Failed(st))
             return st;
     return FDT_GroupCandidates(mem, e->hits, e->grouped[o - 1], e, 1);

@@ -99,7 +99,10 @@ TEST(DetectorLifecycle, RefusesBadArgumentsAndMissingModels) {
     for (int mode : {1, 10, -3}) {
         ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, mode, 30, 10, Accepting().set()), 0);
         EXPECT_EQ(d->engine->orientationMode, 2) << mode;
-        EXPECT_EQ(d->engine->scanModel[0]->stageCount, 10);  // the frontal scan model runs 10 of 12
+        // The frontal scan model runs 10 of its 12 stages; the model itself keeps all 12.
+        EXPECT_EQ(d->engine->scanStageEnd[0], kFrontalScanStages);
+        EXPECT_EQ(d->engine->scanModel[0]->stageCount, 12);
+        EXPECT_EQ(d->engine->scanStageEnd[1], d->engine->scanModel[1]->stageCount);
         FDT_DestroyDetector(mem.handle(), d);
     }
     // A unit below 2 counts as 2; a unit whose buffers no heap can hold is out of memory.
@@ -472,6 +475,7 @@ TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
     std::vector<uint8_t> before(e->squaredIntegral->data, e->squaredIntegral->data + squaredBytes);
     BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
     for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
     faces->count = 1;
     faces->rects[0] = FaceRect{20, 20, 59, 59};
     faces->valid[0] = 1;
@@ -482,6 +486,7 @@ TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
     EXPECT_EQ(faces->valid[0], 1);  // accepting cascades confirm the face
     EXPECT_TRUE(std::equal(before.begin(), before.end(), e->squaredIntegral->data));
     for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);
     EXPECT_EQ(mem.liveBlocks(), 0u);
@@ -602,6 +607,46 @@ TEST(ScanGrid, KnownFacesAreMappedOntoPaddedLevels) {
     FDT_DestroyDetector(mem.handle(), d);
 }
 
+// A face at the picture's border is verified on a crop whose pixels outside the picture
+// are cleared, not left from the crop verified before.
+TEST(Verification, CropPixelsOutsideThePictureAreCleared) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Rejecting().set()), 0);
+    DetectorEngine* e = d->engine;
+    DetectorFaceList* faces = d->faces;
+    e->workW = e->workH = e->inputWidth = e->inputHeight = 100;
+    e->orientation = 1;
+    e->skinMask->width = e->skinMask->height = 50;
+    for (int y = 0; y < 100; ++y) MemSet(e->luma->data + y * e->luma->pitch, 200, 100);
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
+    // Left of the face the crop reaches 10 columns past the picture's edge (scale 1).
+    MemSet(e->crop->data, 0xAA, static_cast<uint32_t>(e->crop->pitch * kCropSide));
+    faces->count = 1;
+    faces->rects[0] = FaceRect{0, 30, 29, 59};
+    faces->valid[0] = 1;
+    faces->verified[0] = 0;
+    faces->poses[0] = 15;
+    ASSERT_EQ(FDT_VerifyNewFaces(mem.handle(), faces, e), Status::kOk);
+    int outside = 0, inside = 0;
+    for (int y = 0; y < kCropSide; ++y)
+        for (int x = 0; x < kCropSide; ++x) {
+            const uint8_t v = e->crop->data[y * e->crop->pitch + x];
+            EXPECT_TRUE(v == 0 || v == 200) << x << "," << y;
+            outside += v == 0;
+            inside += v == 200;
+        }
+    EXPECT_GT(outside, 0);
+    EXPECT_GT(inside, 0);
+    for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
 TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;
@@ -616,6 +661,7 @@ TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
         for (int x = 0; x < 100; ++x) e->luma->data[y * e->luma->pitch + x] = static_cast<uint8_t>(x * y);
     BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
     for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
     e->setAside = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
     const FaceRect rects[3] = {{0, 0, 29, 29}, {40, 0, 69, 29}, {0, 60, 29, 89}};
     for (int i = 0; i < 3; ++i) {
@@ -635,6 +681,7 @@ TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
     EXPECT_EQ(faces->count, 3);
     EXPECT_EQ(faces->rects[2].left, 60);
     for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
     e->setAside = nullptr;
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);

@@ -282,13 +282,14 @@ TEST_F(FaceListTest, FallbackOffersEachOrientationsHitsUnderItsOwnOrientation) {
     struct Case {
         int pose;          // of three hits at one place
         int found, orientation, facePose;
-    } cases[] = {{17, 2, 1, 17}, {33, 2, 2, 33}, {48, 2, 3, 47}, {64, 2, 4, 63}, {67, 2, 4, 67}};
+    } cases[] = {{17, kFoundByFallback, 1, 17}, {33, kFoundByFallback, 2, 33}, {48, kFoundByFallback, 3, 47},
+                 {64, kFoundByFallback, 4, 63}, {67, kFoundByFallback, 4, 67}};
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         e_.hits = NewList();
         for (Sequence*& g : e_.grouped) g = NewList();
-        e_.found = 0;
+        e_.found = kNotFound;
         Fill(e_.hits, {{5, c.pose, 40, 40, 30, 30, 1}, {6, c.pose, 42, 40, 30, 30, 1},
                        {7, c.pose, 41, 43, 32, 32, 1}, {9, 33, 150, 150, 24, 24, 1}});
         ASSERT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, store_, nullptr, 0), Status::kOk);
@@ -306,7 +307,7 @@ TEST_F(FaceListTest, FallbackWithOnlySingleHitsFindsNothingAndKeepsThem) {
     for (Sequence*& g : e_.grouped) g = NewList();
     Fill(e_.hits, {{5, 17, 40, 40, 30, 30, 1}, {6, 33, 120, 40, 30, 30, 1}, {7, 64, 40, 120, 30, 30, 1}});
     ASSERT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, store_, nullptr, 0), Status::kOk);
-    EXPECT_EQ(e_.found, 0);
+    EXPECT_EQ(e_.found, kNotFound);
     EXPECT_EQ(e_.orientation, 1);
     EXPECT_EQ(faces_.count, 0);
     EXPECT_EQ(ListSize(e_.hits), 3);  // back for the final merge
