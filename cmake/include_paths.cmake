@@ -42,6 +42,7 @@ endforeach()
 # for a target that still needs it until its subsystem exports what it offers.
 function(vpl_grant_private_header name header out)
   set(dir ${CMAKE_BINARY_DIR}/private_grants/${name})
+  file(REMOVE_RECURSE ${dir})
   configure_file(${VPL_ROOT}/${header} ${dir}/${header} COPYONLY)
   set(${out} ${dir} PARENT_SCOPE)
 endfunction()
