@@ -204,3 +204,25 @@ TEST(FaceGeometry, CacheLookupWithinTwoPixelsAndTheSameOrientation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FaceGeometry, LocatorGetsTheRectangleClippedToTheLastColumnAndRow) {
+    struct Case {
+        FaceRect face, expected;
+    };
+    const Case cases[] = {
+        {{10, 20, 100, 120}, {10, 20, 100, 120}},
+        {{540, 380, 640, 480}, {540, 380, 639, 479}},  // right and bottom at the picture's size
+        {{0, 0, 639, 479}, {0, 0, 639, 479}},
+    };
+    for (const auto& c : cases) {
+        const FaceRect r = vpl_reshape::locatorRect(c.face, 640, 480);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
+}  // namespace
