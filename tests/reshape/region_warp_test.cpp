@@ -1,6 +1,9 @@
 // The slimming loops, the eye kernels, the sharpen and the warp dispatch on small regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "reshape/reshape_internal.h"
@@ -72,6 +75,34 @@ TEST(SlimRegion, RowsBeyondTheEllipseAndTheirMirrorsAreNeverWritten) {
             for (int32_t y : c.written) EXPECT_FALSE(lumaRowSame(pic, before, y)) << y;
             for (int32_t y = 0; y < c.h; ++y) {
                 for (int32_t x : {0, 1, c.w - 1}) ASSERT_EQ(pic.luma(x, y), before.luma(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(SlimRegion, ZeroStrengthMovesNothingInAnyOrientation) {
+    // Each mirrored write samples the mirror image of its partner's position, also where
+    // that position falls on a whole pixel: with no displacement every pixel keeps its
+    // value to within the interpolation's rounding (the sample positions are off by a few
+    // 1/32768 of a pixel), and no half of the region is shifted by a pixel.
+    for (uint32_t format : {0x501u, 0x801u}) {
+        for (int32_t w : {64, 100, 180, 516}) {
+            for (int32_t h : {64, 120, 176, 300}) {
+                for (int32_t orientation = 1; orientation <= 4; ++orientation) {
+                    SCOPED_TRACE(std::to_string(format) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " orientation " + std::to_string(orientation));
+                    TestPicture pic(format, w, h);
+                    pic.fillNoise(static_cast<uint32_t>(w + h));
+                    const TestPicture before(pic);
+                    ASSERT_EQ(slim(pic, orientation, 0), FRS_OK);
+                    int32_t worst = 0;
+                    for (int32_t y = 0; y < h; ++y) {
+                        for (int32_t x = 0; x < w; ++x) {
+                            worst = std::max(worst, std::abs(pic.luma(x, y) - before.luma(x, y)));
+                        }
+                    }
+                    EXPECT_LE(worst, 2);
+                }
             }
         }
     }
