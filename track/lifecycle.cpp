@@ -12,7 +12,7 @@ namespace ftk {
 namespace {
 
 constexpr int32_t kInitialInterval = 2;
-constexpr int32_t kInitialCentreGain = 870;  // 1024 - 51 x 3: smoothing level 3
+constexpr int32_t kInitialCentreGain = 870;  // about smoothing level 3 (1024 - 51 x 3 is 871)
 constexpr int32_t kVelocityGain = 409;
 constexpr int32_t kModelScales = 3;
 constexpr int32_t kPatchIntegralWidth = 42;
@@ -247,7 +247,7 @@ void setDefaults(TrackerState* st, const FrameGeometry& g, TrackResult* result, 
     st->result = result;
     st->searchRect = {0, 0, g.width - 1, g.height - 1};
     st->clipRect = st->searchRect;
-    st->orientation = orientationOfMode(mode, 1);
+    st->orientation = mode == 4 ? 2 : mode == 5 ? 3 : 1;
     st->geometry = g;
 }
 
@@ -380,6 +380,7 @@ ScanBounds scanBounds(int32_t w, int32_t h) {
     s /= 1.2;
     int32_t lw = w;
     int32_t lh = h;
+    // Grid windows of the largest level: at most (width - 21) x (height - 21).
     int64_t grid = static_cast<int64_t>(std::max(w - 21, 0)) * std::max(h - 21, 0);
     for (int level = 0; level < 2 && s > 0.9999999999999998; ++level) {
         const int32_t bw = static_cast<int32_t>(w / s) + 20;
@@ -391,8 +392,10 @@ ScanBounds scanBounds(int32_t w, int32_t h) {
     }
     const int64_t gw = std::max((w - 21) >> 1, 0);
     const int64_t gh = std::max((h - 21) >> 1, 0);
-    // The grid of a level takes at most half the array; carried windows use the rest.
-    const int64_t capacity = std::max(8 * gw * gh, 2 * grid);
+    // About twice a working-size grid, the rest holding carried windows; an array that
+    // could not hold the grid of the largest level gets room for two.
+    int64_t capacity = 8 * gw * gh;
+    if (capacity < grid) capacity = 2 * grid;
     return {lw, lh, static_cast<int32_t>(std::max<int64_t>(capacity, 1))};
 }
 
