@@ -164,8 +164,12 @@ void softenSkin(const Services& calls, RetouchEngine* e, const ImageBuffer& work
         e->soften = nullptr;
         if (calls.vgmInit(e->mem, VPL_MODE_PREVIEW, &e->soften) != 0) e->soften = nullptr;
         e->softenMode = VPL_MODE_PREVIEW;
+    } else if (e->soften == nullptr) {
+        // A restart that failed (a refused block, say) is tried again on every later call,
+        // so that one refusal does not switch softening off for the engine's life.
+        if (calls.vgmInit(e->mem, e->softenMode, &e->soften) != 0) e->soften = nullptr;
     }
-    // A failed restart leaves no handle: nothing is softened and no flag is set.
+    // Without a handle nothing is softened and no flag is set.
     if (e->soften == nullptr) return;
 
     int32_t angles[kMaxFaces];
@@ -213,6 +217,10 @@ int32_t process(const Services& calls, RetouchEngine* engine, ImageBuffer* sourc
 
     ImageBuffer* work = source;
     if (source->plane[0] != destination->plane[0]) {
+        // A format the pipeline does not retouch is not copied, and the call goes on: the
+        // stages refuse it (red-eye removal with its code, when on; reshaping and softening
+        // without flags), so with red-eye removal off it returns 0 and sets no flag. This
+        // is the defined outcome for such a format, kept as it is.
         const PixelLayout* layout = acceptedLayout(source->format, kPipeline);
         if (layout != nullptr) copyPicturePlanes(*source, *destination, *layout);
         work = destination;

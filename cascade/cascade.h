@@ -196,7 +196,7 @@ typedef struct PointStage {
 } PointStage;
 
 typedef struct PointCascade {
-    int32_t stageCount;            /* stages the runners evaluate; callers may lower it */
+    int32_t stageCount;            /* stages of the model (the packed runners evaluate all) */
     int32_t scaleCount;
     int32_t windowWidth;
     int32_t windowHeight;
@@ -249,16 +249,18 @@ void CAS_NormalizeScanWindows256(const PointCascade* cascade, int32_t scaleIndex
 int32_t CAS_EvalPointStage(const PointStage* stage, const int32_t* offsets, int32_t factor, const uint8_t* base);
 int32_t CAS_EvalPointStagePacked(const PointStage* stage, const uint32_t* offsets, int32_t factor,
                                  const uint8_t* base);
-/* Plane set 1, plain tables, positions y x 512 + x; score = margin sum / (stage count -
- * first), written also when a stage fails. */
+/* Plane set 1, plain tables, positions y x 512 + x; runs stages first .. end - 1 (an end
+ * beyond the stage count counts as the stage count); score = margin sum / (end - first),
+ * written also when a stage fails. The range is the caller's: a scan that runs only some
+ * stages of a shared model passes them here and never lowers the model's stage count. */
 int32_t CAS_RunPointCascadeFrom(const PointCascade* cascade, const ScanWindow* window, int32_t orientation,
-                                int32_t* score, int32_t first);
-/* CAS_RunPointCascadeFrom for each of count windows in one call: results[i] and scores[i]
- * are that runner's result and score for windows[i]. Windows are taken four at a time;
- * four side by side in a grid row (positions p, p + 1, p + 2, p + 3) share every sample
- * offset and are read together. */
+                                int32_t* score, int32_t first, int32_t end);
+/* CAS_RunPointCascadeFrom with the same stage range for each of count windows in one call:
+ * results[i] and scores[i] are that runner's result and score for windows[i]. Windows are
+ * taken four at a time; four side by side in a grid row (positions p, p + 1, p + 2, p + 3)
+ * share every sample offset and are read together. */
 void CAS_RunPointCascadeList(const PointCascade* cascade, const ScanWindow* windows, int32_t count,
-                             int32_t orientation, int32_t first, int32_t* results, int32_t* scores);
+                             int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores);
 /* Plane set 1, packed tables, positions y x 256 + x; score = margin sum / stage count. */
 int32_t CAS_RunPointCascadePackedFrom(const PointCascade* cascade, const ScanWindow* window,
                                       int32_t orientation, int32_t* score, int32_t first);

@@ -213,7 +213,7 @@ bool stageScores(const PointStage& st, const int32_t* off, typename L::V factor,
 
 template <class L>
 void runGroup(const PointCascade* c, const ScanWindow* const win[kLanes], int32_t orientation, int32_t first,
-              int32_t lanes, int32_t* results, int32_t* scores) {
+              int32_t end, int32_t lanes, int32_t* results, int32_t* scores) {
     const ImageHeader* plane = c->set1[0];
     const uint8_t* base[kLanes];
     int32_t f[kLanes];
@@ -233,7 +233,7 @@ void runGroup(const PointCascade* c, const ScanWindow* const win[kLanes], int32_
         sum[i] = 0;
     }
     int32_t live = kLanes;
-    for (int32_t k = first; k < c->stageCount && live > 0; ++k) {
+    for (int32_t k = first; k < end && live > 0; ++k) {
         const PointStage& st = c->stages[k];
         const int32_t* off = static_cast<const int32_t*>(st.offsets1[orientation - 1]);
         int32_t score[kLanes];
@@ -255,37 +255,38 @@ void runGroup(const PointCascade* c, const ScanWindow* const win[kLanes], int32_
     }
     for (int32_t i = 0; i < lanes; ++i) {
         results[i] = result[i];
-        scores[i] = meanMargin(sum[i], c->stageCount - first);
+        scores[i] = meanMargin(sum[i], end - first);
     }
 }
 
 template <class L>
 void runList(const PointCascade* c, const ScanWindow* windows, int32_t count, int32_t orientation, int32_t first,
-             int32_t* results, int32_t* scores) {
+             int32_t end, int32_t* results, int32_t* scores) {
     for (int32_t i = 0; i < count; i += kLanes) {
         const int32_t lanes = count - i < kLanes ? count - i : kLanes;
         const ScanWindow* win[kLanes];
         // A short last group repeats its last window in the spare lanes.
         for (int32_t j = 0; j < kLanes; ++j) win[j] = &windows[i + (j < lanes ? j : lanes - 1)];
-        runGroup<L>(c, win, orientation, first, lanes, results + i, scores + i);
+        runGroup<L>(c, win, orientation, first, end, lanes, results + i, scores + i);
     }
 }
 
 }  // namespace
 
 void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow* windows, int32_t count,
-                         int32_t orientation, int32_t first, int32_t* results, int32_t* scores) {
+                         int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores) {
     if (count <= 0) return;
+    if (end > c->stageCount) end = c->stageCount;
     if (orientation < 1 || orientation > 4) {
         for (int32_t i = 0; i < count; ++i) results[i] = scores[i] = 0;
         return;
     }
 #if VPL_ROWS_SSE2
-    if (lanes == RowLanes::kBest) return runList<Sse2Lanes>(c, windows, count, orientation, first, results, scores);
+    if (lanes == RowLanes::kBest) return runList<Sse2Lanes>(c, windows, count, orientation, first, end, results, scores);
 #elif VPL_ROWS_NEON
-    if (lanes == RowLanes::kBest) return runList<NeonLanes>(c, windows, count, orientation, first, results, scores);
+    if (lanes == RowLanes::kBest) return runList<NeonLanes>(c, windows, count, orientation, first, end, results, scores);
 #endif
-    runList<PortableLanes>(c, windows, count, orientation, first, results, scores);
+    runList<PortableLanes>(c, windows, count, orientation, first, end, results, scores);
 }
 
 const char* bestRowLanes() {
@@ -301,6 +302,7 @@ const char* bestRowLanes() {
 }  // namespace cas
 
 extern "C" void CAS_RunPointCascadeList(const PointCascade* c, const ScanWindow* windows, int32_t count,
-                                        int32_t orientation, int32_t first, int32_t* results, int32_t* scores) {
-    cas::runPointCascadeList(cas::RowLanes::kBest, c, windows, count, orientation, first, results, scores);
+                                        int32_t orientation, int32_t first, int32_t end, int32_t* results,
+                                        int32_t* scores) {
+    cas::runPointCascadeList(cas::RowLanes::kBest, c, windows, count, orientation, first, end, results, scores);
 }

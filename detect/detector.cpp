@@ -167,7 +167,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     faces->rects = reinterpret_cast<FaceRect*>(faces->verified + cap);
     faces->poses = reinterpret_cast<int32_t*>(faces->rects + cap);
 
-    e->orientationMode = (mode < 2 || mode > 9) ? 2 : mode;
+    e->orientationMode = IsKnownMode(mode) ? mode : kModeFirstThree;
     const int32_t bound = 20 * sizeUnit;
     e->boundW = e->boundH = bound;
     // Four lists of the largest grid, and room behind the last for the survivors of
@@ -218,21 +218,22 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
         e->integral16 == nullptr)
         return fail(FDT_ERR_NO_MEMORY);
     for (int o = 0; o < 4; ++o) e->windowLists[o] = windows + o * perList;
-    // Crop pixels outside the picture keep what the crop held: start it defined.
-    MemSet(e->crop->data, 0, static_cast<uint32_t>(e->crop->pitch * kCropSide));
 
     if (!LoadModels(mem, e, models)) {
         return fail(FDT_ERR_MODEL);
     }
     e->exportLimit = maxFaces;
-    e->admissionOrder = 0;
+    e->admissionOrder = kAdmitHighestScore;
     for (int k = 0; k < 5; ++k)
         // The crop's squared sums have a table of their own: verifying a face between two
         // orientation passes of a level must not overwrite the level's squared sums.
         CAS_BindRectCascade(e->verifyModel[k], e->cropSum, e->cropSquared, e->integral16);
     for (int k = 0; k < 5; ++k)
         CAS_BindPointCascade(e->scanModel[k], e->cropSum, e->squaredIntegral, e->integral16, &e->planes);
-    e->scanModel[0]->stageCount -= 2;
+    // The frontal model stores stages beyond those the scans run; the pose models run
+    // all of theirs.
+    for (int k = 0; k < kScanModels; ++k) e->scanStageEnd[k] = e->scanModel[k]->stageCount;
+    e->scanStageEnd[0] = std::min(e->scanStageEnd[0], kFrontalScanStages);
 
     auto* d = static_cast<FaceDetector*>(VIS_Alloc(sizeof(FaceDetector), mem));
     if (d == nullptr) return fail(FDT_ERR_NO_MEMORY);
@@ -307,7 +308,7 @@ extern "C" int32_t FDT_DetectFaces(MemHandle mem, FaceDetector* d, ImageBuffer* 
     e->workScale = f;
     e->levelScaleF = f;
     e->orientation = 1;
-    e->found = 0;
+    e->found = kNotFound;
     e->inputWidth = w;
     e->inputHeight = h;
     int32_t ww = static_cast<int32_t>(static_cast<float>(w) / f + 0.5f) & ~1;

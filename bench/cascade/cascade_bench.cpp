@@ -100,7 +100,7 @@ void scanLevelWindows(benchmark::State& state, const void* model, int32_t stages
                 const int v = x >= 512 ? 1 : 0;
                 const ScanWindow w{y * 512 + (x - 512 * v), factorAt(x)};
                 int32_t score;
-                passed += CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0) == 1;
+                passed += CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0, c[v]->stageCount) == 1;
             }
         }
         windows += static_cast<int64_t>(last + 1) * (last + 1);
@@ -145,7 +145,6 @@ void frontalGrid(benchmark::State& state, int32_t stages, bool fine, ScanMode mo
     for (int v = 0; v < 2; ++v) {
         c[v] = CAS_LoadPointCascade(nullptr, nullptr, PointModelFrontal.data, 5);
         CAS_BindPointCascade(c[v], nullptr, nullptr, nullptr, &level.set[v]);
-        c[v]->stageCount = stages;
     }
     const int32_t last = kSide - kWindow;
     std::vector<int32_t> cols;
@@ -167,7 +166,7 @@ void frontalGrid(benchmark::State& state, int32_t stages, bool fine, ScanMode mo
         for (int v = 0; v < 2; ++v)
             for (const auto& row : rows[v]) {
                 if (mode == kListAll) {
-                    CAS_RunPointCascadeList(c[v], row.data(), static_cast<int32_t>(row.size()), 1, 0, results.data(),
+                    CAS_RunPointCascadeList(c[v], row.data(), static_cast<int32_t>(row.size()), 1, 0, stages, results.data(),
                                             scores.data());
                     for (size_t i = 0; i < row.size(); ++i) passed += results[i] == 1;
                     continue;
@@ -176,7 +175,7 @@ void frontalGrid(benchmark::State& state, int32_t stages, bool fine, ScanMode mo
                 for (const ScanWindow& w : row) {
                     if (mode == kWindowSkip && lastResult < 1 && w.position - lastPos < 2) continue;
                     int32_t score;
-                    lastResult = CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0);
+                    lastResult = CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0, stages);
                     lastPos = w.position;
                     passed += lastResult == 1;
                 }

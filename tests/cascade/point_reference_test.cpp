@@ -149,7 +149,7 @@ TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
                                         want = refRun<true>(rig.c, false, base, o, f, first, stages);
                                     } else {
                                         const ScanWindow w = {y * 512 + x, f};
-                                        got = CAS_RunPointCascadeFrom(rig.c, &w, o, &score, first);
+                                        got = CAS_RunPointCascadeFrom(rig.c, &w, o, &score, first, rig.c->stageCount);
                                         want = refRun<false>(rig.c, false, base, o, f, first, stages - first);
                                     }
                                     ASSERT_EQ(got, want.result) << x << "," << y << " o" << o << " f" << f << " first" << first;
@@ -217,16 +217,15 @@ TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
             for (size_t i = 0; i + 3 < list.size(); i += 4) rowGroups += list[i + 3].position == list[i].position + 3;
             for (cas::RowLanes lanes : {cas::RowLanes::kPortable, cas::RowLanes::kBest})
                 for (int32_t o = 1; o <= 4; ++o)
-                    for (int32_t stages : {2, 3, full}) {
-                        rig.c->stageCount = stages;
+                    for (int32_t end : {2, 3, full, full + 2}) {
                         for (int32_t first : {0, 2}) {
                             for (int32_t count : {static_cast<int32_t>(list.size()), 7}) {
                                 std::vector<int32_t> results(count, 99), scores(count, -777);
-                                cas::runPointCascadeList(lanes, rig.c, list.data(), count, o, first, results.data(),
-                                                         scores.data());
+                                cas::runPointCascadeList(lanes, rig.c, list.data(), count, o, first, end,
+                                                         results.data(), scores.data());
                                 for (int32_t i = 0; i < count; ++i) {
                                     int32_t score = -777;
-                                    const int32_t want = CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, first);
+                                    const int32_t want = CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, first, end);
                                     ASSERT_EQ(results[i], want) << cas::bestRowLanes() << " window " << i << " o" << o;
                                     ASSERT_EQ(scores[i], score) << cas::bestRowLanes() << " window " << i << " o" << o;
                                     passed += want == CAS_PASSED;
@@ -234,16 +233,15 @@ TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
                                 }
                             }
                         }
-                        rig.c->stageCount = full;
                     }
         }
         // Through the public entry as well.
         std::vector<int32_t> results(lists[0].size()), scores(lists[0].size());
-        CAS_RunPointCascadeList(rig.c, lists[0].data(), static_cast<int32_t>(lists[0].size()), 3, 0, results.data(),
-                                scores.data());
+        CAS_RunPointCascadeList(rig.c, lists[0].data(), static_cast<int32_t>(lists[0].size()), 3, 0, full,
+                                results.data(), scores.data());
         for (size_t i = 0; i < lists[0].size(); ++i) {
             int32_t score = 0;
-            ASSERT_EQ(results[i], CAS_RunPointCascadeFrom(rig.c, &lists[0][i], 3, &score, 0));
+            ASSERT_EQ(results[i], CAS_RunPointCascadeFrom(rig.c, &lists[0][i], 3, &score, 0, full));
             ASSERT_EQ(scores[i], score);
         }
         EXPECT_GT(rowGroups, 20);

@@ -103,7 +103,7 @@ TEST(TrainerAgreement, PointWindowsScoreAsInTheScanRunner) {
             const train::View v = l.view(x, y);
             ASSERT_EQ(v.factor, w.factor) << x << "," << y;
             int32_t score = 0;
-            const int32_t r = CAS_RunPointCascadeFrom(c, &w, 1, &score, 0);
+            const int32_t r = CAS_RunPointCascadeFrom(c, &w, 1, &score, 0, c->stageCount);
             const int passed = train::stagesPassed(mine, S, v, false);
             ASSERT_EQ(r, passed == S ? 1 : -passed) << x << "," << y;
             reachedStage2 += passed >= 2;
