@@ -49,21 +49,21 @@ RedEyeImage redEyeImage(const ImageBuffer& work) {
     case 0x503:
     case 0x501:
         image.format = work.format == 0x503 ? RDE_FORMAT_UYVY : RDE_FORMAT_YUYV;
-        image.u.packed.pitch = work.pitch[0];
-        image.u.packed.pixels = work.plane[0];
+        image.pitch = work.pitch[0];
+        image.data = work.plane[0];
         break;
     case 0x801:
         image.format = RDE_FORMAT_NV12;
         for (int p = 0; p < 2; ++p) {
-            image.u.planar.pitch[p] = work.pitch[p];
-            image.u.planar.plane[p] = work.plane[p];
+            image.pitches[p] = work.pitch[p];
+            image.planes[p] = work.plane[p];
         }
         break;
     case 0x603:
         image.format = RDE_FORMAT_I422;
         for (int p = 0; p < 3; ++p) {
-            image.u.planar.pitch[p] = work.pitch[p];
-            image.u.planar.plane[p] = work.plane[p];
+            image.pitches[p] = work.pitch[p];
+            image.planes[p] = work.plane[p];
         }
         break;
     default:
@@ -133,7 +133,7 @@ int32_t removeRedEyes(const Services& calls, RetouchEngine* e, const ImageBuffer
                                               redFaces, count, 0);
     if (found < 0) return found;
     const int32_t eyeCount = found > kRedEyeCapacity ? kRedEyeCapacity : found;
-    if (calls.rdeCorrectEyes(&image, e->redEyeMem, eyes, eyeCount, 0) == 0) e->result->redEyeDone = 1;
+    if (calls.rdeCorrectEyes(&image, 0, e->redEyeMem, eyes, eyeCount, 0) == 0) e->result->redEyeDone = 1;
     return VPL_OK;
 }
 

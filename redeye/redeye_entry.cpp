@@ -14,12 +14,12 @@ int32_t checkPicture(const RedEyeImage& image) {
     if (image.width <= 0 || image.height <= 0) return RDE_ERR_INVALID_ARG;
     const int64_t w = image.width;
     if (image.format == RDE_FORMAT_UYVY) {
-        if (image.u.packed.pixels == nullptr || image.u.packed.pitch < 2 * w) return RDE_ERR_FORMAT;
+        if (image.data == nullptr || image.pitch < 2 * w) return RDE_ERR_FORMAT;
         return 0;
     }
     if (image.format == RDE_FORMAT_NV12) {
         for (int p = 0; p < 2; ++p) {
-            if (image.u.planar.plane[p] == nullptr || image.u.planar.pitch[p] < w) return RDE_ERR_FORMAT;
+            if (image.planes[p] == nullptr || image.pitches[p] < w) return RDE_ERR_FORMAT;
         }
         return 0;
     }
@@ -28,10 +28,9 @@ int32_t checkPicture(const RedEyeImage& image) {
 
 }  // namespace
 
-extern "C" int32_t RDE_DetectEyes(const RedEyeImage* image, const void*, RedEyeWorkMem* work,
-                                  RedEyeResult* results, int32_t capacity,
-                                  int32_t (*)(int32_t, int32_t, int32_t), int32_t,
-                                  const RedEyeFace* faces, int32_t faceCount, int32_t mode) {
+extern "C" int32_t RDE_DetectEyes(const RedEyeImage* image, const RedEyeParams*, RedEyeWorkMem* work,
+                                  RedEyeResult* results, int32_t capacity, RedEyeProgressFn, int32_t,
+                                  RedEyeFace* faces, int32_t faceCount, int32_t mode) {
     if (image == nullptr || work == nullptr || results == nullptr) return RDE_ERR_INVALID_ARG;
     if (work->count <= 0) return RDE_ERR_WORK_MEMORY;
     const int32_t pictureCode = checkPicture(*image);
@@ -43,7 +42,7 @@ extern "C" int32_t RDE_DetectEyes(const RedEyeImage* image, const void*, RedEyeW
     return 0;
 }
 
-extern "C" int32_t RDE_CorrectEyes(RedEyeImage* image, RedEyeWorkMem* work, const RedEyeResult* results,
+extern "C" int32_t RDE_CorrectEyes(const RedEyeImage* image, int32_t, RedEyeWorkMem* work, RedEyeResult* results,
                                    int32_t eyeCount, int32_t) {
     if (image == nullptr || results == nullptr || work == nullptr) return RDE_ERR_INVALID_ARG;
     if (work->count <= 0) return RDE_ERR_WORK_MEMORY;
