@@ -1,6 +1,7 @@
 // Red-eye entry checks: their order and codes, and the working-memory sizes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -105,15 +106,36 @@ TEST(RedEyeCorrect, NoEyesIsDoneBeforeThePictureChecks) {
     EXPECT_EQ(RDE_CorrectEyes(&t.image, 0, &t.work, nullptr, 0, 0), RDE_ERR_INVALID_ARG);
     t.image.format = 99;
     EXPECT_EQ(t.correct(1), RDE_ERR_FORMAT);
-    Scene u;
-    u.work.size = 409599;
-    EXPECT_EQ(u.correct(1), RDE_ERR_WORK_MEMORY);
+    struct Floor {
+        int32_t size;
+        int32_t expected;
+    };
+    // Detection's floor is not enough for correction.
+    for (const Floor f : {Floor{389119, RDE_ERR_WORK_MEMORY}, Floor{389120, RDE_ERR_WORK_MEMORY},
+                          Floor{409599, RDE_ERR_WORK_MEMORY}, Floor{409600, 0}}) {
+        SCOPED_TRACE(f.size);
+        Scene u;
+        u.work.size = f.size;
+        EXPECT_EQ(u.correct(1), f.expected);
+    }
+    Scene v;
+    v.work.buffer = nullptr;
+    EXPECT_EQ(v.correct(1), RDE_ERR_WORK_MEMORY);
 }
 
-TEST(RedEyeCorrect, UnknownEyesAreNotReportedAsCorrected) {
+TEST(RedEyeCorrect, NegativeCountIsRefused) {
     Scene s;
     const std::vector<uint8_t> before = s.pixels;
-    EXPECT_NE(s.correct(2), 0);
+    EXPECT_EQ(s.correct(-1), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(s.correct(INT32_MIN), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(s.pixels, before);
+}
+
+TEST(RedEyeCorrect, DroppedEyesAreNotRecoloured) {
+    Scene s;
+    for (auto& r : s.results) r = RedEyeResult{20, 20, 4, 80, 100, 1, 0, -1, {}, 0xFF808080u, 0x10808080u, -1, -1, 0, 0, 0};
+    const std::vector<uint8_t> before = s.pixels;
+    EXPECT_EQ(s.correct(2), 0);
     EXPECT_EQ(s.pixels, before);
 }
 
@@ -125,7 +147,7 @@ TEST(RedEye, Version) {
     EXPECT_EQ(v->build, 0);
     EXPECT_EQ(v->revision, 68);
     EXPECT_STREQ(v->dateText, "02/26/2013");
-    EXPECT_STREQ(v->versionText, "3.1.0.68");
+    EXPECT_STREQ(v->versionText, "Veltrix_Redeye_3.1.0.68");
 }
 
 }  // namespace
