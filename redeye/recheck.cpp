@@ -44,12 +44,6 @@ extern "C" int32_t RDE_FindPupilAtPoint(StackPool* pool, const PlanarPatch* patc
     return RDE_ERR_INVALID_ARG;
 }
 
-extern "C" int32_t RDE_FindPupilForCorrection(StackPool*, const PlanarPatch*, int32_t, int32_t, int32_t,
-                                              RedEyeResult*, const FaceRect*, const int32_t*) {
-    // Pupil segmentation is not built yet: nothing is found.
-    return 0;
-}
-
 extern "C" int32_t RDE_RecheckEye(StackPool* pool, const RedEyeImage* band, int32_t hi, int32_t lo, int32_t kind,
                                   RedEyeResult* eye, int32_t bandTop) {
     const int32_t W = band->width, H = band->height;

@@ -6,6 +6,7 @@
 #include "redeye/pool.h"
 #include "redeye/redeye.h"
 #include "redeye/sampling.h"
+#include "redeye/segmentation.h"
 
 extern "C" {
 
@@ -20,10 +21,5 @@ int32_t RDE_RecheckEdgeEye(StackPool* pool, const RedEyeImage* band, int32_t hi,
 // The pupil under a point of a patch; 0 and out filled (patch pixels) when found, else -2.
 int32_t RDE_FindPupilAtPoint(StackPool* pool, const PlanarPatch* patch, int32_t x, int32_t y, int32_t r,
                              int32_t kind, RedEyeResult* out);
-
-// Segments the pupil of an eye inside a patch box, optionally at a point (null: none);
-// positive when found, writing centre, radius (patch pixels) and tone words into eye.
-int32_t RDE_FindPupilForCorrection(StackPool* pool, const PlanarPatch* patch, int32_t hi, int32_t lo, int32_t kind,
-                                   RedEyeResult* eye, const FaceRect* box, const int32_t* point);
 
 }  // extern "C"
