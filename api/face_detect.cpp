@@ -1,6 +1,6 @@
 // Face finding: a detector per still picture, a tracker kept across preview frames.
 #include "api/engine.h"
-#include "api/image_layout.h"
+#include "platform/picture_layout.h"
 
 namespace vpl {
 
@@ -57,7 +57,14 @@ int32_t detectStill(const Services& calls, RetouchEngine* e, ImageBuffer* image,
     }
 
     DetectResult result = {rects, 0, orientations};
+    // The detector may round the record's width and height down to even; the host's
+    // record is its own and goes back as it came, so that a host passing it on to
+    // VPL_Process gets every column and row copied and retouched.
+    const int32_t width = image->width;
+    const int32_t height = image->height;
     status = calls.fdtDetect(mem, detector, image, &result, nullptr, 0);
+    image->width = width;
+    image->height = height;
     if (status == 0) {
         const int32_t count = boundedCount(result.count);
         out->count = count;
@@ -119,13 +126,15 @@ int32_t faceDetect(const Services& calls, RetouchEngine* engine, ImageBuffer* im
                    DetectedFaces* faces) {
     if (engine == nullptr || image == nullptr || faces == nullptr) return VPL_ERR_INVALID_ARG;
     if (image->width <= 0 || image->height <= 0 || image->plane[0] == nullptr) return VPL_ERR_INVALID_ARG;
-    PlaneLayout layout;
-    if (readLayout(image->format, image->width, image->height, &layout) && !planesHoldLayout(*image, layout)) {
-        return VPL_ERR_INVALID_ARG;
-    }
+    // Face finding defines every other mode as a call that succeeds and writes nothing
+    // (unlike VPL_Process, which refuses it): hosts rely on the 0.
+    if (mode != VPL_MODE_STILL && mode != VPL_MODE_PREVIEW) return VPL_OK;
+    // Planes and pitches of a format the engine of this mode takes are checked here; a
+    // format it does not take goes on to the engine, which refuses it with its own code.
+    const PixelLayout* layout = acceptedLayout(image->format, mode == VPL_MODE_PREVIEW ? kTrack : kDetect);
+    if (layout != nullptr && !pictureHoldsLayout(*image, *layout)) return VPL_ERR_INVALID_ARG;
     if (mode == VPL_MODE_STILL) return detectStill(calls, engine, image, faces);
-    if (mode == VPL_MODE_PREVIEW) return trackPreview(calls, engine, image, faces);
-    return VPL_OK;
+    return trackPreview(calls, engine, image, faces);
 }
 
 }  // namespace vpl

@@ -1,7 +1,7 @@
 // Retouch entry and pipeline: checks, copy, then red-eye removal, reshaping and skin
 // softening on the work picture, with progress after each stage.
 #include "api/engine.h"
-#include "api/image_layout.h"
+#include "platform/picture_layout.h"
 
 namespace vpl {
 
@@ -23,9 +23,10 @@ bool picturesUsable(const ImageBuffer& source, const ImageBuffer& destination) {
     }
     if (source.plane[0] == nullptr || destination.plane[0] == nullptr) return false;
     if (source.width <= 0 || source.height <= 0) return false;
-    PlaneLayout layout;
-    if (!copyLayout(source.format, source.width, source.height, &layout)) return true;
-    return planesHoldLayout(source, layout) && planesHoldLayout(destination, layout);
+    const PixelLayout* layout = acceptedLayout(source.format, kPipeline);
+    // A format the pipeline does not copy is passed on uncopied; its stages refuse it.
+    if (layout == nullptr) return true;
+    return pictureHoldsLayout(source, *layout) && pictureHoldsLayout(destination, *layout);
 }
 
 int32_t checkFace(const FaceRect& r, const ImageBuffer& work) {
@@ -45,32 +46,38 @@ RedEyeImage redEyeImage(const ImageBuffer& work) {
     MemSet(&image, 0, sizeof(image));
     image.width = work.width;
     image.height = work.height;
+    int planes = 0;
     switch (work.format) {
-    case 0x503:
-    case 0x501:
-        image.format = work.format == 0x503 ? RDE_FORMAT_UYVY : RDE_FORMAT_YUYV;
+    case VPL_PIX_UYVY: image.format = RDE_FORMAT_UYVY; break;
+    case VPL_PIX_YUYV: image.format = RDE_FORMAT_YUYV; break;
+    case VPL_PIX_NV12: image.format = RDE_FORMAT_NV12; planes = 2; break;
+    case VPL_PIX_I422: image.format = RDE_FORMAT_I422; planes = 3; break;
+    default: image.format = 0; return image;
+    }
+    if (planes == 0) {
         image.pitch = work.pitch[0];
         image.data = work.plane[0];
-        break;
-    case 0x801:
-        image.format = RDE_FORMAT_NV12;
-        for (int p = 0; p < 2; ++p) {
-            image.pitches[p] = work.pitch[p];
-            image.planes[p] = work.plane[p];
-        }
-        break;
-    case 0x603:
-        image.format = RDE_FORMAT_I422;
-        for (int p = 0; p < 3; ++p) {
-            image.pitches[p] = work.pitch[p];
-            image.planes[p] = work.plane[p];
-        }
-        break;
-    default:
-        image.format = 0;
-        break;
+    }
+    for (int p = 0; p < planes; ++p) {
+        image.pitches[p] = work.pitch[p];
+        image.planes[p] = work.plane[p];
     }
     return image;
+}
+
+// Soften format code of a picture format; 0 for a format the softening library does not take.
+int32_t softenFormat(uint32_t format) {
+    switch (format) {
+    case VPL_PIX_Y1UY0V: return VGM_FORMAT_YUYV_506;
+    case VPL_PIX_YUYV: return VGM_FORMAT_YUYV;
+    case VPL_PIX_UYVY: return VGM_FORMAT_UYVY;
+    case VPL_PIX_NV12: return VGM_FORMAT_NV12;
+    case VPL_PIX_NV21: return VGM_FORMAT_NV21;
+    case VPL_PIX_NV16: return VGM_FORMAT_NV16;
+    case VPL_PIX_I420: return VGM_FORMAT_I420;
+    case VPL_PIX_I422: return VGM_FORMAT_I422;
+    default: return 0;
+    }
 }
 
 SoftenImage softenImage(const ImageBuffer& work) {
@@ -78,23 +85,18 @@ SoftenImage softenImage(const ImageBuffer& work) {
     MemSet(&image, 0, sizeof(image));
     image.width = work.width;
     image.height = work.height;
-    int planes = 0;
-    switch (work.format) {
-    case 0x506: image.format = VGM_FORMAT_YUYV_506; break;
-    case 0x501: image.format = VGM_FORMAT_YUYV; break;
-    case 0x503: image.format = VGM_FORMAT_UYVY; break;
-    case 0x801: image.format = VGM_FORMAT_NV12; planes = 2; break;
-    case 0x802: image.format = VGM_FORMAT_NV21; planes = 2; break;
-    case 0x803: image.format = VGM_FORMAT_NV16; planes = 2; break;
-    case 0x601: image.format = VGM_FORMAT_I420; planes = 3; break;
-    case 0x603: image.format = VGM_FORMAT_I422; planes = 3; break;
-    default: image.format = 0; return image;
+    image.format = softenFormat(work.format);
+    const PixelLayout* layout = acceptedLayout(work.format, kSoften);
+    if (image.format == 0 || layout == nullptr) {
+        image.format = 0;
+        return image;
     }
-    if (planes == 0) {
+    if (layout->planes == 1) {
         image.u.packed.pitch = work.pitch[0];
         image.u.packed.pixels = work.plane[0];
+        return image;
     }
-    for (int p = 0; p < planes; ++p) {
+    for (int p = 0; p < layout->planes; ++p) {
         image.u.planar.pitch[p] = work.pitch[p];
         image.u.planar.plane[p] = work.plane[p];
     }
@@ -162,8 +164,12 @@ void softenSkin(const Services& calls, RetouchEngine* e, const ImageBuffer& work
         e->soften = nullptr;
         if (calls.vgmInit(e->mem, VPL_MODE_PREVIEW, &e->soften) != 0) e->soften = nullptr;
         e->softenMode = VPL_MODE_PREVIEW;
+    } else if (e->soften == nullptr) {
+        // A restart that failed (a refused block, say) is tried again on every later call,
+        // so that one refusal does not switch softening off for the engine's life.
+        if (calls.vgmInit(e->mem, e->softenMode, &e->soften) != 0) e->soften = nullptr;
     }
-    // A failed restart leaves no handle: nothing is softened and no flag is set.
+    // Without a handle nothing is softened and no flag is set.
     if (e->soften == nullptr) return;
 
     int32_t angles[kMaxFaces];
@@ -211,10 +217,12 @@ int32_t process(const Services& calls, RetouchEngine* engine, ImageBuffer* sourc
 
     ImageBuffer* work = source;
     if (source->plane[0] != destination->plane[0]) {
-        PlaneLayout layout;
-        if (copyLayout(source->format, source->width, source->height, &layout)) {
-            copyPlanes(*source, *destination, layout);
-        }
+        // A format the pipeline does not retouch is not copied, and the call goes on: the
+        // stages refuse it (red-eye removal with its code, when on; reshaping and softening
+        // without flags), so with red-eye removal off it returns 0 and sets no flag. This
+        // is the defined outcome for such a format, kept as it is.
+        const PixelLayout* layout = acceptedLayout(source->format, kPipeline);
+        if (layout != nullptr) copyPicturePlanes(*source, *destination, *layout);
         work = destination;
     }
 

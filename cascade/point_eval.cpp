@@ -99,10 +99,10 @@ int32_t windowFactor(int32_t n, int32_t sum, int64_t squares) {
 
 template <bool Packed>
 int32_t runStages(const PointCascade* c, const uint8_t* base, int32_t orientation, int32_t factor, int32_t first,
-                  int32_t* marginSum) {
+                  int32_t end, int32_t* marginSum) {
     int32_t sum = 0;
     int32_t result = CAS_PASSED;
-    for (int32_t k = first; k < c->stageCount; ++k) {
+    for (int32_t k = first; k < end; ++k) {
         const PointStage& st = c->stages[k];
         int32_t score;
         bool full;
@@ -168,7 +168,7 @@ extern "C" void CAS_NormalizeScanWindows256(const PointCascade* c, int32_t scale
 }
 
 extern "C" int32_t CAS_RunPointCascadeFrom(const PointCascade* c, const ScanWindow* window, int32_t orientation,
-                                           int32_t* score, int32_t first) {
+                                           int32_t* score, int32_t first, int32_t end) {
     if (!validOrientation(orientation)) {
         *score = 0;
         return 0;
@@ -177,9 +177,11 @@ extern "C" int32_t CAS_RunPointCascadeFrom(const PointCascade* c, const ScanWind
     const int32_t x = window->position & 511;
     const int32_t y = window->position >> 9;
     const uint8_t* base = plane->data + static_cast<intptr_t>(y) * plane->pitch + x;
+    // The stored stages bound the range: nothing past the stage array is read.
+    if (end > c->stageCount) end = c->stageCount;
     int32_t sum;
-    const int32_t result = runStages<false>(c, base, orientation, window->factor, first, &sum);
-    *score = cas::meanMargin(sum, c->stageCount - first);
+    const int32_t result = runStages<false>(c, base, orientation, window->factor, first, end, &sum);
+    *score = cas::meanMargin(sum, end - first);
     return result;
 }
 
@@ -194,7 +196,7 @@ extern "C" int32_t CAS_RunPointCascadePackedFrom(const PointCascade* c, const Sc
     const int32_t y = window->position >> 8;
     const uint8_t* base = plane->data + static_cast<intptr_t>(y) * plane->pitch + x;
     int32_t sum;
-    const int32_t result = runStages<true>(c, base, orientation, window->factor, first, &sum);
+    const int32_t result = runStages<true>(c, base, orientation, window->factor, first, c->stageCount, &sum);
     *score = cas::meanMargin(sum, c->stageCount);
     return result;
 }

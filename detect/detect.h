@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/porcelane.h"
+#include "platform/picture.h"
 #include "platform/platform.h"
 #include "vision/vision.h"
 
@@ -46,6 +46,10 @@ int32_t FDT_DestroyDetector(MemHandle mem, FaceDetector* detector);
 int32_t FDT_DetectFaces(MemHandle mem, FaceDetector* detector, ImageBuffer* image,
                         DetectResult* result, FaceFoundCallback found, int32_t user);
 const VersionRecord* FDT_GetVersion(void);
+// Order in which new faces are admitted while the face list has room: 0 highest score
+// first (the default), 1 nearest the picture's centre first, 2 widest first; other
+// orders become 0. FDT_ERR_INVALID for a null handle.
+int32_t FDT_SetNewFacePriority(FaceDetector* detector, int32_t order);
 
 // Similarity of two FaceCandidates (a SimilarityPredicate; user is not read): 1 when
 // the centres, taken as (x + width/2, y + width/2), differ by at most a quarter of the

@@ -167,7 +167,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     faces->rects = reinterpret_cast<FaceRect*>(faces->verified + cap);
     faces->poses = reinterpret_cast<int32_t*>(faces->rects + cap);
 
-    e->orientationMode = (mode < 2 || mode > 9) ? 2 : mode;
+    e->orientationMode = IsKnownMode(mode) ? mode : kModeFirstThree;
     const int32_t bound = 20 * sizeUnit;
     e->boundW = e->boundH = bound;
     // Four lists of the largest grid, and room behind the last for the survivors of
@@ -218,21 +218,22 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
         e->integral16 == nullptr)
         return fail(FDT_ERR_NO_MEMORY);
     for (int o = 0; o < 4; ++o) e->windowLists[o] = windows + o * perList;
-    // Crop pixels outside the picture keep what the crop held: start it defined.
-    MemSet(e->crop->data, 0, static_cast<uint32_t>(e->crop->pitch * kCropSide));
 
     if (!LoadModels(mem, e, models)) {
         return fail(FDT_ERR_MODEL);
     }
     e->exportLimit = maxFaces;
-    e->admissionOrder = 0;
+    e->admissionOrder = kAdmitHighestScore;
     for (int k = 0; k < 5; ++k)
         // The crop's squared sums have a table of their own: verifying a face between two
         // orientation passes of a level must not overwrite the level's squared sums.
         CAS_BindRectCascade(e->verifyModel[k], e->cropSum, e->cropSquared, e->integral16);
     for (int k = 0; k < 5; ++k)
         CAS_BindPointCascade(e->scanModel[k], e->cropSum, e->squaredIntegral, e->integral16, &e->planes);
-    e->scanModel[0]->stageCount -= 2;
+    // The frontal model stores stages beyond those the scans run; the pose models run
+    // all of theirs.
+    for (int k = 0; k < kScanModels; ++k) e->scanStageEnd[k] = e->scanModel[k]->stageCount;
+    e->scanStageEnd[0] = std::min(e->scanStageEnd[0], kFrontalScanStages);
 
     auto* d = static_cast<FaceDetector*>(VIS_Alloc(sizeof(FaceDetector), mem));
     if (d == nullptr) return fail(FDT_ERR_NO_MEMORY);
@@ -243,28 +244,6 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     return FDT_OK;
 }
 
-namespace {
-
-// Planes and pitches a detector format reads, for a picture of w x h (even) pixels.
-bool PicturePlanesValid(const ImageBuffer* im, int32_t w, int32_t h) {
-    (void)h;
-    int64_t row0 = w;
-    int32_t extraPlanes = 0;
-    int64_t row1 = 0;
-    switch (im->format) {
-        case 0x201: row0 = 3 * static_cast<int64_t>(w); break;
-        case 0x501: row0 = 2 * static_cast<int64_t>(w); break;
-        case 0x601: case 0x603: extraPlanes = 2; row1 = w / 2; break;
-        case 0x801: case 0x802: case 0x803: extraPlanes = 1; row1 = w; break;
-        default: return false;
-    }
-    if (im->plane[0] == nullptr || im->pitch[0] < row0) return false;
-    if (extraPlanes >= 1 && (im->plane[1] == nullptr || im->pitch[1] < row1)) return false;
-    if (extraPlanes >= 2 && im->plane[2] == nullptr) return false;
-    return true;
-}
-
-}  // namespace
 }  // namespace vpl_detect
 
 using namespace vpl_detect;
@@ -307,22 +286,29 @@ extern "C" int32_t FDT_DetectFaces(MemHandle mem, FaceDetector* d, ImageBuffer* 
     DetectorFaceList* faces = d->faces;
     if (e == nullptr || faces == nullptr || d->view == nullptr) return FDT_ERR_INVALID;
     if (image->width <= 0 || image->height <= 0) return FDT_ERR_INVALID;
-    if (!IsDetectorFormat(image->format)) return FDT_ERR_INVALID;
+    const vpl::PixelLayout* layout = vpl::acceptedLayout(image->format, vpl::kDetect);
+    if (layout == nullptr) return FDT_ERR_INVALID;
     const int32_t w = image->width & ~1, h = image->height & ~1;
+    // The detector reads the picture through its own record; the caller's record gets the
+    // even sizes the detection works on, as callers of this entry expect (the public
+    // layer restores the host's values).
     image->width = w;
     image->height = h;
-    if (!PicturePlanesValid(image, w, h)) return FDT_ERR_INVALID;
-    if (static_cast<int64_t>(h) * 7 < w || static_cast<int64_t>(w) * 7 < h) return FDT_OK;
+    ImageBuffer picture = *image;
     if (w < 2 || h < 2) {
+        // Nothing to read: no plane is checked or touched.
+        if (static_cast<int64_t>(h) * 7 < w || static_cast<int64_t>(w) * 7 < h) return FDT_OK;
         result->count = 0;
         return FDT_OK;
     }
+    if (!vpl::pictureHoldsLayout(picture, *layout)) return FDT_ERR_INVALID;
+    if (static_cast<int64_t>(h) * 7 < w || static_cast<int64_t>(w) * 7 < h) return FDT_OK;
 
     const float f = WorkingScale(w, h, e->sizeUnit);
     e->workScale = f;
     e->levelScaleF = f;
     e->orientation = 1;
-    e->found = 0;
+    e->found = kNotFound;
     e->inputWidth = w;
     e->inputHeight = h;
     int32_t ww = static_cast<int32_t>(static_cast<float>(w) / f + 0.5f) & ~1;
@@ -347,18 +333,16 @@ extern "C" int32_t FDT_DetectFaces(MemHandle mem, FaceDetector* d, ImageBuffer* 
     MemSet(faces->poses, 0, m * 4u);
     MemSet(faces->rects, 0, m * sizeof(FaceRect));
     faces->count = 0;
-    e->pixelFormat = image->format;
-    e->image = image;
+    e->pixelFormat = picture.format;
+    e->image = &picture;
     if (e->orientationMode == 9) e->orientation = 1;
 
     // Working luma and skin mask.
     ImageHeader* mask = e->skinMask;
     MemSet(mask->data, 1, static_cast<uint32_t>(mask->height * mask->pitch));
     MaskPlane mp{mask->data, mask->pitch, mask->width, mask->height};
-    uint8_t* planes[3] = {image->plane[0], image->plane[1], image->plane[2]};
-    int32_t pitches[2] = {image->pitch[0], image->pitch[1]};
-    ScalePictureToLuma(image->format, e->luma->data, e->luma->pitch, e->workW, e->workH, planes,
-                       pitches, w, h, mp, ResampleStepQ16(f));
+    ScalePictureToLuma(picture, *layout, e->luma->data, e->luma->pitch, e->workW, e->workH, mp,
+                       ResampleStepQ16(f));
 
     int32_t code = FDT_DetectPyramid(mem, d, store, found, user);
     if (code != FDT_OK) FDT_CompactFaceList(faces, e);

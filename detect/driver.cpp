@@ -14,13 +14,6 @@ Sequence* NewList(BlockStore* store, MemHandle mem) {
     return VIS_CreateSequence(0, 56, kCandidateSize, store, mem);
 }
 
-bool CopyList(const Sequence* from, Sequence* to, MemHandle mem) {
-    const int32_t n = ListSize(from);
-    for (int32_t i = 0; i < n; ++i)
-        if (!ListPush(to, *ListAt(from, i), mem)) return false;
-    return true;
-}
-
 int32_t ValidFaces(const DetectorFaceList* faces) {
     int32_t n = 0;
     for (int32_t i = 0; i < faces->count; ++i) n += faces->valid[i] != 0;
@@ -28,7 +21,7 @@ int32_t ValidFaces(const DetectorFaceList* faces) {
 }
 
 // Level image, padding, integrals and box-mean planes of the level at scale s.
-void PrepareLevel(DetectorEngine* e, double s) {
+void PrepareLevel(DetectorEngine* e, double s, LevelKind kind) {
     e->levelScale = s;
     e->levelScaleF = static_cast<float>(s);
     e->levelQ10 = static_cast<int32_t>(s * 1024.0);
@@ -55,24 +48,51 @@ void PrepareLevel(DetectorEngine* e, double s) {
     if (e->scanW < 4 || lh < 1) return;
     VIS_BuildIntegral16Acc64(plane0->data, plane0->pitch,
                              reinterpret_cast<int16_t*>(e->integral16->data), e->integral16->pitch,
-                             e->recheck ? nullptr : reinterpret_cast<int32_t*>(e->squaredIntegral->data),
+                             // Re-check levels reuse the factors of their carry level: no squared sums.
+                             kind == kLevelRecheck ? nullptr
+                                                   : reinterpret_cast<int32_t*>(e->squaredIntegral->data),
                              e->squaredIntegral->pitch, static_cast<uint32_t>(e->scanW),
                              static_cast<uint32_t>(lh));
     for (int32_t k = 1; k <= 3; ++k)
         VIS_BuildBoxMeanPlane(e->planes.plane[k], e->integral16, e->scanW, lh, k, 0, 0);
 }
 
-void Step(DetectorEngine* e, double* s, double u, int32_t firstPair, int32_t pairs) {
+// Windows carried on by a range of (orientation, model) pairs.
+int32_t CarriedBy(const DetectorEngine* e, int32_t firstPair, int32_t pairs) {
+    int32_t n = 0;
+    for (int32_t i = firstPair; i < firstPair + pairs; ++i) n += e->carried[i];
+    return n;
+}
+
+// One step down the pyramid. A step that ends at or below the threshold scale u
+// alternates the kind of the low levels; a re-check level with nothing carried by the
+// pairs looked at is skipped (one more step, and the level after it carries again).
+void StepDown(DetectorEngine* e, double* s, double u, int32_t firstPair, int32_t pairs) {
     *s = *s * kPyramidStep;
-    if (*s <= u) e->recheck ^= 1;
-    if (e->recheck == 1) {
-        int32_t carried = 0;
-        for (int32_t i = firstPair; i < firstPair + pairs; ++i) carried += e->carried[i];
-        if (carried == 0) {
-            e->recheck = 0;
-            *s = *s * kPyramidStep;
-        }
+    if (*s <= u) e->lowLevel = Alternate(e->lowLevel);
+    if (e->lowLevel == LowLevel::kRecheck && CarriedBy(e, firstPair, pairs) == 0) {
+        e->lowLevel = LowLevel::kCarry;
+        *s = *s * kPyramidStep;
     }
+}
+
+LevelKind KindOfLevel(const DetectorEngine* e, double s, double u) {
+    if (s > u) return kLevelFull;
+    return e->lowLevel == LowLevel::kRecheck ? kLevelRecheck : kLevelCarry;
+}
+
+// The last full level is the one a single step takes to the threshold scale.
+bool IsLastFullLevel(double s, double u) { return std::fabs(u * 1.2 - s) < 2.220446049250313e-16; }
+
+// After an orientation pass of the last full level: whether the kind of the first low
+// level alternates once more. It does in the single-orientation modes, after the last
+// orientation of a narrowing mode, and whenever the pass left grouped candidates; the
+// step to the threshold scale alternates it again, so the low levels start with a carry
+// level unless an odd number of these passes came first.
+bool PassAlternatesLowLevel(const DetectorEngine* e, int32_t o) {
+    const int32_t mode = e->orientationMode;
+    return (mode >= kModeUpright && mode <= kModeKept) || (mode == kModeAllFour && o == 4) ||
+           (mode == kModeFirstThree && o == 3) || ListSize(e->grouped[o - 1]) != 0;
 }
 
 }  // namespace
@@ -88,165 +108,191 @@ void FDT_UpdateMinScale(DetectorEngine* e, DetectorFaceList* faces) {
 }
 
 int32_t FDT_NextOrientation(DetectorEngine* e, int32_t pass) {
-    switch (e->orientationMode) {
-        case kModeFirstThree:
-        case kModeAllFour:
-            if (e->found != 0) return 4;
-            e->orientation = pass + 1;
-            return pass;
-        case 3:
-        case 4:
-        case 5:
-            e->orientation = e->orientationMode - 2;
-            return 4;
-        default:
-            return pass;
+    // Returning kLastPass makes the pass that follows the level's last one.
+    constexpr int32_t kLastPass = 4;
+    const int32_t mode = e->orientationMode;
+    if (SearchesUntilFound(mode)) {
+        if (e->found != kNotFound) return kLastPass;
+        e->orientation = pass + 1;
+        return pass;
     }
+    if (mode >= kModeUpright && mode <= kModeTopRight) {
+        e->orientation = FixedOrientation(mode);
+        return kLastPass;
+    }
+    return pass;
 }
 
-int32_t FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
-                             BlockStore* store, FaceFoundCallback found, int32_t user) {
+Status FDT_FallbackGrouping(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
+                            BlockStore* store, FaceFoundCallback found, int32_t user) {
     // The hits split by orientation; each part is offered under its own orientation.
     Sequence* fallback[3] = {nullptr, nullptr, nullptr};
-    int32_t result = FDT_OK;
     for (auto& l : fallback) {
         l = NewList(store, mem);
-        if (l == nullptr) return FDT_ERR_NO_MEMORY;
+        if (l == nullptr) return Status::kNoMemory;
     }
-    const int32_t n = ListSize(e->hits);
-    for (int32_t i = 0; i < n && result == FDT_OK; ++i) {
-        const FaceCandidate* c = ListAt(e->hits, i);
-        Sequence* to = c->pose <= 30 ? fallback[0] : (c->pose <= 46 ? fallback[1] : fallback[2]);
-        if (!ListPush(to, *c, mem)) result = FDT_ERR_NO_MEMORY;
-    }
-    if (result == FDT_OK) {
-        VIS_ClearSequence(e->hits);
-        // Lists 1 and 2 hold orientations 1 and 2; list 3 holds 3 and 4, offered under
-        // each in turn (grouping sets the other orientation's hits aside).
-        bool yielded = false;
-        for (int32_t o = 1; o <= 4 && !yielded; ++o) {
-            Sequence* list = fallback[o <= 3 ? o - 1 : 2];
-            e->orientation = o;
-            FDT_GroupCandidates(mem, list, e->grouped[o - 1], e, 1);
-            FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
-            if (ValidFaces(faces) > 0) {
-                yielded = true;
-                e->found = 2;
-                VIS_ClearSequence(e->setAside);
-                CopyList(list, e->setAside, mem);
-            } else if (o != 3) {
-                CopyList(list, e->hits, mem);
-            }
+    struct Clear {
+        Sequence** lists;
+        ~Clear() {
+            for (int i = 0; i < 3; ++i) VIS_ClearSequence(lists[i]);
         }
-        if (!yielded) e->orientation = 1;
+    } clear{fallback};
+    const int32_t n = ListSize(e->hits);
+    for (int32_t i = 0; i < n; ++i) {
+        const FaceCandidate* c = ListAt(e->hits, i);
+        // Orientations 1 and 2 each to their own list, 3 and 4 together to the third.
+        const int32_t o = std::min(std::max(OrientationOfPoseCode(c->pose), 1), 3);
+        Sequence* to = fallback[o - 1];
+        if (Status st = ListPush(to, *c, mem); Failed(st)) return st;
     }
-    for (Sequence* l : fallback) VIS_ClearSequence(l);
-    return result;
+    VIS_ClearSequence(e->hits);
+    // Lists 1 and 2 hold orientations 1 and 2; list 3 holds 3 and 4, offered under
+    // each in turn (grouping sets the other orientation's hits aside).
+    for (int32_t o = 1; o <= 4; ++o) {
+        Sequence* list = fallback[o <= 3 ? o - 1 : 2];
+        e->orientation = o;
+        if (Status st = FDT_GroupCandidates(mem, list, e->grouped[o - 1], e, 1); Failed(st)) return st;
+        if (Status st = FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view,
+                                           found, user);
+            Failed(st))
+            return st;
+        if (ValidFaces(faces) > 0) {
+            e->found = kFoundByFallback;
+            VIS_ClearSequence(e->setAside);
+            return CopyList(list, e->setAside, mem);
+        }
+        if (o != 3) {
+            if (Status st = CopyList(list, e->hits, mem); Failed(st)) return st;
+        }
+    }
+    e->orientation = 1;
+    return Status::kOk;
 }
+
+namespace {
+
+// The orientation passes of one level: a scan per searched orientation, each offering its
+// grouped candidates to the face list and verifying the new faces. validSum adds up the
+// face list's valid flags after every pass, for the whole walk.
+Status ScanLevel(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces, LevelKind kind,
+                 bool lastFull, int32_t* validSum, FaceFoundCallback found, int32_t user) {
+    const int32_t passes = PassesPerLevel(e->orientationMode);
+    for (int32_t i = 0; i < passes; ++i) {
+        i = FDT_NextOrientation(e, i);
+        const int32_t o = e->orientation;
+        if (kind == kLevelFull) {
+            if (Status st = FDT_ScanLevelFull(mem, e, faces); Failed(st)) return st;
+            if (lastFull && PassAlternatesLowLevel(e, o)) e->lowLevel = Alternate(e->lowLevel);
+        } else {
+            if (Status st = FDT_ScanLevelCarry(mem, e, faces, kind); Failed(st)) return st;
+        }
+        if (Status st = FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view,
+                                           found, user);
+            Failed(st))
+            return st;
+        if (Status st = FDT_VerifyNewFaces(mem, faces, e); Failed(st)) return st;
+        for (int32_t j = 0; j < faces->count; ++j) *validSum += faces->valid[j];
+        // The first face found narrows the search to its orientation from here on.
+        if (SearchesUntilFound(e->orientationMode) && faces->count > 0 && *validSum != 0 &&
+            e->found == kNotFound) {
+            e->found = kFoundInWalk;
+            break;
+        }
+    }
+    return Status::kOk;
+}
+
+// After the walk, with a face found (or in a single-orientation mode): the hits of the
+// orientation are grouped once more and offered to the face list; the single hits stay
+// in the hit list for the final merge.
+Status RegroupOrientation(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces,
+                          FaceFoundCallback found, int32_t user) {
+    const int32_t o = e->orientation;
+    VIS_ClearSequence(e->known);
+    const int32_t n = ListSize(e->hits);
+    for (int32_t i = 0; i < n; ++i) {
+        const FaceCandidate* c = ListAt(e->hits, i);
+        if (InOrientationBand(c->pose, o)) {
+            if (Status st = ListPush(e->known, *c, mem); Failed(st)) return st;
+        }
+    }
+    if (Status st = FDT_GroupCandidates(mem, e->known, e->grouped[o - 1], e, 1); Failed(st)) return st;
+    VIS_ClearSequence(e->hits);
+    if (Status st = CopyList(e->known, e->hits, mem); Failed(st)) return st;
+    return FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
+}
+
+Status WalkPyramid(MemHandle mem, FaceDetector* d, BlockStore* store, FaceFoundCallback found,
+                   int32_t user) {
+    DetectorEngine* e = d->engine;
+    DetectorFaceList* faces = d->faces;
+    const int32_t mode = e->orientationMode;
+    e->lowLevel = LowLevel::kCarry;
+    for (int32_t& c : e->carried) c = 0;
+    for (int32_t& c : e->gridCount) c = 0;
+    const double u = ThresholdScale(PyramidPlan{e->pyramidTop, 0, e->thresholdSeed});
+    e->thresholdScale = u;
+    double s = e->pyramidTop;
+    int32_t validSum = 0;
+    do {
+        FDT_UpdateMinScale(e, faces);
+        const LevelKind kind = KindOfLevel(e, s, u);
+        PrepareLevel(e, s, kind);
+        if (e->levelObserver != nullptr)
+            e->levelObserver(e->levelObserverContext, s, kind, e->levelW, e->levelH);
+        if (Status st = ScanLevel(mem, e, faces, kind, IsLastFullLevel(s, u), &validSum, found, user);
+            Failed(st))
+            return st;
+        if (e->found == kNotFound) {
+            // Every mode ends its passes at or beyond its last orientation, so each
+            // level steps once; the next level starts again from orientation 1.
+            if (SearchesUntilFound(mode) && e->orientation >= PassesPerLevel(mode)) e->orientation = 1;
+            StepDown(e, &s, u, 0, kOrientations * kScanModels);
+        } else {
+            // Only the found orientation's windows decide on the next re-check level.
+            StepDown(e, &s, u, (e->orientation - 1) * kScanModels, kScanModels);
+        }
+    } while (s >= e->lowestScale);
+
+    if (!SearchesUntilFound(mode) || e->found != kNotFound) {
+        if (Status st = RegroupOrientation(mem, e, faces, found, user); Failed(st)) return st;
+    } else {
+        if (Status st = FDT_FallbackGrouping(mem, e, faces, store, found, user); Failed(st)) return st;
+    }
+    if (Status st = FDT_VerifyNewFaces(mem, faces, e); Failed(st)) return st;
+    if (e->found == kFoundByFallback) {
+        if (Status st = CopyList(e->setAside, e->hits, mem); Failed(st)) return st;
+    }
+    return FDT_MergeFinalFaces(mem, e->hits, e->setAside, faces, e);
+}
+
+}  // namespace
 
 int32_t FDT_DetectPyramid(MemHandle mem, FaceDetector* d, BlockStore* store,
                           FaceFoundCallback found, int32_t user) {
     DetectorEngine* e = d->engine;
-    DetectorFaceList* faces = d->faces;
     const int32_t mode = e->orientationMode;
-    const bool narrowing = mode == kModeAllFour || mode == kModeFirstThree;
-    const int32_t passes = mode == kModeAllFour ? 4 : (mode == kModeFirstThree ? 3 : 1);
-    if (mode >= 3 && mode <= 6) e->orientation = mode - 2;
+    if (IsFixedMode(mode)) e->orientation = FixedOrientation(mode);
     e->store = store;
     Sequence** lists[] = {&e->hits,       &e->known,       &e->setAside,    &e->grouped[0],
                           &e->grouped[1], &e->grouped[2],  &e->grouped[3],  &e->poseHits[0],
-                          &e->poseHits[1], &e->poseHits[2], &e->poseHits[3]};
+                          &e->poseHits[1], &e->poseHits[2], &e->poseHits[3], &e->verifyHits};
     for (Sequence** l : lists) *l = nullptr;
-    int32_t result = FDT_OK;
-    bool ok = true;
+    Status result = Status::kOk;
     for (Sequence** l : lists) {
-        *l = NewList(store, mem);
+        *l = l == &e->verifyHits ? VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem)
+                                 : NewList(store, mem);
         if (*l == nullptr) {
-            ok = false;
+            result = Status::kNoMemory;
             break;
         }
     }
-    if (!ok) {
-        result = FDT_ERR_NO_MEMORY;
-    } else {
-        e->recheck = 0;
-        for (int32_t& c : e->carried) c = 0;
-        for (int32_t& c : e->gridCount) c = 0;
-        const double u = e->thresholdSeed > 0 ? e->thresholdSeed / 1.2 / 1.2 / 1.2
-                                              : e->pyramidTop / 1.2 / 1.2;
-        e->thresholdScale = u;
-        double s = e->pyramidTop;
-        int32_t validSum = 0;
-        do {
-            FDT_UpdateMinScale(e, faces);
-            PrepareLevel(e, s);
-            if (e->levelObserver != nullptr)
-                e->levelObserver(e->levelObserverContext, s,
-                                 s > u ? kLevelFull : (e->recheck ? kLevelRecheck : kLevelCarry),
-                                 e->levelW, e->levelH);
-            for (int32_t i = 0; i < passes;) {
-                i = FDT_NextOrientation(e, i);
-                const int32_t o = e->orientation;
-                if (s > u) {
-                    FDT_ScanLevelFull(mem, e, faces);
-                    if (std::fabs(u * 1.2 - s) < 2.220446049250313e-16) {
-                        const bool flip = (mode >= 3 && mode <= 7) ||
-                                          (mode == kModeAllFour && o == 4) ||
-                                          (mode == kModeFirstThree && o == 3) ||
-                                          ListSize(e->grouped[o - 1]) != 0;
-                        if (flip) e->recheck ^= 1;
-                    }
-                } else {
-                    FDT_ScanLevelCarry(mem, e, faces);
-                }
-                FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found,
-                                   user);
-                FDT_VerifyNewFaces(mem, faces, e);
-                for (int32_t j = 0; j < faces->count; ++j) validSum += faces->valid[j];
-                if (narrowing && faces->count > 0 && validSum != 0 && e->found == 0) {
-                    e->found = 1;
-                    break;
-                }
-                ++i;
-            }
-            if (e->found == 0) {
-                // Every mode ends its passes at or beyond its last orientation, so each
-                // level steps once.
-                if (narrowing && e->orientation >= passes) e->orientation = 1;
-                Step(e, &s, u, 0, 20);
-            } else {
-                Step(e, &s, u, (e->orientation - 1) * 5, 5);
-            }
-        } while (s >= e->lowestScale);
-
-        bool merge = true;
-        if (!narrowing || e->found != 0) {
-            const int32_t o = e->orientation;
-            VIS_ClearSequence(e->known);
-            const int32_t n = ListSize(e->hits);
-            for (int32_t i = 0; i < n; ++i) {
-                const FaceCandidate* c = ListAt(e->hits, i);
-                if (c->pose >= o * 16 - 1 && c->pose <= o * 16 + 15) ListPush(e->known, *c, mem);
-            }
-            FDT_GroupCandidates(mem, e->known, e->grouped[o - 1], e, 1);
-            VIS_ClearSequence(e->hits);
-            CopyList(e->known, e->hits, mem);
-            FDT_UpdateFaceList(faces, e, e->grouped[o - 1], e->setAside, mem, &e->view, found, user);
-        } else {
-            result = FDT_FallbackGrouping(mem, e, faces, store, found, user);
-            merge = result == FDT_OK;
-        }
-        if (merge) {
-            FDT_VerifyNewFaces(mem, faces, e);
-            if (e->found == 2) CopyList(e->setAside, e->hits, mem);
-            FDT_MergeFinalFaces(mem, e->hits, e->setAside, faces, e);
-        }
-    }
+    if (!Failed(result)) result = WalkPyramid(mem, d, store, found, user);
     for (Sequence** l : lists)
         if (*l != nullptr) VIS_ClearSequence(*l);
     for (Sequence** l : lists) *l = nullptr;
     VIS_ReleaseBlockStore(&e->store, mem);
-    return result;
+    return StatusCode(result);
 }
 
 }  // namespace vpl_detect

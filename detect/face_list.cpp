@@ -57,8 +57,8 @@ int64_t Overlap(const FaceCandidate& a, const FaceCandidate& b) {
 
 // Clusters items (labels in marks, 1-based) with overlap factor num/den and appends
 // each cluster's chosen candidate to out.
-void ClusterInto(const FaceCandidate* items, int32_t* labels, int32_t n, int32_t num, int32_t den,
-                 int32_t o, Sequence* out, MemHandle mem) {
+Status ClusterInto(const FaceCandidate* items, int32_t* labels, int32_t n, int32_t num, int32_t den,
+                   int32_t o, Sequence* out, MemHandle mem) {
     for (int32_t i = 0; i < n; ++i) labels[i] = 0;
     int32_t labelCount = 0;
     for (int32_t j = 0; j < n; ++j) {
@@ -99,19 +99,20 @@ void ClusterInto(const FaceCandidate* items, int32_t* labels, int32_t n, int32_t
                 bestScore = c.score;
             }
         }
-        if (best != nullptr) ListPush(out, *best, mem);
+        if (best != nullptr) {
+            if (Status st = ListPush(out, *best, mem); Failed(st)) return st;
+        }
     }
+    return Status::kOk;
 }
 
 // Copies the candidates of list that are not nested in a much larger one into out.
-void DropNested(const Sequence* list, Sequence* out, MemHandle mem) {
+Status DropNested(const Sequence* list, Sequence* out, MemHandle mem) {
     int32_t n = ListSize(list);
+    if (n == 0) return Status::kOk;
     FaceCandidate* items = ListToArray(list, mem);
-    if (items == nullptr) {
-        // Without the copy the test cannot run; keep every candidate.
-        for (int32_t j = 0; j < n; ++j) ListPush(out, *ListAt(list, j), mem);
-        return;
-    }
+    if (items == nullptr) return Status::kNoMemory;
+    Status st = Status::kOk;
     for (int32_t j = 0; j < n; ++j) {
         const FaceCandidate& cj = items[j];
         bool nested = false;
@@ -122,9 +123,11 @@ void DropNested(const Sequence* list, Sequence* out, MemHandle mem) {
                      cj.x + cj.width < ck.x + ck.width &&
                      cj.y + cj.height < ck.y + ck.height + ck.width;
         }
-        if (!nested) ListPush(out, cj, mem);
+        if (!nested) st = ListPush(out, cj, mem);
+        if (Failed(st)) break;
     }
     VIS_Free(&items, mem);
+    return st;
 }
 
 void ClearMaskSquare(DetectorEngine* e, const FaceCandidate& c) {
@@ -136,13 +139,30 @@ void ClearMaskSquare(DetectorEngine* e, const FaceCandidate& c) {
     for (int32_t y = y0; y <= y0 + d - 2; ++y) MemSet(mask->data + y * mask->pitch + x0, 0, d);
 }
 
-// Admits candidates of A in score order while the face list has room; returns the
+// Distance of a candidate's centre from the working image's centre (city block).
+inline int32_t CentreDistance(const FaceCandidate& c, const DetectorEngine* e) {
+    const int32_t dx = CentreX(c) - e->workW / 2, dy = CentreY(c) - e->workH / 2;
+    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+}
+
+// True when a is admitted before b in the engine's admission order; strictly better
+// only, so that the earliest of equal candidates goes first.
+inline bool AdmitsBefore(const FaceCandidate& a, const FaceCandidate& b, const DetectorEngine* e) {
+    switch (e->admissionOrder) {
+        case kAdmitNearestCentre: return CentreDistance(a, e) < CentreDistance(b, e);
+        case kAdmitWidest: return a.width > b.width;
+        default: return a.score > b.score;
+    }
+}
+
+// Admits candidates of A in the admission order while the face list has room; returns the
 // number admitted and leaves the others in G. strongOnly: the final merge's rule.
-int32_t Admit(DetectorFaceList* faces, DetectorEngine* e, Sequence* A, Sequence* G, MemHandle mem,
-              bool finalMerge) {
+Status Admit(DetectorFaceList* faces, DetectorEngine* e, Sequence* A, Sequence* G, MemHandle mem,
+             bool finalMerge, int32_t* admittedOut) {
     Scratch s;
     int32_t n = 0;
-    if (!LoadWithMarks(A, mem, &s, &n)) return 0;  // G keeps what it holds
+    *admittedOut = 0;
+    if (!LoadWithMarks(A, mem, &s, &n)) return Status::kNoMemory;
     const int32_t o = e->orientation;
     // marks: 1 admissible, 2 admitted, 0 not admissible.
     for (int32_t j = 0; j < n; ++j) {
@@ -154,7 +174,7 @@ int32_t Admit(DetectorFaceList* faces, DetectorEngine* e, Sequence* A, Sequence*
     while (faces->count < e->maxFaces) {
         int32_t pick = -1;
         for (int32_t j = 0; j < n; ++j)
-            if (s.marks[j] == 1 && (pick < 0 || s.items[j].score > s.items[pick].score)) pick = j;
+            if (s.marks[j] == 1 && (pick < 0 || AdmitsBefore(s.items[j], s.items[pick], e))) pick = j;
         if (pick < 0) break;
         s.marks[pick] = 2;
         const FaceCandidate& c = s.items[pick];
@@ -169,13 +189,23 @@ int32_t Admit(DetectorFaceList* faces, DetectorEngine* e, Sequence* A, Sequence*
         }
         ++admitted;
     }
+    *admittedOut = admitted;
     VIS_ClearSequence(G);
     for (int32_t j = 0; j < n; ++j)
-        if (s.marks[j] != 2) ListPush(G, s.items[j], mem);
-    return admitted;
+        if (s.marks[j] != 2) {
+            if (Status st = ListPush(G, s.items[j], mem); Failed(st)) return st;
+        }
+    return Status::kOk;
 }
 
 }  // namespace
+
+Status CopyList(const Sequence* from, Sequence* to, MemHandle mem) {
+    const int32_t n = ListSize(from);
+    for (int32_t i = 0; i < n; ++i)
+        if (Status st = ListPush(to, *ListAt(from, i), mem); Failed(st)) return st;
+    return Status::kOk;
+}
 
 FaceCandidate* ListToArray(const Sequence* s, MemHandle mem) {
     int32_t n = ListSize(s);
@@ -197,30 +227,36 @@ int32_t OrientationFromPoseCode(int32_t code) {
     static const int32_t kBase[4] = {1, 2, 3, 4};
     static const int32_t kAfter[4] = {5, 7, 11, 9};   // one 30-degree step after the base
     static const int32_t kBefore[4] = {12, 6, 10, 8};  // one step before
-    if (code < 15) return 0;
+    if (code < 15) return kNoOrientation;
     int32_t o = (code + 1) / 16;
     int32_t pose = code - 16 * o;
-    if (o < 1 || o > 4) return 0;
+    if (o < 1 || o > 4) return kNoOrientation;
     switch (pose) {
-        case -1: case 1: case 2: return kBase[o - 1];
+        // A raw frontal hit (pose 0) reaches the list ungrouped only through the final
+        // merge; it came from the frontal model of its orientation and is upright there,
+        // as its group would be (grouping turns pose 0 into -1).
+        case -1: case 0: case 1: case 2: return kBase[o - 1];
         case 3: case 5: case 8: return kAfter[o - 1];
         case 4: case 6: case 7: return kBefore[o - 1];
-        default: return 0;
+        default: return kNoOrientation;
     }
 }
 
-int32_t FDT_GroupCandidates(MemHandle mem, Sequence* in, Sequence* out, DetectorEngine* e,
-                            int32_t minNeighbours) {
+Status FDT_GroupCandidates(MemHandle mem, Sequence* in, Sequence* out, DetectorEngine* e,
+                           int32_t minNeighbours) {
     int32_t n = ListSize(in);
-    if (n == 0) return 0;
+    if (n == 0) return Status::kOk;
     const int32_t o = e->orientation;
     const int32_t frontal = o * 16 - 1;
     Scratch s;
     int32_t loaded = 0;
-    if (!LoadWithMarks(in, mem, &s, &loaded)) return FDT_ERR_NO_MEMORY;  // input left as it is
+    if (!LoadWithMarks(in, mem, &s, &loaded)) return Status::kNoMemory;  // input left as it is
     Sequence* labels = nullptr;
     int32_t classes = VIS_PartitionSequence(mem, in, nullptr, &labels, FDT_IsSameFace, nullptr, 0);
-    if (labels == nullptr || ListSize(labels) != n) return FDT_ERR_NO_MEMORY;
+    if (labels == nullptr || ListSize(labels) != n) {
+        if (labels != nullptr) VIS_ClearSequence(labels);
+        return Status::kNoMemory;
+    }
     struct Group {
         int32_t score, pose, sx, sy, sw, count, single;
     };
@@ -228,8 +264,14 @@ int32_t FDT_GroupCandidates(MemHandle mem, Sequence* in, Sequence* out, Detector
         VIS_Alloc(static_cast<uint32_t>(classes + 1) * sizeof(Group), mem));
     if (groups == nullptr) {
         VIS_ClearSequence(labels);
-        return FDT_ERR_NO_MEMORY;
+        return Status::kNoMemory;
     }
+    // Frees the group records on every return below.
+    struct GroupsGuard {
+        Group** g;
+        MemHandle mem;
+        ~GroupsGuard() { VIS_Free(g, mem); }
+    } guard{&groups, mem};
     MemSet(groups, 0, static_cast<uint32_t>(classes + 1) * sizeof(Group));
     for (int32_t i = 0; i < n; ++i) s.marks[i] = *static_cast<int32_t*>(VIS_GetSequenceItem(labels, i, nullptr));
     VIS_ClearSequence(labels);
@@ -237,7 +279,7 @@ int32_t FDT_GroupCandidates(MemHandle mem, Sequence* in, Sequence* out, Detector
     for (int32_t i = 0; i < n; ++i) {
         const FaceCandidate& c = s.items[i];
         if (!InRange(c.pose, o)) {
-            ListPush(e->setAside, c, mem);
+            if (Status st = ListPush(e->setAside, c, mem); Failed(st)) return st;
             continue;
         }
         Group& g = groups[s.marks[i]];
@@ -261,28 +303,24 @@ int32_t FDT_GroupCandidates(MemHandle mem, Sequence* in, Sequence* out, Detector
             r.y = (2 * g.sy + c) / (2 * c);
             r.width = r.height = (2 * g.sw + c) / (2 * c);
             r.count = c;
-            ListPush(out, r, mem);
+            if (Status st = ListPush(out, r, mem); Failed(st)) return st;
         } else if (c == 1) {
             FaceCandidate r = s.items[g.single];
             r.pose = g.pose;
             r.height = r.width;
             r.count = 1;
-            ListPush(in, r, mem);
+            if (Status st = ListPush(in, r, mem); Failed(st)) return st;
         }
     }
-    int32_t aside = ListSize(e->setAside);
-    for (int32_t i = 0; i < aside; ++i) ListPush(in, *ListAt(e->setAside, i), mem);
-    VIS_Free(&groups, mem);
-    return 0;
+    return CopyList(e->setAside, in, mem);
 }
 
-void FDT_UpdateFaceList(DetectorFaceList* faces, DetectorEngine* e, Sequence* G, Sequence* A,
-                        MemHandle mem, DetectResult* view, FaceFoundCallback found, int32_t user) {
-    if (ListSize(G) == 0) return;
+Status FDT_UpdateFaceList(DetectorFaceList* faces, DetectorEngine* e, Sequence* G, Sequence* A,
+                          MemHandle mem, DetectResult* view, FaceFoundCallback found, int32_t user) {
+    if (ListSize(G) == 0) return Status::kOk;
     Scratch s;
     int32_t n = 0;
-    // Without the marks the candidates cannot be matched: they stay in G for later.
-    if (!LoadWithMarks(G, mem, &s, &n)) return;
+    if (!LoadWithMarks(G, mem, &s, &n)) return Status::kNoMemory;
     VIS_ClearSequence(A);
     const int32_t o = e->orientation;
     int32_t changed = 0;
@@ -334,40 +372,38 @@ void FDT_UpdateFaceList(DetectorFaceList* faces, DetectorEngine* e, Sequence* G,
         }
     }
     for (int32_t j = 0; j < n; ++j)
-        if (!s.marks[j]) ListPush(A, s.items[j], mem);
+        if (!s.marks[j]) {
+            if (Status st = ListPush(A, s.items[j], mem); Failed(st)) return st;
+        }
     VIS_ClearSequence(G);
     if (faces->count >= e->maxFaces || ListSize(A) == 0) {
-        int32_t na = ListSize(A);
-        for (int32_t j = 0; j < na; ++j) ListPush(G, *ListAt(A, j), mem);
+        if (Status st = CopyList(A, G, mem); Failed(st)) return st;
     } else {
         Scratch c;
         int32_t na = 0;
-        if (LoadWithMarks(A, mem, &c, &na)) {
-            ClusterInto(c.items, c.marks, na, 3, 5, o, G, mem);
-            VIS_ClearSequence(A);
-            DropNested(G, A, mem);
-            changed += Admit(faces, e, A, G, mem, false);
-        } else {
-            for (int32_t j = 0; j < na; ++j) ListPush(G, *ListAt(A, j), mem);
-        }
+        if (!LoadWithMarks(A, mem, &c, &na)) return Status::kNoMemory;
+        if (Status st = ClusterInto(c.items, c.marks, na, 3, 5, o, G, mem); Failed(st)) return st;
+        VIS_ClearSequence(A);
+        if (Status st = DropNested(G, A, mem); Failed(st)) return st;
+        int32_t admitted = 0;
+        const Status st = Admit(faces, e, A, G, mem, false, &admitted);
+        changed += admitted;
+        if (Failed(st)) return st;
     }
     if (changed != 0 && found != nullptr) {
         FDT_ExportFaces(faces, e);
         FDT_RescaleForCallback(view, e);
         found(view, user);
     }
+    return Status::kOk;
 }
 
-int32_t FDT_MergeFinalFaces(MemHandle mem, Sequence* H, Sequence* A, DetectorFaceList* faces,
-                            DetectorEngine* e) {
+Status FDT_MergeFinalFaces(MemHandle mem, Sequence* H, Sequence* A, DetectorFaceList* faces,
+                           DetectorEngine* e) {
     Scratch s;
     int32_t n = 0;
     const int32_t o = e->orientation;
-    if (!LoadWithMarks(H, mem, &s, &n)) {
-        // The rejected entries must still leave the list.
-        FDT_CompactFaceList(faces, e);
-        return 0;
-    }
+    if (!LoadWithMarks(H, mem, &s, &n)) return Status::kNoMemory;
     for (int32_t i = 0; i < faces->count; ++i) {
         FaceRect rc = faces->rects[i];
         int32_t l = rc.left, r = rc.right, b = rc.bottom;
@@ -379,18 +415,20 @@ int32_t FDT_MergeFinalFaces(MemHandle mem, Sequence* H, Sequence* A, DetectorFac
     if (faces->count < e->maxFaces) {
         VIS_ClearSequence(A);
         for (int32_t j = 0; j < n; ++j)
-            if (!s.marks[j]) ListPush(A, s.items[j], mem);
+            if (!s.marks[j]) {
+                if (Status st = ListPush(A, s.items[j], mem); Failed(st)) return st;
+            }
         Scratch c;
         int32_t na = 0;
-        if (LoadWithMarks(A, mem, &c, &na)) {
-            VIS_ClearSequence(H);
-            ClusterInto(c.items, c.marks, na, 3, 4, o, H, mem);
-            VIS_ClearSequence(A);
-            DropNested(H, A, mem);
-            Admit(faces, e, A, H, mem, true);
-        }
+        if (!LoadWithMarks(A, mem, &c, &na)) return Status::kNoMemory;
+        VIS_ClearSequence(H);
+        if (Status st = ClusterInto(c.items, c.marks, na, 3, 4, o, H, mem); Failed(st)) return st;
+        VIS_ClearSequence(A);
+        if (Status st = DropNested(H, A, mem); Failed(st)) return st;
+        int32_t admitted = 0;
+        return Admit(faces, e, A, H, mem, true, &admitted);
     }
-    return 0;
+    return Status::kOk;
 }
 
 void FDT_CompactFaceList(DetectorFaceList* faces, DetectorEngine* e) {
@@ -435,6 +473,15 @@ void FDT_RescaleForCallback(DetectResult* view, DetectorEngine* e) {
 }
 
 }  // namespace vpl_detect
+
+extern "C" int32_t FDT_SetNewFacePriority(FaceDetector* d, int32_t order) {
+    if (d == nullptr || d->engine == nullptr || d->faces == nullptr || d->view == nullptr)
+        return FDT_ERR_INVALID;
+    using namespace vpl_detect;
+    const bool known = order == kAdmitHighestScore || order == kAdmitNearestCentre || order == kAdmitWidest;
+    d->engine->admissionOrder = known ? order : kAdmitHighestScore;
+    return FDT_OK;
+}
 
 extern "C" int32_t FDT_IsSameFace(const void* pa, const void* pb, void*) {
     const FaceCandidate* a = static_cast<const FaceCandidate*>(pa);

@@ -82,12 +82,20 @@ void FDT_ResizeGray(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, cons
     }
 }
 
-void FDT_ScaleBgrToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
-                        int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
-                        uint32_t step) {
+namespace {
+
+using vpl::FormatFamily;
+using vpl::PixelLayout;
+using vpl::SampleSite;
+
+// 0x201: B, G and R each interpolated, luma from them; the chroma of the even pixels
+// from the interpolated colour and its luma.
+void ScaleBgrToLuma(const ImageBuffer& pic, uint8_t* dst, int32_t dstPitch, int32_t dw,
+                    int32_t dh, const MaskPlane& mask, uint32_t step) {
+    const int32_t sw = pic.width, sh = pic.height, srcPitch = pic.pitch[0];
     for (int32_t r = 0; r < dh; ++r) {
         Tap ty = GridTap(step, r, sh);
-        const uint8_t* row0 = src + ty.i * srcPitch;
+        const uint8_t* row0 = pic.plane[0] + static_cast<int64_t>(ty.i) * srcPitch;
         const uint8_t* row1 = row0 + srcPitch;
         uint8_t* out = dst + r * dstPitch;
         for (int32_t c = 0; c < dw; ++c) {
@@ -108,56 +116,102 @@ void FDT_ScaleBgrToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, 
     }
 }
 
-void FDT_ScaleYuyvToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
-                         int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
-                         uint32_t step) {
+// Packed 4:2:2 in any byte order: luma and the chroma of the even pixels in one pass.
+// The chroma pair of a pixel is its macropixel's and the next one's, weighted with the
+// luma's column weight.
+void ScalePackedToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8_t* dst,
+                       int32_t dstPitch, int32_t dw, int32_t dh, const MaskPlane& mask,
+                       uint32_t step) {
+    const int32_t sw = pic.width, sh = pic.height;
     const int32_t lastMacro = sw / 2 - 1;
+    const int32_t pair = layout.pairBytes;
+    const int32_t luma0 = layout.lumaOffset[0], luma1 = layout.lumaOffset[1];
+    const int32_t uOff = layout.u.offset, vOff = layout.v.offset;
+    // Luma byte of column j inside its row (the layout's luma addressing, relative to the
+    // row start).
+    auto lumaAt = [&](int32_t j) { return (j >> 1) * pair + ((j & 1) ? luma1 : luma0); };
     for (int32_t r = 0; r < dh; ++r) {
         Tap ty = GridTap(step, r, sh);
-        const uint8_t* row0 = src + ty.i * srcPitch;
-        const uint8_t* row1 = row0 + srcPitch;
+        const uint8_t* row0 = pic.plane[0] + static_cast<int64_t>(ty.i) * pic.pitch[0];
+        const uint8_t* row1 = row0 + pic.pitch[0];
         uint8_t* out = dst + r * dstPitch;
         for (int32_t c = 0; c < dw; ++c) {
             Tap tx = GridTap(step, c, sw);
-            int32_t j = tx.i;
-            out[c] = static_cast<uint8_t>(
-                Bilinear(row0[2 * j], row0[2 * j + 2], row1[2 * j], row1[2 * j + 2], tx.w, ty.w));
+            const int32_t j = tx.i;
+            const int32_t l0 = lumaAt(j), l1 = lumaAt(j + 1);
+            out[c] = static_cast<uint8_t>(Bilinear(row0[l0], row0[l1], row1[l0], row1[l1], tx.w, ty.w));
             if (((r | c) & 1) == 0) {
-                int32_t m = j >> 1;
+                const int32_t m = j >> 1;
                 // The neighbour macropixel past the row end only comes with weight 0 (or the
                 // edge weight): the last macropixel stands in for it.
-                int32_t m1 = std::min(m + 1, lastMacro);
-                int32_t u = Bilinear(row0[4 * m + 1], row0[4 * m1 + 1], row1[4 * m + 1],
-                                     row1[4 * m1 + 1], tx.w, ty.w);
-                int32_t v = Bilinear(row0[4 * m + 3], row0[4 * m1 + 3], row1[4 * m + 3],
-                                     row1[4 * m1 + 3], tx.w, ty.w);
+                const int32_t m1 = std::min(m + 1, lastMacro);
+                const int32_t b0 = m * pair, b1 = m1 * pair;
+                int32_t u = Bilinear(row0[b0 + uOff], row0[b1 + uOff], row1[b0 + uOff],
+                                     row1[b1 + uOff], tx.w, ty.w);
+                int32_t v = Bilinear(row0[b0 + vOff], row0[b1 + vOff], row1[b0 + vOff],
+                                     row1[b1 + vOff], tx.w, ty.w);
                 ApplySkinRule(mask, c >> 1, r >> 1, u, v);
             }
         }
     }
 }
 
-void FDT_ScaleI420ToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
-                         int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
-                         uint32_t step, const uint8_t* u, const uint8_t* v, int32_t chromaPitch) {
-    FDT_ResizeGray(dst, dstPitch, dw, dh, src, srcPitch, sw, sh, step);
-    const int32_t cw = sw / 2, ch = sh / 2;
+// Row r of a chroma site's plane.
+inline const uint8_t* ChromaRow(const ImageBuffer& pic, const SampleSite& site, int32_t r) {
+    return vpl::chromaAddress(pic, site, 0, r);
+}
+
+// Chroma at half width and half height (planar or interleaved): the chroma grid takes
+// the working step over the chroma samples, with the edge rule on each axis.
+void ChromaQuarter(const ImageBuffer& pic, const PixelLayout& layout, const MaskPlane& mask,
+                   uint32_t step) {
+    const int32_t cw = pic.width / 2, ch = pic.height / 2;
+    const SampleSite& us = layout.u;
+    const SampleSite& vs = layout.v;
     ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
         Tap tx = GridTap(step, x, cw);
         Tap ty = GridTap(step, y, ch);
-        int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
-        int32_t o0 = ty.i * chromaPitch, o1 = (ch >= 2 ? ty.i + 1 : ty.i) * chromaPitch;
-        *uo = Bilinear(u[o0 + tx.i], u[o0 + j1], u[o1 + tx.i], u[o1 + j1], tx.w, ty.w);
-        *vo = Bilinear(v[o0 + tx.i], v[o0 + j1], v[o1 + tx.i], v[o1 + j1], tx.w, ty.w);
+        const int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
+        const int32_t r1 = ch >= 2 ? ty.i + 1 : ty.i;
+        const uint8_t* u0 = ChromaRow(pic, us, ty.i);
+        const uint8_t* u1 = ChromaRow(pic, us, r1);
+        const uint8_t* v0 = ChromaRow(pic, vs, ty.i);
+        const uint8_t* v1 = ChromaRow(pic, vs, r1);
+        const int32_t a = tx.i * us.step, b = j1 * us.step;
+        const int32_t c = tx.i * vs.step, d = j1 * vs.step;
+        *uo = Bilinear(u0[a], u0[b], u1[a], u1[b], tx.w, ty.w);
+        *vo = Bilinear(v0[c], v0[d], v1[c], v1[d], tx.w, ty.w);
     });
 }
 
-void FDT_ScaleYuv422pToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
-                            const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh,
-                            const MaskPlane& mask, uint32_t step, const uint8_t* u,
-                            int32_t chromaPitch, const uint8_t* v) {
-    FDT_ResizeGray(dst, dstPitch, dw, dh, src, srcPitch, sw, sh, step);
-    const int32_t cw = sw / 2;
+// Interleaved chroma at half width and full height: rows on the grid of the luma rows.
+void ChromaSemiPlanarFullHeight(const ImageBuffer& pic, const PixelLayout& layout,
+                                const MaskPlane& mask, uint32_t step) {
+    const int32_t cw = pic.width / 2, ch = pic.height;
+    const SampleSite& us = layout.u;
+    const SampleSite& vs = layout.v;
+    ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
+        Tap tx = GridTap(step, x, cw);
+        Tap ty = GridTap(step, 2 * y, ch);
+        const int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
+        const int32_t r1 = ch >= 2 ? ty.i + 1 : ty.i;
+        const uint8_t* u0 = ChromaRow(pic, us, ty.i);
+        const uint8_t* u1 = ChromaRow(pic, us, r1);
+        const uint8_t* v0 = ChromaRow(pic, vs, ty.i);
+        const uint8_t* v1 = ChromaRow(pic, vs, r1);
+        const int32_t a = tx.i * us.step, b = j1 * us.step;
+        const int32_t c = tx.i * vs.step, d = j1 * vs.step;
+        *uo = Bilinear(u0[a], u0[b], u1[a], u1[b], tx.w, ty.w);
+        *vo = Bilinear(v0[c], v0[d], v1[c], v1[d], tx.w, ty.w);
+    });
+}
+
+// Planar chroma at half width and full height. Rows on the grid of the luma rows;
+// columns on a grid of their own that starts at half the luma grid's first position
+// and advances half a step per mask column, reading the byte pair of each position.
+void ChromaPlanarFullHeight(const ImageBuffer& pic, const PixelLayout& layout,
+                            const MaskPlane& mask, uint32_t step) {
+    const int32_t cw = pic.width / 2, sh = pic.height;
     const int32_t e = static_cast<int32_t>(step >> 1) - 32768;
     const int32_t half = static_cast<int32_t>(step >> 1);
     ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
@@ -171,65 +225,39 @@ void FDT_ScaleYuv422pToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t 
         // For an odd chroma width the pair's second byte can fall past the row: the row's
         // last byte stands in for it.
         b0 = std::min(b0, cw - 1);
-        int32_t b1 = std::min(b0 + 1, cw - 1);
-        int32_t r0 = ty.i * chromaPitch, r1 = (ty.i + 1) * chromaPitch;
-        *uo = Bilinear(u[r0 + b0], u[r0 + b1], u[r1 + b0], u[r1 + b1], w, ty.w);
-        *vo = Bilinear(v[r0 + b0], v[r0 + b1], v[r1 + b0], v[r1 + b1], w, ty.w);
+        const int32_t b1 = std::min(b0 + 1, cw - 1);
+        const uint8_t* u0 = ChromaRow(pic, layout.u, ty.i);
+        const uint8_t* u1 = ChromaRow(pic, layout.u, ty.i + 1);
+        const uint8_t* v0 = ChromaRow(pic, layout.v, ty.i);
+        const uint8_t* v1 = ChromaRow(pic, layout.v, ty.i + 1);
+        *uo = Bilinear(u0[b0], u0[b1], u1[b0], u1[b1], w, ty.w);
+        *vo = Bilinear(v0[b0], v0[b1], v1[b0], v1[b1], w, ty.w);
     });
 }
 
-void FDT_ScaleSemiPlanarToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
-                               const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh,
-                               const MaskPlane& mask, uint32_t step, const uint8_t* uv,
-                               int32_t chromaPitch, bool vFirst, bool fullHeight) {
-    FDT_ResizeGray(dst, dstPitch, dw, dh, src, srcPitch, sw, sh, step);
-    const int32_t cw = sw / 2, ch = fullHeight ? sh : sh / 2;
-    const int32_t uOff = vFirst ? 1 : 0, vOff = vFirst ? 0 : 1;
-    ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
-        Tap tx = GridTap(step, x, cw);
-        Tap ty = GridTap(step, fullHeight ? 2 * y : y, ch);
-        int32_t c0 = 2 * tx.i, c1 = 2 * (cw >= 2 ? tx.i + 1 : tx.i);
-        const uint8_t* r0 = uv + ty.i * chromaPitch;
-        const uint8_t* r1 = uv + (ch >= 2 ? ty.i + 1 : ty.i) * chromaPitch;
-        *uo = Bilinear(r0[c0 + uOff], r0[c1 + uOff], r1[c0 + uOff], r1[c1 + uOff], tx.w, ty.w);
-        *vo = Bilinear(r0[c0 + vOff], r0[c1 + vOff], r1[c0 + vOff], r1[c1 + vOff], tx.w, ty.w);
-    });
-}
+}  // namespace
 
-bool IsDetectorFormat(uint32_t format) {
-    switch (format) {
-        case 0x201: case 0x501: case 0x601: case 0x603: case 0x801: case 0x802: case 0x803:
+bool ScalePictureToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8_t* dst,
+                        int32_t dstPitch, int32_t dw, int32_t dh, const MaskPlane& mask,
+                        uint32_t step) {
+    switch (layout.family) {
+        case FormatFamily::Rgb:
+            if (layout.format != VPL_PIX_BGR24) return false;
+            ScaleBgrToLuma(pic, dst, dstPitch, dw, dh, mask, step);
             return true;
-        default:
-            return false;
-    }
-}
-
-bool ScalePictureToLuma(uint32_t format, uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
-                        uint8_t* const planes[3], const int32_t pitches[2], int32_t w, int32_t h,
-                        const MaskPlane& mask, uint32_t step) {
-    switch (format) {
-        case 0x201:
-            FDT_ScaleBgrToLuma(dst, dstPitch, dw, dh, planes[0], pitches[0], w, h, mask, step);
+        case FormatFamily::Packed422:
+            ScalePackedToLuma(pic, layout, dst, dstPitch, dw, dh, mask, step);
             return true;
-        case 0x501:
-            FDT_ScaleYuyvToLuma(dst, dstPitch, dw, dh, planes[0], pitches[0], w, h, mask, step);
+        case FormatFamily::Planar:
+        case FormatFamily::SemiPlanar: {
+            FDT_ResizeGray(dst, dstPitch, dw, dh, pic.plane[0], pic.pitch[0], pic.width,
+                           pic.height, step);
+            const bool fullHeight = layout.plane[1].shiftY == 0;
+            if (!fullHeight) ChromaQuarter(pic, layout, mask, step);
+            else if (layout.family == FormatFamily::Planar) ChromaPlanarFullHeight(pic, layout, mask, step);
+            else ChromaSemiPlanarFullHeight(pic, layout, mask, step);
             return true;
-        case 0x601:
-            FDT_ScaleI420ToLuma(dst, dstPitch, dw, dh, planes[0], pitches[0], w, h, mask, step,
-                                planes[1], planes[2], pitches[1]);
-            return true;
-        case 0x603:
-            FDT_ScaleYuv422pToLuma(dst, dstPitch, dw, dh, planes[0], pitches[0], w, h, mask, step,
-                                   planes[1], pitches[1], planes[2]);
-            return true;
-        case 0x801:
-        case 0x802:
-        case 0x803:
-            FDT_ScaleSemiPlanarToLuma(dst, dstPitch, dw, dh, planes[0], pitches[0], w, h, mask,
-                                      step, planes[1], pitches[1], format == 0x802,
-                                      format == 0x803);
-            return true;
+        }
         default:
             return false;
     }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/picture_layout.h"
+
 namespace vpl_detect {
 
 // 16.16 resampling step for a scale (source pixels per output pixel), formed in float
@@ -19,34 +21,13 @@ struct MaskPlane {
     int32_t height;
 };
 
-// Bilinear luma of a picture of the given format into dst (dw x dh), with the mask
-// bytes that fail the skin test set to 0. Returns false for a format it does not read.
-// planes/pitches: the caller's picture; w, h: its (even) size.
-bool ScalePictureToLuma(uint32_t format, uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
-                        uint8_t* const planes[3], const int32_t pitches[2], int32_t w, int32_t h,
-                        const MaskPlane& mask, uint32_t stepQ16);
-
-// The seven picture formats the detector reads, and the planes and pitches each needs.
-bool IsDetectorFormat(uint32_t format);
-
-void FDT_ScaleBgrToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
-                        int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
-                        uint32_t step);
-void FDT_ScaleYuyvToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
-                         int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
-                         uint32_t step);
-void FDT_ScaleI420ToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
-                         int32_t srcPitch, int32_t sw, int32_t sh, const MaskPlane& mask,
-                         uint32_t step, const uint8_t* u, const uint8_t* v, int32_t chromaPitch);
-void FDT_ScaleYuv422pToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
-                            const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh,
-                            const MaskPlane& mask, uint32_t step, const uint8_t* u,
-                            int32_t chromaPitch, const uint8_t* v);
-// Semi-planar chroma: vFirst selects V-before-U pairs; fullHeight chroma rows per luma row.
-void FDT_ScaleSemiPlanarToLuma(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh,
-                               const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh,
-                               const MaskPlane& mask, uint32_t step, const uint8_t* uv,
-                               int32_t chromaPitch, bool vFirst, bool fullHeight);
+// Bilinear luma of a picture into dst (dw x dh), with the mask bytes that fail the
+// skin test set to 0. The picture's width and height are even and it holds its layout
+// (pictureHoldsLayout); every plane is read with its own pitch. Returns false for a
+// layout the detector does not read.
+bool ScalePictureToLuma(const ImageBuffer& picture, const vpl::PixelLayout& layout, uint8_t* dst,
+                        int32_t dstPitch, int32_t dw, int32_t dh, const MaskPlane& mask,
+                        uint32_t stepQ16);
 
 // Bilinear resize of an 8-bit plane on the 16.16 grid with the edge rule.
 void FDT_ResizeGray(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,

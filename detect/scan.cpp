@@ -6,11 +6,6 @@
 namespace vpl_detect {
 namespace {
 
-constexpr int32_t kFullQuickStages = 2;
-constexpr int32_t kCarryQuickStages = 3;
-// Windows that fail this stage or a later one are still carried to the next level.
-constexpr int32_t kCarryLateStage = 11;
-
 inline int32_t PosX(int32_t p) { return p & ((1 << kPackShift) - 1); }
 inline int32_t PosY(int32_t p) { return p >> kPackShift; }
 inline int32_t Pack(int32_t x, int32_t y) { return (y << kPackShift) + x; }
@@ -24,8 +19,8 @@ bool InKnownFace(const FaceCandidate* known, int32_t n, int32_t p, int32_t side)
     return false;
 }
 
-// Known faces of the level as an array for the scan's inner loop; a copy that cannot be
-// made leaves the faces unprotected on this level.
+// Known faces of the level as an array for the scan's inner loop; failed() when the
+// copy could not be made.
 struct KnownFaces {
     FaceCandidate* items = nullptr;
     int32_t n = 0;
@@ -34,6 +29,7 @@ struct KnownFaces {
         items = ListToArray(list, m);
         n = items ? ListSize(list) : 0;
     }
+    bool failed(const Sequence* list) const { return items == nullptr && ListSize(list) > 0; }
     ~KnownFaces() { VIS_Free(&items, mem); }
     bool contains(int32_t p) const { return n > 0 && InKnownFace(items, n, p, kWindow); }
 };
@@ -63,21 +59,20 @@ bool MapWindow(const DetectorEngine* e, int32_t p, FaceCandidate* c) {
 // Survivors and carried windows are written behind the lists up to the block's end.
 inline ScanWindow* BlockEnd(DetectorEngine* e) { return e->windowLists[0] + e->windowCapacity; }
 
-// Stage count of the quick pass: the model's own when it has no more stages.
-inline int32_t QuickStages(const PointCascade* m, int32_t want) { return std::min(want, m->stageCount - 1); }
+// Stage end of the quick pass of scan model k: one stage short of the model's scan end
+// when the model has no more stages than the pass.
+inline int32_t QuickStages(const DetectorEngine* e, int32_t k, int32_t want) {
+    return std::min(want, e->scanStageEnd[k] - 1);
+}
 
-void RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
-             int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result);
+Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
+               int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result);
 
 }  // namespace
 
 bool IsPaddedLevel(const DetectorEngine* e) {
     return static_cast<int32_t>(e->workW / e->levelScale) <= 24 ||
            static_cast<int32_t>(e->workH / e->levelScale) <= 24;
-}
-
-int32_t GridStepQ10(int32_t levelQ10) {
-    return static_cast<double>(levelQ10) > 1.8 * 1024.0 ? 1024 : 1536;
 }
 
 int32_t CarryCoordinate(int32_t v) { return ((v * 78643 + 32768) >> 16) + 2; }
@@ -122,8 +117,8 @@ void FDT_BuildWindowGrid(DetectorEngine* e, ScanWindow* out, int32_t capacity, i
     *count = n;
 }
 
-void FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* known,
-                           DetectorEngine* e) {
+Status FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* known,
+                             DetectorEngine* e) {
     const int32_t g = static_cast<int32_t>(1024.0f / e->levelScaleF);
     const int32_t off = IsPaddedLevel(e) ? kPad : 0;
     VIS_ClearSequence(known);
@@ -135,59 +130,62 @@ void FDT_CollectKnownFaces(MemHandle mem, DetectorFaceList* faces, Sequence* kno
         c.y = ((g * r.top) >> 10) + off;
         c.width = (g * (r.right - r.left + 1)) >> 10;
         c.height = (g * (r.bottom - r.top + 1)) >> 10;
-        ListPush(known, c, mem);
+        if (Status st = ListPush(known, c, mem); Failed(st)) return st;
     }
+    return Status::kOk;
 }
 
-void FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* next,
-                         PointCascade* model, Sequence* hits, int32_t score, int32_t k,
-                         int32_t o, DetectorEngine* e) {
+Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow* next,
+                           PointCascade* model, Sequence* hits, int32_t score, int32_t k,
+                           int32_t o, DetectorEngine* e) {
     FaceCandidate c;
     c.score = score;
     c.pose = MakePoseCode(o, k);
     c.count = 1;
-    if (!MapWindow(e, w->position, &c)) return;
-    if (!ListPush(hits, c, mem)) return;
+    if (!MapWindow(e, w->position, &c)) return Status::kOk;
+    if (Status st = ListPush(hits, c, mem); Failed(st)) return st;
     const int32_t x = PosX(w->position), y = PosY(w->position);
     // Neighbours whose window would leave the scanned part of the level are not run:
     // their box planes and integrals hold nothing of this level there.
     const bool rightInside = x + 1 <= e->scanW - kWindow;
     const bool belowInside = y + 1 <= e->levelH - kWindow;
+    const int32_t end = e->scanStageEnd[k];
     if (!(next != nullptr && next->position == w->position + 1) && rightInside) {
         ScanWindow nb = {w->position + 1, w->factor};
         int32_t s = 0;
-        if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0) == CAS_PASSED) {
+        if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0, end) == CAS_PASSED) {
             FaceCandidate n = c;
             n.score = s;
-            if (MapWindow(e, nb.position, &n)) ListPush(hits, n, mem);
-            return;
+            return MapWindow(e, nb.position, &n) ? ListPush(hits, n, mem) : Status::kOk;
         }
     }
-    if (!belowInside) return;
+    if (!belowInside) return Status::kOk;
     ScanWindow nb = {w->position + (1 << kPackShift), w->factor};
     int32_t s = 0;
-    if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0) == CAS_PASSED) {
+    if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0, end) == CAS_PASSED) {
         FaceCandidate n = c;
         n.score = s;
-        if (MapWindow(e, nb.position, &n)) ListPush(hits, n, mem);
+        if (MapWindow(e, nb.position, &n)) return ListPush(hits, n, mem);
     }
+    return Status::kOk;
 }
 
 namespace {
 
-void RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
-             int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result) {
+Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
+               int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result) {
     int32_t score = 0;
-    *result = CAS_RunPointCascadeFrom(model, w, e->orientation, &score, first);
-    if (*result == CAS_PASSED)
-        FDT_RecordCandidate(mem, w, next, model, hits, score, k, e->orientation, e);
+    *result = CAS_RunPointCascadeFrom(model, w, e->orientation, &score, first, e->scanStageEnd[k]);
+    if (*result != CAS_PASSED) return Status::kOk;
+    return FDT_RecordCandidate(mem, w, next, model, hits, score, k, e->orientation, e);
 }
 
-// Quick pass over list[0..count): survivors go to out (up to outEnd); returns their
-// number. skipFlat: flat windows are passed over too (carry levels).
+// Quick pass of stages 0 .. quick - 1 over list[0..count): survivors go to out (up to
+// outEnd); returns their number. skipFlat: flat windows are passed over too (carry levels).
 template <bool SkipFlat, bool AnyKnown>
-int32_t QuickPassOf(PointCascade* model, const ScanWindow* list, int32_t count, ScanWindow* out,
-                    const ScanWindow* outEnd, const KnownFaces& known, int32_t skip, int32_t o) {
+int32_t QuickPassOf(PointCascade* model, int32_t quick, const ScanWindow* list, int32_t count,
+                    ScanWindow* out, const ScanWindow* outEnd, const KnownFaces& known, int32_t skip,
+                    int32_t o) {
     int32_t n = 0;
     // The last window tried. Before the first try its result counts as a pass, which
     // passes nothing over, as no window tried yet does.
@@ -198,7 +196,7 @@ int32_t QuickPassOf(PointCascade* model, const ScanWindow* list, int32_t count, 
         if (AnyKnown && known.contains(w.position)) continue;
         if (lastResult < 1 && w.position - lastPos < skip) continue;
         int32_t score = 0;
-        const int32_t r = CAS_RunPointCascadeFrom(model, &w, o, &score, 0);
+        const int32_t r = CAS_RunPointCascadeFrom(model, &w, o, &score, 0, quick);
         lastPos = w.position;
         lastResult = r;
         if (r == CAS_PASSED && out + n < outEnd) out[n++] = w;
@@ -206,66 +204,66 @@ int32_t QuickPassOf(PointCascade* model, const ScanWindow* list, int32_t count, 
     return n;
 }
 
-int32_t QuickPass(PointCascade* model, const ScanWindow* list, int32_t count, ScanWindow* out,
-                  const ScanWindow* outEnd, const KnownFaces& known, int32_t skip, bool skipFlat,
-                  int32_t o) {
+int32_t QuickPass(PointCascade* model, int32_t quick, const ScanWindow* list, int32_t count,
+                  ScanWindow* out, const ScanWindow* outEnd, const KnownFaces& known, int32_t skip,
+                  bool skipFlat, int32_t o) {
     const bool anyKnown = known.n > 0;
     if (skipFlat) {
-        return anyKnown ? QuickPassOf<true, true>(model, list, count, out, outEnd, known, skip, o)
-                        : QuickPassOf<true, false>(model, list, count, out, outEnd, known, skip, o);
+        return anyKnown ? QuickPassOf<true, true>(model, quick, list, count, out, outEnd, known, skip, o)
+                        : QuickPassOf<true, false>(model, quick, list, count, out, outEnd, known, skip, o);
     }
-    return anyKnown ? QuickPassOf<false, true>(model, list, count, out, outEnd, known, skip, o)
-                    : QuickPassOf<false, false>(model, list, count, out, outEnd, known, skip, o);
+    return anyKnown ? QuickPassOf<false, true>(model, quick, list, count, out, outEnd, known, skip, o)
+                    : QuickPassOf<false, false>(model, quick, list, count, out, outEnd, known, skip, o);
 }
 
 }  // namespace
 
-int32_t FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
-                         ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
-                         DetectorEngine* e, int32_t skip, int32_t k) {
-    if (count == 0) return 0;
-    const int32_t stages = model->stageCount;
-    const int32_t quick = QuickStages(model, kFullQuickStages);
-    FDT_CollectKnownFaces(mem, faces, e->known, e);
+Status FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
+                        ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
+                        DetectorEngine* e, int32_t skip, int32_t k) {
+    if (count == 0) return Status::kOk;
+    const int32_t quick = QuickStages(e, k, kFullQuickStages);
+    if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
-    model->stageCount = quick;
+    if (known.failed(e->known)) return Status::kNoMemory;
     ScanWindow* survivors = list + count;
-    int32_t n = QuickPass(model, list, count, survivors, BlockEnd(e), known, skip, false, o);
-    model->stageCount = stages;
+    int32_t n = QuickPass(model, quick, list, count, survivors, BlockEnd(e), known, skip, false, o);
     for (int32_t j = 0; j < n; ++j) {
         int32_t result;
-        RunRest(mem, model, &survivors[j], j + 1 < n ? &survivors[j + 1] : nullptr, quick, hits, k,
-                e, &result);
+        if (Status st = RunRest(mem, model, &survivors[j], j + 1 < n ? &survivors[j + 1] : nullptr,
+                                quick, hits, k, e, &result);
+            Failed(st))
+            return st;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
-                              ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
-                              DetectorEngine* e, int32_t skip, int32_t k) {
-    if (count == 0) return 0;
+Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
+                             ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
+                             DetectorEngine* e, int32_t skip, int32_t k, LevelKind kind) {
+    if (count == 0) return Status::kOk;
     const int32_t pair = (o - 1) * 5 + k;
     int32_t before = 0;
     for (int32_t i = 0; i < pair; ++i) before += e->carried[i];
     ScanWindow* carriedList = list + count + before;
     ScanWindow* const end = BlockEnd(e);
     if (carriedList > end) carriedList = end;
-    FDT_CollectKnownFaces(mem, faces, e->known, e);
+    if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
-    if (e->recheck == 0) {
-        const int32_t stages = model->stageCount;
-        const int32_t quick = QuickStages(model, kCarryQuickStages);
-        model->stageCount = quick;
+    if (known.failed(e->known)) return Status::kNoMemory;
+    const int32_t quick = QuickStages(e, k, kCarryQuickStages);
+    if (kind == kLevelCarry) {
         ScanWindow* write = carriedList + e->carried[pair];
-        int32_t n = QuickPass(model, list, count, write, end, known, skip, true, o);
-        model->stageCount = stages;
+        int32_t n = QuickPass(model, quick, list, count, write, end, known, skip, true, o);
         int32_t carried = 0;
         for (int32_t j = 0; j < n; ++j) {
             ScanWindow w = write[j];
             int32_t result;
-            RunRest(mem, model, &w, j + 1 < n ? &write[j + 1] : nullptr, quick, hits, k, e,
-                    &result);
-            if (result == CAS_PASSED || result <= -kCarryLateStage) {
+            if (Status st = RunRest(mem, model, &w, j + 1 < n ? &write[j + 1] : nullptr, quick, hits,
+                                    k, e, &result);
+                Failed(st))
+                return st;
+            if (result == CAS_PASSED || result <= -kCarryFromStage) {
                 const int32_t x = CarryCoordinate(PosX(w.position));
                 const int32_t y = CarryCoordinate(PosY(w.position));
                 // A window carried past the packable columns has no place on the next level.
@@ -276,7 +274,7 @@ int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCasca
             }
         }
         e->carried[pair] += carried;
-        return 0;
+        return Status::kOk;
     }
     const int32_t n = e->carried[pair];
     for (int32_t j = 0; j < n && carriedList + j < end; ++j) {
@@ -285,11 +283,13 @@ int32_t FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCasca
         if (PosX(w.position) > e->scanW - kWindow || PosY(w.position) > e->levelH - kWindow) continue;
         if (known.contains(w.position)) continue;
         int32_t result;
-        RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr,
-                QuickStages(model, kCarryQuickStages), hits,
-                k, e, &result);
+        // Re-checked from the stage after the carry level's quick pass, with its factors.
+        if (Status st = RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr, quick, hits,
+                                k, e, &result);
+            Failed(st))
+            return st;
     }
-    return 0;
+    return Status::kOk;
 }
 
 namespace {
@@ -309,11 +309,11 @@ int32_t ListCapacity(const DetectorEngine* e) { return e->listCapacity; }
 
 }  // namespace
 
-void FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
+Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
     const int32_t o = e->orientation;
     const int32_t step = GridStepQ10(e->levelQ10);
     int32_t lastRow, lastCol;
-    if (!LevelRanges(e, &lastRow, &lastCol)) return;
+    if (!LevelRanges(e, &lastRow, &lastCol)) return Status::kOk;
     for (int k = 0; k < 5; ++k) e->carried[(o - 1) * 5 + k] = 0;
     e->gridCount[o - 1] = 0;
     SetScaleOne(e);
@@ -324,20 +324,25 @@ void FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces
     const int32_t skip = (step >> 10) + 1;
     for (int k = 0; k < 5; ++k) {
         Sequence* hits = k == 0 ? e->hits : e->poseHits[k - 1];
-        FDT_RunScanModel(mem, faces, e->scanModel[k], list, o, count, hits, e, skip, k);
-        FDT_GroupCandidates(mem, hits, e->grouped[o - 1], e, 1);
+        if (Status st = FDT_RunScanModel(mem, faces, e->scanModel[k], list, o, count, hits, e, skip, k);
+            Failed(st))
+            return st;
+        if (Status st = FDT_GroupCandidates(mem, hits, e->grouped[o - 1], e, 1); Failed(st)) return st;
     }
+    return Status::kOk;
 }
 
-void FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
+Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces, LevelKind kind) {
     const int32_t o = e->orientation;
     const int32_t step = GridStepQ10(e->levelQ10);
-    const int32_t mode = e->orientationMode;
-    const bool rebuild = e->recheck == 0 && (o == 1 || e->found != 0 ||
-                                              (mode != kModeAllFour && mode != kModeFirstThree));
+    // A carry level builds its grid once for the orientations of a narrowing search that
+    // has found nothing yet (they share it), and for every pass otherwise; a re-check
+    // level works on the lists its carry level left.
+    const bool rebuild = kind == kLevelCarry &&
+                         (o == 1 || e->found != kNotFound || !SearchesUntilFound(e->orientationMode));
     if (rebuild) {
         int32_t lastRow, lastCol;
-        if (!LevelRanges(e, &lastRow, &lastCol)) return;
+        if (!LevelRanges(e, &lastRow, &lastCol)) return Status::kOk;
         SetScaleOne(e);
         for (int i = 0; i < 20; ++i) e->carried[i] = 0;
         e->gridCount[0] = 0;
@@ -348,9 +353,11 @@ void FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* face
     }
     const int32_t skip = (step >> 10) + 1;
     for (int k = 0; k < 5; ++k)
-        FDT_RunScanModelCarry(mem, faces, e->scanModel[k], e->windowLists[0], o, e->gridCount[0],
-                              e->hits, e, skip, k);
-    FDT_GroupCandidates(mem, e->hits, e->grouped[o - 1], e, 1);
+        if (Status st = FDT_RunScanModelCarry(mem, faces, e->scanModel[k], e->windowLists[0], o,
+                                              e->gridCount[0], e->hits, e, skip, k, kind);
+            Failed(st))
+            return st;
+    return FDT_GroupCandidates(mem, e->hits, e->grouped[o - 1], e, 1);
 }
 
 }  // namespace vpl_detect

@@ -31,40 +31,45 @@ RectCascade* CascadeForPose(DetectorEngine* e, int32_t relativePose) {
 
 }  // namespace
 
-int32_t FDT_ConfirmHit(MemHandle, Sequence* scratch, DetectorEngine* e, FaceCandidate* hit) {
-    const int32_t n = ListSize(scratch);
-    FaceCandidate* newest = ListAt(scratch, n - 1);
-    if (n == 1) {
-        newest->height = e->labelCounter++;
-        return 0;
-    }
-    for (int32_t i = n - 2; i >= 0; --i) {
-        FaceCandidate* earlier = ListAt(scratch, i);
-        if (!FDT_IsSameFace(earlier, newest, nullptr)) continue;
-        if (earlier->height == -1) {
-            newest->height = -1;
-            return 0;
-        }
-        newest->height = -1;
-        earlier->height = -1;
-        hit->score = std::max(earlier->score, newest->score);
-        hit->pose = earlier->pose;
-        hit->x = (earlier->x + newest->x + 1) >> 1;
-        hit->y = (earlier->y + newest->y + 1) >> 1;
-        hit->width = hit->height = (earlier->width + newest->width + 1) >> 1;
-        hit->count = 2;
-        return 1;
-    }
-    newest->height = e->labelCounter++;
-    return 0;
+inline VerifyHit* HitAt(const Sequence* s, int32_t i) {
+    return static_cast<VerifyHit*>(VIS_GetSequenceItem(s, i, nullptr));
 }
 
-int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList* faces,
-                           DetectorEngine* e, int32_t i, float k, int32_t cx, int32_t cy,
-                           int32_t relativePose) {
+// The newest hit of the list either agrees with an earlier one (FDT_IsSameFace): both
+// are merged into *hit (rounded means, count 2) and true returns; or it opens a cluster
+// of its own. An earlier hit that was merged already absorbs the newest one.
+bool FDT_ConfirmHit(Sequence* hits, DetectorEngine* e, FaceCandidate* hit) {
+    const int32_t n = ListSize(hits);
+    VerifyHit* newest = HitAt(hits, n - 1);
+    for (int32_t i = n - 2; i >= 0; --i) {
+        VerifyHit* earlier = HitAt(hits, i);
+        if (!FDT_IsSameFace(&earlier->hit, &newest->hit, nullptr)) continue;
+        if (earlier->label == kMergedLabel) {
+            newest->label = kMergedLabel;
+            return false;
+        }
+        newest->label = kMergedLabel;
+        earlier->label = kMergedLabel;
+        const FaceCandidate& a = earlier->hit;
+        const FaceCandidate& b = newest->hit;
+        hit->score = std::max(a.score, b.score);
+        hit->pose = a.pose;
+        hit->x = (a.x + b.x + 1) >> 1;
+        hit->y = (a.y + b.y + 1) >> 1;
+        hit->width = hit->height = (a.width + b.width + 1) >> 1;
+        hit->count = 2;
+        return true;
+    }
+    newest->label = e->labelCounter++;
+    return false;
+}
+
+Status FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList* faces,
+                          DetectorEngine* e, int32_t i, float k, int32_t cx, int32_t cy,
+                          int32_t relativePose, bool* confirmedOut) {
     const int32_t o = e->orientation;
     const int32_t q = static_cast<int32_t>(k * 1024.0f);
-    Sequence* scratch = e->grouped[o - 1];
+    Sequence* scratch = e->verifyHits;
     e->labelCounter = 1;
     int32_t confirmed = 0;
     for (const CropScale& sc : kCropScales) {
@@ -89,14 +94,14 @@ int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList
                 if (hit.x + side > e->workW - 1) side = e->workW - 1 - hit.x;
                 hit.y = std::max(hit.y, 0);
                 if (hit.y + side > e->workH - 1) side = std::min(side, e->workH - 1 - hit.y);
-                hit.width = side;
-                hit.height = 0;
+                hit.width = hit.height = side;
                 hit.count = 1;
-                if (!ListPush(scratch, hit, mem)) {
+                const VerifyHit entry = {hit, 0};
+                if (VIS_PushSequence(scratch, &entry, mem) == nullptr) {
                     VIS_ClearSequence(scratch);
-                    return 0;
+                    return Status::kNoMemory;
                 }
-                if (!FDT_ConfirmHit(mem, scratch, e, &hit)) continue;
+                if (!FDT_ConfirmHit(scratch, e, &hit)) continue;
                 ImageHeader* mask = e->skinMask;
                 int32_t mx = std::max(hit.x >> 1, 0), my = std::max(hit.y >> 1, 0);
                 int32_t ms = hit.width >> 1;
@@ -116,11 +121,13 @@ int32_t FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList
         if (confirmed) break;
     }
     VIS_ClearSequence(scratch);
-    return confirmed;
+    *confirmedOut = confirmed != 0;
+    return Status::kOk;
 }
 
-void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e) {
+Status FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* e) {
     const int32_t o = e->orientation;
+    // The grouped list of the orientation is cleared as the pass's last use of it.
     VIS_ClearSequence(e->grouped[o - 1]);
     int32_t rejected = 0;
     for (int32_t i = 0; i < faces->count; ++i) {
@@ -134,10 +141,16 @@ void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* 
         float k = static_cast<float>(r.right - r.left + 1) / 29.0f;
         if (k < 1.0f) k = 1.0f;
         const int32_t cx = (r.left + r.right + 1) >> 1, cy = (r.top + r.bottom + 1) >> 1;
+        // The crop's pixels outside the picture are not written: clear them, so that a
+        // face at the border is verified the same whatever was verified before it.
+        MemSet(e->crop->data, 0, static_cast<uint32_t>(e->crop->pitch * kCropSide));
         FDT_CropResizeGray(e->crop->data, e->crop->pitch, e->luma->data, e->luma->pitch, e->workW,
                            e->workH, kCropSide, kCropSide, k, cx, cy);
         VIS_Integral(e->crop, e->cropSum, e->cropSquared);
-        if (!FDT_SearchFaceCrop(mem, cascade, faces, e, i, k, cx, cy, rel)) {
+        bool confirmed = false;
+        if (Status st = FDT_SearchFaceCrop(mem, cascade, faces, e, i, k, cx, cy, rel, &confirmed); Failed(st))
+            return st;
+        if (!confirmed) {
             faces->valid[i] = 0;
             faces->rects[i] = FaceRect{0, 0, 0, 0};
             ++rejected;
@@ -148,6 +161,7 @@ void FDT_VerifyNewFaces(MemHandle mem, DetectorFaceList* faces, DetectorEngine* 
     // against the admission limit: a picture with more faces than the limit could then
     // report fewer. Close the holes now.
     if (rejected != 0) FDT_CompactFaceList(faces, e);
+    return Status::kOk;
 }
 
 }  // namespace vpl_detect

@@ -1,7 +1,13 @@
 #include "landmarks/landmarks.h"
 
 namespace {
-const LandmarkVersion kLandmarkVersion = {3, 0, 3000, 70, "3.0.3000.70"};
+const LocatorVersion kLocatorVersion = {3,
+                                        0,
+                                        3000,
+                                        70,
+                                        "3.0.3000.70",
+                                        "4/08/2013",
+                                        "Copyright (c) Veltrix. All rights reserved."};
 }
 
-extern "C" const LandmarkVersion* LOC_GetVersion(void) { return &kLandmarkVersion; }
+extern "C" const LocatorVersion* LOC_GetVersion(void) { return &kLocatorVersion; }

@@ -100,7 +100,7 @@ void scanLevelWindows(benchmark::State& state, const void* model, int32_t stages
                 const int v = x >= 512 ? 1 : 0;
                 const ScanWindow w{y * 512 + (x - 512 * v), factorAt(x)};
                 int32_t score;
-                passed += CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0) == 1;
+                passed += CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0, c[v]->stageCount) == 1;
             }
         }
         windows += static_cast<int64_t>(last + 1) * (last + 1);

@@ -84,14 +84,18 @@ TEST_F(DetectPathsTest, StillDetectionFoldsOrientationsAndDestroysTheDetector) {
     EXPECT_EQ(faces_.face[3].left, 3);  // entries past the count keep the last call's faces
 }
 
-TEST_F(DetectPathsTest, DetectorWorksOnTheCallersPicture) {
-    // The detector rounds the size down to even in place; the caller sees it.
+TEST_F(DetectPathsTest, HostRecordComesBackAsItCameAlthoughTheDetectorRoundsIt) {
+    // The fake detector rounds the size down to even in place, as the real one may.
     Picture pic(0x801, 642, 480);
     pic->width = 641;
     pic->height = 479;
+    const ImageBuffer before = pic.buffer();
     ASSERT_EQ(vpl::faceDetect(fakeServices(), engine_, &pic.buffer(), VPL_MODE_STILL, &faces_), VPL_OK);
-    EXPECT_EQ(pic->width, 640);
-    EXPECT_EQ(pic->height, 478);
+    EXPECT_EQ(std::memcmp(&before, &pic.buffer(), sizeof(ImageBuffer)), 0);
+    // Also when detection fails.
+    world().fdtDetectResult = 4;
+    EXPECT_EQ(vpl::faceDetect(fakeServices(), engine_, &pic.buffer(), VPL_MODE_STILL, &faces_), 4);
+    EXPECT_EQ(std::memcmp(&before, &pic.buffer(), sizeof(ImageBuffer)), 0);
 }
 
 TEST_F(DetectPathsTest, CountIsBoundedAndStartsAtZero) {
@@ -121,9 +125,9 @@ TEST_F(DetectPathsTest, RectanglesLeavingThePictureAreClamped) {
     world().fdtFaces = {{-12, -3, 40, 30}, {180, 140, 230, 190}, {-50, -50, -10, -10}, {10, 10, 202, 161}};
     world().fdtOrientations = {1, 1, 1, 1};
     world().fdtCount = 4;
-    // 201 x 161 is rounded to 200 x 160 by the detector: the bounds are the rounded size.
+    // The detector rounds 201 x 161 to 200 x 160; the bounds are the host's picture.
     ASSERT_EQ(detect(VPL_MODE_STILL, 201, 161), VPL_OK);
-    const FaceRect expected[] = {{0, 0, 40, 30}, {180, 140, 200, 160}, {0, 0, 0, 0}, {10, 10, 200, 160}};
+    const FaceRect expected[] = {{0, 0, 40, 30}, {180, 140, 201, 161}, {0, 0, 0, 0}, {10, 10, 201, 161}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(faces_.face[i].left, expected[i].left);

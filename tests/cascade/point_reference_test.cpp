@@ -148,7 +148,7 @@ TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
                                         want = refRun<true>(rig.c, false, base, o, f, first, stages);
                                     } else {
                                         const ScanWindow w = {y * 512 + x, f};
-                                        got = CAS_RunPointCascadeFrom(rig.c, &w, o, &score, first);
+                                        got = CAS_RunPointCascadeFrom(rig.c, &w, o, &score, first, rig.c->stageCount);
                                         want = refRun<false>(rig.c, false, base, o, f, first, stages - first);
                                     }
                                     ASSERT_EQ(got, want.result) << x << "," << y << " o" << o << " f" << f << " first" << first;

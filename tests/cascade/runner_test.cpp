@@ -40,13 +40,19 @@ using fx::PointRig;
 TEST(CascadePointRunners, ResultCodesAndMeanMarginDivisors) {
     std::mt19937 rng(30);
     const fx::Image img = fx::randomImage(48, 40, rng);
-    struct Case { const char* runner; int32_t first, failing, result, score; };
+    // end: the plain runner's stage end (0: the stage count).
+    struct Case { const char* runner; int32_t first, failing, result, score, end = 0; };
     const Case cases[] = {
         {"from", 0, -1, 1, 550 / 10},
         {"from", 2, -1, 1, 520 / 8},           // divides by the stages run
         {"from", 0, 3, -3, 60 / 10},           // score written also on a failure
         {"from", 2, 5, -5, (30 + 40 + 50) / 8},
         {"from", 0, 0, 0, 0},
+        // A stage range: only its stages run and divide the margin sum.
+        {"from", 2, -1, 1, (30 + 40 + 50 + 60) / 4, 6},
+        {"from", 0, 5, 1, (10 + 20 + 30 + 40 + 50) / 5, 5},   // stops before the failing stage
+        {"from", 0, 5, -5, (10 + 20 + 30 + 40 + 50) / 6, 6},
+        {"from", 0, -1, 1, 550 / 10, 99},                    // an end past the stages: all of them
         {"packed", 0, -1, 1, 550 / 10},
         {"packed", 2, -1, 1, 520 / 10},        // always by the stage count
         {"packed", 3, 4, -4, 40 / 10},
@@ -64,7 +70,8 @@ TEST(CascadePointRunners, ResultCodesAndMeanMarginDivisors) {
         if (runner == "from") {
             CAS_BindPointCascade(rig.c, &rig.scan512.sumHdr, &rig.scan512.sqHdr, &rig.scan512.sumHdr, &rig.planes.set);
             const ScanWindow w{5 * 512 + 7, 20000};
-            result = CAS_RunPointCascadeFrom(rig.c, &w, 2, &score, c.first);
+            result = CAS_RunPointCascadeFrom(rig.c, &w, 2, &score, c.first, c.end ? c.end : rig.c->stageCount);
+            EXPECT_EQ(rig.c->stageCount, 10);  // the model is left as it is
         } else if (runner == "packed") {
             CAS_BindPointCascadePacked(rig.c, &rig.patch.sumHdr, &rig.scan256.sqHdr, &rig.scan256.sumHdr, &rig.planes.set,
                                        &rig.planes.set);
@@ -92,10 +99,11 @@ TEST(CascadePointRunners, AStageScoreEqualToItsThresholdFails) {
     CAS_BindPointCascade(rig.c, &rig.scan512.sumHdr, &rig.scan512.sqHdr, &rig.scan512.sumHdr, &rig.planes.set);
     const ScanWindow w{0, 5000};
     int32_t score = -1;
-    EXPECT_EQ(CAS_RunPointCascadeFrom(rig.c, &w, 1, &score, 0), -1);
+    EXPECT_EQ(CAS_RunPointCascadeFrom(rig.c, &w, 1, &score, 0, rig.c->stageCount), -1);
     EXPECT_EQ(score, 0);
-    rig.c->stageCount = 1;  // lowered, as the quick pass does
-    EXPECT_EQ(CAS_RunPointCascadeFrom(rig.c, &w, 1, &score, 0), 1);
+    // Stage 0 alone, as a quick pass runs it: the model keeps its stage count.
+    EXPECT_EQ(CAS_RunPointCascadeFrom(rig.c, &w, 1, &score, 0, 1), 1);
+    EXPECT_GT(rig.c->stageCount, 1);
 }
 
 TEST(CascadePointRunners, NormalisersAndThePatchRunnerAgreeOnWindowFactors) {
@@ -193,7 +201,7 @@ TEST(CascadePointRunners, AFlatScanWindowStillRunsOnItsBiases) {
     CAS_NormalizeScanWindows(rig.c, 2, &w, 1);
     EXPECT_EQ(w.factor, 0);
     int32_t score = 0;
-    EXPECT_EQ(CAS_RunPointCascadeFrom(rig.c, &w, 1, &score, 0), 1);
+    EXPECT_EQ(CAS_RunPointCascadeFrom(rig.c, &w, 1, &score, 0, rig.c->stageCount), 1);
     EXPECT_EQ(score, 3);
 }
 

@@ -65,6 +65,18 @@ std::vector<Level> Walk(const FixtureModels& models, int w, int h, int mode = 8)
     return levels;
 }
 
+// Same count, rectangles and codes.
+bool SameResult(const Result& a, const Result& b) {
+    if (a.r.count != b.r.count) return false;
+    for (int i = 0; i < a.r.count; ++i) {
+        const FaceRect &p = a.faces[i], &q = b.faces[i];
+        if (p.left != q.left || p.top != q.top || p.right != q.right || p.bottom != q.bottom ||
+            a.codes[i] != b.codes[i])
+            return false;
+    }
+    return true;
+}
+
 std::vector<int> Kinds(const std::vector<Level>& levels) {
     std::vector<int> k;
     for (const Level& l : levels) k.push_back(l.kind);
@@ -87,7 +99,10 @@ TEST(DetectorLifecycle, RefusesBadArgumentsAndMissingModels) {
     for (int mode : {1, 10, -3}) {
         ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, mode, 30, 10, Accepting().set()), 0);
         EXPECT_EQ(d->engine->orientationMode, 2) << mode;
-        EXPECT_EQ(d->engine->scanModel[0]->stageCount, 10);  // the frontal scan model runs 10 of 12
+        // The frontal scan model runs 10 of its 12 stages; the model itself keeps all 12.
+        EXPECT_EQ(d->engine->scanStageEnd[0], kFrontalScanStages);
+        EXPECT_EQ(d->engine->scanModel[0]->stageCount, 12);
+        EXPECT_EQ(d->engine->scanStageEnd[1], d->engine->scanModel[1]->stageCount);
         FDT_DestroyDetector(mem.handle(), d);
     }
     // A unit below 2 counts as 2; a unit whose buffers no heap can hold is out of memory.
@@ -141,7 +156,7 @@ TEST(DetectEntry, ChecksThePictureBeforeScanning) {
         int plane;     // plane set to null, or -1
         int pitch0;    // 0 keeps the frame's
     } cases[] = {
-        {"packed 4:2:2 of the other byte order", 0x503, -1, 0},
+        {"planar 4:2:0 with swapped chroma planes", 0x605, -1, 0},
         {"16-bit RGB", 0x101, -1, 0},
         {"32-bit RGB", 0x302, -1, 0},
         {"no luma plane", 0x601, 0, 0},
@@ -292,7 +307,7 @@ TEST(Detection, AcceptedWindowsBecomeAtMostMaxFacesInsideThePicture) {
         EXPECT_GE(r.faces[i].top, 0);
         EXPECT_LE(r.faces[i].right, 240);
         EXPECT_LE(r.faces[i].bottom, 180);
-        EXPECT_TRUE(r.codes[i] == 1 || r.codes[i] == 0) << r.codes[i];  // found upright first
+        EXPECT_EQ(r.codes[i], 1);  // found upright first; raw hits fold to upright too
     }
     // Skin-free chroma lists no window at all.
     Frame blue = NoiseI420(240, 180, false);
@@ -320,6 +335,10 @@ TEST(Detection, EveryRefusedAllocationGivesOutOfMemoryOrAResultWithoutLeaks) {
         int32_t code = FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0);
         mem.reset();
         EXPECT_TRUE(code == 0 || code == 4) << n << ": " << code;
+        // Success means the refusal changed nothing: no candidate or face was dropped.
+        if (code == 0) {
+            EXPECT_TRUE(SameResult(r, ref)) << n;
+        }
         if (n == 1) {
             EXPECT_EQ(code, 4);  // the candidate store
             EXPECT_EQ(r.r.count, -7);
@@ -371,6 +390,9 @@ TEST(Detection, RefusedAllocationsWhileVerificationRejectsFaces) {
         int32_t code = FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0);
         mem.reset();
         EXPECT_TRUE(code == 0 || code == 4) << n;
+        if (code == 0) {
+            EXPECT_TRUE(SameResult(r, ref)) << n;
+        }
         outOfMemory += code == 4;
         EXPECT_EQ(mem.liveBlocks(), live) << n;
     }
@@ -418,7 +440,7 @@ TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
     for (const Case& c : cases) {
         VIS_ClearSequence(hits);
         ScanWindow w = {c.y * 512 + c.x, 1000};
-        FDT_RecordCandidate(mem.handle(), &w, nullptr, e->scanModel[0], hits, 0, 0, 1, e);
+        ASSERT_EQ(FDT_RecordCandidate(mem.handle(), &w, nullptr, e->scanModel[0], hits, 0, 0, 1, e), Status::kOk);
         ASSERT_EQ(ListSize(hits), c.hits) << c.x << "," << c.y;
         EXPECT_EQ(ListAt(hits, 0)->x, c.x);
         if (c.hits == 2) {
@@ -429,7 +451,7 @@ TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
     // The right neighbour is not tried when it is the next window of the list.
     VIS_ClearSequence(hits);
     ScanWindow w = {10 * 512 + 10, 1000}, next = {10 * 512 + 11, 1000};
-    FDT_RecordCandidate(mem.handle(), &w, &next, e->scanModel[0], hits, 0, 0, 1, e);
+    ASSERT_EQ(FDT_RecordCandidate(mem.handle(), &w, &next, e->scanModel[0], hits, 0, 0, 1, e), Status::kOk);
     ASSERT_EQ(ListSize(hits), 2);
     EXPECT_EQ(ListAt(hits, 1)->y, 11);
     VIS_ReleaseBlockStore(&store, mem.handle());
@@ -453,16 +475,18 @@ TEST(Verification, CropSumsLeaveTheLevelsSquaredSumsAlone) {
     std::vector<uint8_t> before(e->squaredIntegral->data, e->squaredIntegral->data + squaredBytes);
     BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
     for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
     faces->count = 1;
     faces->rects[0] = FaceRect{20, 20, 59, 59};
     faces->valid[0] = 1;
     faces->verified[0] = 0;
     faces->poses[0] = 15;
-    FDT_VerifyNewFaces(mem.handle(), faces, e);
+    ASSERT_EQ(FDT_VerifyNewFaces(mem.handle(), faces, e), Status::kOk);
     EXPECT_EQ(faces->verified[0], 1);
     EXPECT_EQ(faces->valid[0], 1);  // accepting cascades confirm the face
     EXPECT_TRUE(std::equal(before.begin(), before.end(), e->squaredIntegral->data));
     for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);
     EXPECT_EQ(mem.liveBlocks(), 0u);
@@ -510,7 +534,7 @@ TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;
     ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Accepting().set()), 0);
-    const uint32_t formats[] = {0x201, 0x501, 0x601, 0x603, 0x801, 0x802, 0x803};
+    const uint32_t formats[] = {0x201, 0x501, 0x503, 0x506, 0x601, 0x603, 0x801, 0x802, 0x803};
     const int sides[] = {2, 23, 64, 131};
     for (uint32_t format : formats)
         for (int w0 : sides)
@@ -520,7 +544,7 @@ TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
                 int planes = 1;
                 switch (format) {
                     case 0x201: pitch0 = 3 * w; break;
-                    case 0x501: pitch0 = 2 * w; break;
+                    case 0x501: case 0x503: case 0x506: pitch0 = 2 * w; break;
                     case 0x601: planes = 3; pitch1 = w / 2; rows1 = h / 2; break;
                     case 0x603: planes = 3; pitch1 = w / 2; rows1 = h; break;
                     case 0x801: case 0x802: planes = 2; pitch1 = w; rows1 = h / 2; break;
@@ -540,7 +564,10 @@ TEST(DetectEntry, ReadsOnlyThePlanesAndRowsOfEveryFormat) {
                     im.plane[1] = p1.data();
                     im.pitch[1] = static_cast<int32_t>(pitch1);
                 }
-                if (planes >= 3) im.plane[2] = p2.data();
+                if (planes >= 3) {
+                    im.plane[2] = p2.data();
+                    im.pitch[2] = static_cast<int32_t>(pitch1);
+                }
                 Result r;
                 const int32_t code = FDT_DetectFaces(mem.handle(), d, &im, &r.r, nullptr, 0);
                 EXPECT_EQ(code, 0) << std::hex << format << std::dec << " " << w0 << "x" << h0;
@@ -569,7 +596,7 @@ TEST(ScanGrid, KnownFacesAreMappedOntoPaddedLevels) {
     d->faces->valid[0] = 1;
     d->faces->rects[1] = FaceRect{0, 0, 0, 0};
     d->faces->valid[1] = 0;  // rejected faces protect nothing
-    FDT_CollectKnownFaces(mem.handle(), d->faces, known, e);
+    ASSERT_EQ(FDT_CollectKnownFaces(mem.handle(), d->faces, known, e), Status::kOk);
     ASSERT_EQ(ListSize(known), 1);
     const FaceCandidate* k = ListAt(known, 0);
     EXPECT_EQ(k->x, 6);
@@ -578,6 +605,46 @@ TEST(ScanGrid, KnownFacesAreMappedOntoPaddedLevels) {
     EXPECT_EQ(k->height, 23);
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);
+}
+
+// A face at the picture's border is verified on a crop whose pixels outside the picture
+// are cleared, not left from the crop verified before.
+TEST(Verification, CropPixelsOutsideThePictureAreCleared) {
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Rejecting().set()), 0);
+    DetectorEngine* e = d->engine;
+    DetectorFaceList* faces = d->faces;
+    e->workW = e->workH = e->inputWidth = e->inputHeight = 100;
+    e->orientation = 1;
+    e->skinMask->width = e->skinMask->height = 50;
+    for (int y = 0; y < 100; ++y) MemSet(e->luma->data + y * e->luma->pitch, 200, 100);
+    BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+    for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
+    // Left of the face the crop reaches 10 columns past the picture's edge (scale 1).
+    MemSet(e->crop->data, 0xAA, static_cast<uint32_t>(e->crop->pitch * kCropSide));
+    faces->count = 1;
+    faces->rects[0] = FaceRect{0, 30, 29, 59};
+    faces->valid[0] = 1;
+    faces->verified[0] = 0;
+    faces->poses[0] = 15;
+    ASSERT_EQ(FDT_VerifyNewFaces(mem.handle(), faces, e), Status::kOk);
+    int outside = 0, inside = 0;
+    for (int y = 0; y < kCropSide; ++y)
+        for (int x = 0; x < kCropSide; ++x) {
+            const uint8_t v = e->crop->data[y * e->crop->pitch + x];
+            EXPECT_TRUE(v == 0 || v == 200) << x << "," << y;
+            outside += v == 0;
+            inside += v == 200;
+        }
+    EXPECT_GT(outside, 0);
+    EXPECT_GT(inside, 0);
+    for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
+    VIS_ReleaseBlockStore(&store, mem.handle());
+    FDT_DestroyDetector(mem.handle(), d);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
 TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
@@ -594,6 +661,7 @@ TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
         for (int x = 0; x < 100; ++x) e->luma->data[y * e->luma->pitch + x] = static_cast<uint8_t>(x * y);
     BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
     for (Sequence*& g : e->grouped) g = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
+    e->verifyHits = VIS_CreateSequence(0, 56, sizeof(VerifyHit), store, mem.handle());
     e->setAside = VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store, mem.handle());
     const FaceRect rects[3] = {{0, 0, 29, 29}, {40, 0, 69, 29}, {0, 60, 29, 89}};
     for (int i = 0; i < 3; ++i) {
@@ -603,16 +671,17 @@ TEST(Verification, RejectedFacesFreeTheirPlaceForLaterFaces) {
         faces->poses[i] = 15;
     }
     faces->count = 3;
-    FDT_VerifyNewFaces(mem.handle(), faces, e);
+    ASSERT_EQ(FDT_VerifyNewFaces(mem.handle(), faces, e), Status::kOk);
     ASSERT_EQ(faces->count, 2);
     EXPECT_EQ(faces->rects[0].left, 0);  // the last entry moved into the hole
     EXPECT_EQ(faces->rects[0].top, 60);
     FaceCandidate c = {50, 15, 60, 60, 30, 30, 3};
-    ListPush(e->grouped[0], c, mem.handle());
-    FDT_UpdateFaceList(faces, e, e->grouped[0], e->setAside, mem.handle(), &e->view, nullptr, 0);
+    ASSERT_EQ(ListPush(e->grouped[0], c, mem.handle()), Status::kOk);
+    ASSERT_EQ(FDT_UpdateFaceList(faces, e, e->grouped[0], e->setAside, mem.handle(), &e->view, nullptr, 0), Status::kOk);
     EXPECT_EQ(faces->count, 3);
     EXPECT_EQ(faces->rects[2].left, 60);
     for (Sequence*& g : e->grouped) g = nullptr;
+    e->verifyHits = nullptr;
     e->setAside = nullptr;
     VIS_ReleaseBlockStore(&store, mem.handle());
     FDT_DestroyDetector(mem.handle(), d);

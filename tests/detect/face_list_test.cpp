@@ -38,7 +38,7 @@ protected:
     }
     Sequence* NewList() { return VIS_CreateSequence(0, 56, sizeof(FaceCandidate), store_, mem_); }
     void Fill(Sequence* s, const std::vector<FaceCandidate>& items) {
-        for (const FaceCandidate& c : items) ASSERT_TRUE(ListPush(s, c, mem_));
+        for (const FaceCandidate& c : items) ASSERT_EQ(ListPush(s, c, mem_), Status::kOk);
     }
     std::vector<FaceCandidate> Items(const Sequence* s) {
         std::vector<FaceCandidate> out;
@@ -75,7 +75,7 @@ TEST_F(FaceListTest, GroupingAveragesAFrontalGroup) {
     Sequence* in = NewList();
     Sequence* out = NewList();
     Fill(in, {{5, 16, 10, 10, 20, 20, 1}, {9, 17, 12, 10, 20, 20, 1}, {7, 17, 11, 12, 22, 22, 1}});
-    ASSERT_EQ(FDT_GroupCandidates(mem_, in, out, &e_, 1), 0);
+    ASSERT_EQ(FDT_GroupCandidates(mem_, in, out, &e_, 1), Status::kOk);
     auto groups = Items(out);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_TRUE(Same(groups[0], FaceCandidate{9, 15, 11, 11, 21, 21, 3}));
@@ -87,7 +87,7 @@ TEST_F(FaceListTest, GroupingReturnsSinglesAndOtherOrientations) {
     Sequence* out = NewList();
     const FaceCandidate other{4, 32, 150, 150, 20, 20, 1};
     Fill(in, {{3, 16, 10, 10, 20, 20, 1}, {6, 17, 100, 10, 20, 20, 1}, other});
-    FDT_GroupCandidates(mem_, in, out, &e_, 1);
+    ASSERT_EQ(FDT_GroupCandidates(mem_, in, out, &e_, 1), Status::kOk);
     EXPECT_EQ(ListSize(out), 0);
     auto back = Items(in);
     ASSERT_EQ(back.size(), 3u);
@@ -96,18 +96,24 @@ TEST_F(FaceListTest, GroupingReturnsSinglesAndOtherOrientations) {
     EXPECT_TRUE(Same(back[2], other));  // orientation 2, set aside unchanged
 }
 
-TEST_F(FaceListTest, GroupingWithoutMemoryLeavesTheHitsInPlace) {
-    Sequence* in = NewList();
-    Sequence* out = NewList();
-    Fill(in, {{5, 16, 10, 10, 20, 20, 1}, {9, 17, 12, 10, 20, 20, 1}});
-    for (int n = 1; n <= 4; ++n) {
+TEST_F(FaceListTest, GroupingWithoutMemoryReportsIt) {
+    bool grouped = false;
+    for (int n = 1; n <= 8 && !grouped; ++n) {
+        Sequence* in = NewList();
+        Sequence* out = NewList();
+        Fill(in, {{5, 16, 10, 10, 20, 20, 1}, {9, 17, 12, 10, 20, 20, 1}});
         counting_.failFrom(n);
-        FDT_GroupCandidates(mem_, in, out, &e_, 1);
+        const Status st = FDT_GroupCandidates(mem_, in, out, &e_, 1);
+        const int asked = counting_.calls();
         counting_.reset();
-        // Either grouped or untouched: nothing is lost.
-        EXPECT_EQ(ListSize(in) + 2 * ListSize(out), 2) << n;
-        if (ListSize(out) == 1) break;
+        // A refused allocation is reported; a call that was refused nothing groups.
+        grouped = asked < n;
+        EXPECT_EQ(st, grouped ? Status::kOk : Status::kNoMemory) << n;
+        if (grouped) {
+            EXPECT_EQ(ListSize(out), 1);
+        }
     }
+    EXPECT_TRUE(grouped);
 }
 
 TEST_F(FaceListTest, UnverifiedFaceTakesTheBestCandidateAtItsOwnSize) {
@@ -115,7 +121,7 @@ TEST_F(FaceListTest, UnverifiedFaceTakesTheBestCandidateAtItsOwnSize) {
     Sequence* g = NewList();
     // Width 20, score 100: q = 0.25, v = (int)(0.8875 x 100) = 88 beats width 40, score 80.
     Fill(g, {{80, 15, 84, 84, 40, 40, 2}, {100, 15, 92, 90, 20, 20, 2}});
-    FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0);
+    ASSERT_EQ(FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0), Status::kOk);
     EXPECT_EQ(faces_.count, 1);
     // Re-sized to the face's side about the candidate's centre (102, 100).
     EXPECT_EQ(rects_[0].left, 82);
@@ -136,7 +142,7 @@ TEST_F(FaceListTest, AdmissionByOrientationAndCount) {
         Sequence* g = NewList();
         const int pose = c.orientation * 16 - 1;
         Fill(g, {{50, pose, 40, 60, 30, 30, c.count}});
-        FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0);
+        ASSERT_EQ(FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0), Status::kOk);
         EXPECT_EQ(faces_.count, c.admitted) << c.orientation << "/" << c.count;
         EXPECT_EQ(ListSize(g), 1 - c.admitted);
         if (c.admitted) {
@@ -161,7 +167,7 @@ TEST_F(FaceListTest, NestedBoxesAreDroppedAndTheFullListStopsAdmission) {
     Sequence* g = NewList();
     // A small box deep inside a big one is dropped; the big one is admitted.
     Fill(g, {{50, 15, 20, 20, 100, 100, 2}, {90, 15, 60, 60, 22, 22, 2}});
-    FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0);
+    ASSERT_EQ(FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0), Status::kOk);
     ASSERT_EQ(faces_.count, 1);
     EXPECT_EQ(rects_[0].left, 20);
     EXPECT_EQ(ListSize(g), 0);
@@ -169,17 +175,58 @@ TEST_F(FaceListTest, NestedBoxesAreDroppedAndTheFullListStopsAdmission) {
     for (int i = 1; i < 5; ++i) AddFace({0, 0, 0, 0}, 15, 1);
     Sequence* more = NewList();
     Fill(more, {{70, 15, 150, 20, 30, 30, 2}});
-    FDT_UpdateFaceList(&faces_, &e_, more, e_.setAside, mem_, nullptr, nullptr, 0);
+    ASSERT_EQ(FDT_UpdateFaceList(&faces_, &e_, more, e_.setAside, mem_, nullptr, nullptr, 0), Status::kOk);
     EXPECT_EQ(faces_.count, 5);
     EXPECT_EQ(ListSize(more), 1);
+}
+
+// With room for one face, the admission order picks it: the highest score, the centre
+// nearest the working image's centre, or the widest; equal candidates go in list order.
+TEST_F(FaceListTest, AdmissionOrderChoosesWhichFaceIsAdmittedFirst) {
+    const std::vector<FaceCandidate> candidates = {
+        {300, 15, 10, 10, 30, 30, 2},    // highest score, far from the centre
+        {100, 15, 85, 85, 30, 30, 2},    // centred on (100, 100)
+        {200, 15, 140, 10, 50, 50, 2},   // widest
+        {100, 15, 85, 150, 50, 50, 2},   // as wide as the one before, later in the list
+    };
+    struct Case {
+        int32_t order;
+        int32_t wantLeft;
+    } cases[] = {{0, 10}, {1, 85}, {2, 140}, {7, 10}, {-1, 10}};
+    FaceDetector d = {&e_, &faces_, &e_.view};
+    for (const Case& c : cases) {
+        ASSERT_EQ(FDT_SetNewFacePriority(&d, c.order), 0);
+        EXPECT_EQ(e_.admissionOrder, c.order >= 0 && c.order <= 2 ? c.order : 0);
+        e_.maxFaces = 1;
+        faces_.count = 0;
+        Sequence* g = NewList();
+        Fill(g, candidates);
+        ASSERT_EQ(FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0), Status::kOk);
+        ASSERT_EQ(faces_.count, 1) << c.order;
+        EXPECT_EQ(rects_[0].left, c.wantLeft) << "order " << c.order;
+        EXPECT_EQ(ListSize(g), 3);  // the others stay in play
+    }
+    // The final merge admits in the same order.
+    ASSERT_EQ(FDT_SetNewFacePriority(&d, 1), 0);
+    faces_.count = 0;
+    valid_.assign(valid_.size(), 0);
+    Sequence* h = NewList();
+    Fill(h, {{900, 15, 10, 10, 30, 30, 1}, {150, 15, 85, 85, 30, 30, 1}});
+    ASSERT_EQ(FDT_MergeFinalFaces(mem_, h, e_.setAside, &faces_, &e_), Status::kOk);
+    ASSERT_EQ(faces_.count, 1);
+    EXPECT_EQ(rects_[0].left, 85);
+    EXPECT_EQ(FDT_SetNewFacePriority(nullptr, 1), 2);
+    FaceDetector broken = {&e_, nullptr, &e_.view};
+    EXPECT_EQ(FDT_SetNewFacePriority(&broken, 1), 2);
 }
 
 TEST_F(FaceListTest, FinalMergeAdmitsOnlyStrongHits) {
     Sequence* h = NewList();
     Fill(h, {{100, 15, 20, 20, 30, 30, 1}, {101, 15, 120, 20, 30, 30, 1}, {500, 16, 60, 120, 30, 30, 1}});
-    EXPECT_EQ(FDT_MergeFinalFaces(mem_, h, e_.setAside, &faces_, &e_), 0);
+    EXPECT_EQ(FDT_MergeFinalFaces(mem_, h, e_.setAside, &faces_, &e_), Status::kOk);
     ASSERT_EQ(faces_.count, 2);
-    EXPECT_EQ(poses_[0], 16);  // a raw frontal hit keeps pose 0 and exports code 0
+    EXPECT_EQ(poses_[0], 16);  // a raw frontal hit keeps pose 0
+    EXPECT_EQ(OrientationFromPoseCode(poses_[0]), 1);  // and exports the upright code
     EXPECT_EQ(rects_[0].left, 60);
     EXPECT_EQ(rects_[1].left, 120);
     EXPECT_EQ(verified_[0], 0);
@@ -192,7 +239,7 @@ TEST_F(FaceListTest, FinalMergeSkipsHitsInsideKnownFacesAndCompacts) {
     AddFace({100, 100, 139, 139}, 15, 1);
     Sequence* h = NewList();
     Fill(h, {{900, 15, 30, 40, 20, 20, 1}, {900, 15, 150, 20, 20, 20, 1}});
-    FDT_MergeFinalFaces(mem_, h, e_.setAside, &faces_, &e_);
+    ASSERT_EQ(FDT_MergeFinalFaces(mem_, h, e_.setAside, &faces_, &e_), Status::kOk);
     ASSERT_EQ(faces_.count, 3);
     EXPECT_EQ(rects_[1].left, 100);  // the hole took the last valid entry
     EXPECT_EQ(rects_[2].left, 150);  // the hit outside every face
@@ -210,11 +257,11 @@ TEST_F(FaceListTest, CompactionFillsHolesFromTheEnd) {
     EXPECT_EQ(valid_[3] + valid_[4], 0);
 }
 
-TEST_F(FaceListTest, UpdateWithoutMemoryKeepsTheCandidates) {
+TEST_F(FaceListTest, UpdateWithoutMemoryReportsIt) {
     Sequence* g = NewList();
     Fill(g, {{50, 15, 40, 60, 30, 30, 2}});
     counting_.failFrom(1);
-    FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0);
+    EXPECT_EQ(FDT_UpdateFaceList(&faces_, &e_, g, e_.setAside, mem_, nullptr, nullptr, 0), Status::kNoMemory);
     counting_.reset();
     EXPECT_EQ(faces_.count, 0);
     EXPECT_EQ(ListSize(g), 1);
@@ -235,16 +282,17 @@ TEST_F(FaceListTest, FallbackOffersEachOrientationsHitsUnderItsOwnOrientation) {
     struct Case {
         int pose;          // of three hits at one place
         int found, orientation, facePose;
-    } cases[] = {{17, 2, 1, 17}, {33, 2, 2, 33}, {48, 2, 3, 47}, {64, 2, 4, 63}, {67, 2, 4, 67}};
+    } cases[] = {{17, kFoundByFallback, 1, 17}, {33, kFoundByFallback, 2, 33}, {48, kFoundByFallback, 3, 47},
+                 {64, kFoundByFallback, 4, 63}, {67, kFoundByFallback, 4, 67}};
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         e_.hits = NewList();
         for (Sequence*& g : e_.grouped) g = NewList();
-        e_.found = 0;
+        e_.found = kNotFound;
         Fill(e_.hits, {{5, c.pose, 40, 40, 30, 30, 1}, {6, c.pose, 42, 40, 30, 30, 1},
                        {7, c.pose, 41, 43, 32, 32, 1}, {9, 33, 150, 150, 24, 24, 1}});
-        ASSERT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, store_, nullptr, 0), 0);
+        ASSERT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, store_, nullptr, 0), Status::kOk);
         EXPECT_EQ(e_.found, c.found) << c.pose;
         EXPECT_EQ(e_.orientation, c.orientation) << c.pose;
         ASSERT_EQ(faces_.count, 1) << c.pose;
@@ -258,8 +306,8 @@ TEST_F(FaceListTest, FallbackWithOnlySingleHitsFindsNothingAndKeepsThem) {
     e_.hits = NewList();
     for (Sequence*& g : e_.grouped) g = NewList();
     Fill(e_.hits, {{5, 17, 40, 40, 30, 30, 1}, {6, 33, 120, 40, 30, 30, 1}, {7, 64, 40, 120, 30, 30, 1}});
-    ASSERT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, store_, nullptr, 0), 0);
-    EXPECT_EQ(e_.found, 0);
+    ASSERT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, store_, nullptr, 0), Status::kOk);
+    EXPECT_EQ(e_.found, kNotFound);
     EXPECT_EQ(e_.orientation, 1);
     EXPECT_EQ(faces_.count, 0);
     EXPECT_EQ(ListSize(e_.hits), 3);  // back for the final merge
@@ -271,7 +319,7 @@ TEST_F(FaceListTest, FallbackWithoutMemoryReportsIt) {
     Fill(e_.hits, {{5, 17, 40, 40, 30, 30, 1}});
     BlockStore* fresh = VIS_CreateBlockStore(0, mem_);
     counting_.failFrom(1);
-    EXPECT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, fresh, nullptr, 0), FDT_ERR_NO_MEMORY);
+    EXPECT_EQ(FDT_FallbackGrouping(mem_, &e_, &faces_, fresh, nullptr, 0), Status::kNoMemory);
     counting_.reset();
     EXPECT_EQ(ListSize(e_.hits), 1);
     VIS_ReleaseBlockStore(&fresh, mem_);
@@ -280,7 +328,7 @@ TEST_F(FaceListTest, FallbackWithoutMemoryReportsIt) {
 TEST_F(FaceListTest, VerificationPassesOverFacesOfAnotherOrientation) {
     for (Sequence*& g : e_.grouped) g = NewList();
     AddFace({20, 20, 59, 59}, 33, 0);  // orientation 2, met in a pass of orientation 1
-    FDT_VerifyNewFaces(mem_, &faces_, &e_);
+    ASSERT_EQ(FDT_VerifyNewFaces(mem_, &faces_, &e_), Status::kOk);
     EXPECT_EQ(valid_[0], 1);
     EXPECT_EQ(verified_[0], 0);
     EXPECT_EQ(rects_[0].right, 59);

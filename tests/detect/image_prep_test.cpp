@@ -12,7 +12,7 @@ namespace {
 struct Picture {
     int w, h;
     std::vector<uint8_t> p0, p1, p2;
-    int pitch0, pitch1;
+    int pitch0, pitch1, pitch2 = 0;
 };
 
 uint8_t Pattern(int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 5) & 0xFF); }
@@ -53,11 +53,22 @@ Output Prepare(uint32_t format, Picture& p, float scale) {
     o.luma.assign(static_cast<size_t>(o.dw) * o.dh, 0);
     o.mask.assign(static_cast<size_t>(o.mw) * o.mh, 1);
     MaskPlane mask{o.mask.data(), o.mw, o.mw, o.mh};
-    uint8_t* planes[3] = {p.p0.data(), p.p1.empty() ? nullptr : p.p1.data(),
-                          p.p2.empty() ? nullptr : p.p2.data()};
-    int32_t pitches[2] = {p.pitch0, p.pitch1};
-    EXPECT_TRUE(ScalePictureToLuma(format, o.luma.data(), o.dw, o.dw, o.dh, planes, pitches, p.w, p.h,
-                                   mask, ResampleStepQ16(scale)));
+    ImageBuffer im = {};
+    im.format = format;
+    im.width = p.w;
+    im.height = p.h;
+    im.plane[0] = p.p0.data();
+    im.plane[1] = p.p1.empty() ? nullptr : p.p1.data();
+    im.plane[2] = p.p2.empty() ? nullptr : p.p2.data();
+    im.pitch[0] = p.pitch0;
+    im.pitch[1] = p.pitch1;
+    im.pitch[2] = p.pitch2 ? p.pitch2 : p.pitch1;
+    const vpl::PixelLayout* layout = vpl::acceptedLayout(format, vpl::kDetect);
+    EXPECT_NE(layout, nullptr) << std::hex << format;
+    if (layout == nullptr) return o;
+    EXPECT_TRUE(vpl::pictureHoldsLayout(im, *layout));
+    EXPECT_TRUE(ScalePictureToLuma(im, *layout, o.luma.data(), o.dw, o.dw, o.dh, mask,
+                                   ResampleStepQ16(scale)));
     return o;
 }
 
@@ -164,15 +175,54 @@ TEST(SkinMask, PackedFormatsComputeLumaAndChromaInOnePass) {
     }
 }
 
-TEST(SkinMask, FormatsOutsideTheSevenAreRefused) {
-    std::vector<uint8_t> buf(64 * 64 * 4, 0), luma(16), mask(4, 1);
-    uint8_t* planes[3] = {buf.data(), buf.data(), buf.data()};
-    int32_t pitches[2] = {64, 64};
-    MaskPlane mp{mask.data(), 2, 2, 2};
-    for (uint32_t format : {0x503u, 0x506u, 0x101u, 0x204u, 0x302u, 0x605u, 0u})
-        EXPECT_FALSE(ScalePictureToLuma(format, luma.data(), 4, 4, 4, planes, pitches, 8, 8, mp, 131072));
-    EXPECT_FALSE(IsDetectorFormat(0x503));
-    EXPECT_TRUE(IsDetectorFormat(0x803));
+// The packed byte orders the pipeline retouches: each reads its own luma and chroma bytes.
+TEST(SkinMask, EveryPackedByteOrderReadsItsOwnSamples) {
+    struct Order {
+        uint32_t format;
+        int y0, y1, u, v;  // byte of each sample in a pixel pair
+    } orders[] = {{0x501, 0, 2, 1, 3}, {0x503, 1, 3, 0, 2}, {0x506, 2, 0, 1, 3}};
+    for (const Order& o : orders)
+        for (bool skin : {true, false}) {
+            Picture p{40, 30, {}, {}, {}, 80, 0};
+            p.p0.resize(80 * 30);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; x += 2) {
+                    uint8_t* pair = &p.p0[y * 80 + 2 * x];
+                    pair[o.y0] = Pattern(x, y);
+                    pair[o.y1] = Pattern(x + 1, y);
+                    pair[o.u] = skin ? 128 : 200;
+                    pair[o.v] = 128;
+                }
+            Output out = Prepare(o.format, p, 1.0f);
+            EXPECT_EQ(MaskSum(out), skin ? out.mw * out.mh : 0) << std::hex << o.format;
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ASSERT_EQ(out.luma[y * 40 + x], Pattern(x, y)) << std::hex << o.format << " " << x;
+        }
+}
+
+// Three-plane pictures: the V plane is read with its own pitch, whatever the U plane's.
+TEST(SkinMask, PlanarChromaPlanesUseTheirOwnPitches) {
+    for (uint32_t format : {0x601u, 0x603u}) {
+        const int w = 64, h = 48, ch = format == 0x601 ? h / 2 : h;
+        for (int vPitch : {32, 33, 47}) {
+            Picture p = Yuv(format, w, h, 128, 128);
+            p.pitch2 = vPitch;
+            // V plane: skin-free V in every used byte, skin-neutral padding.
+            p.p2.assign(static_cast<size_t>(vPitch) * ch, 128);
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < w / 2; ++x) p.p2[y * vPitch + x] = 60;
+            Output o = Prepare(format, p, 1.0f);
+            EXPECT_EQ(MaskSum(o), 0) << std::hex << format << std::dec << " V pitch " << vPitch;
+        }
+    }
+}
+
+TEST(SkinMask, FormatsTheDetectorDoesNotTakeHaveNoLayout) {
+    for (uint32_t format : {0x101u, 0x204u, 0x302u, 0x605u, 0x701u, 0xC01u, 0u})
+        EXPECT_EQ(vpl::acceptedLayout(format, vpl::kDetect), nullptr) << std::hex << format;
+    for (uint32_t format : {0x201u, 0x501u, 0x503u, 0x506u, 0x601u, 0x603u, 0x801u, 0x802u, 0x803u})
+        EXPECT_NE(vpl::acceptedLayout(format, vpl::kDetect), nullptr) << std::hex << format;
 }
 
 TEST(Crop, UnscaledCutAroundTheCentre) {

@@ -92,3 +92,80 @@ void PasteTurned(const BgrPicture& src, double cx, double cy, double r, BgrPictu
 }
 
 }  // namespace detect_test
+
+namespace detect_test {
+
+YuvPicture ToFormat(const BgrPicture& p, uint32_t format, const int pad[3]) {
+    const int w = p.width & ~1, h = p.height & ~1;
+    std::vector<int> Y(static_cast<size_t>(w) * h), U(Y.size()), V(Y.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* s = &p.bgr[(static_cast<size_t>(y) * p.width + x) * 3];
+            const int l = (117 * s[0] + 601 * s[1] + 306 * s[2]) >> 10;
+            const size_t i = static_cast<size_t>(y) * w + x;
+            Y[i] = l;
+            U[i] = std::min(std::max(((s[0] - l) * 578 + 131072) >> 10, 0), 255);
+            V[i] = std::min(std::max(((s[2] - l) * 730 + 131072) >> 10, 0), 255);
+        }
+    // Chroma averaged over 2 x 1 (4:2:2) or 2 x 2 (4:2:0) pixels.
+    auto chroma = [&](const std::vector<int>& c, int cx, int cy, bool half) {
+        const int y0 = half ? 2 * cy : cy, y1 = half ? y0 + 1 : y0;
+        const int sum = c[y0 * w + 2 * cx] + c[y0 * w + 2 * cx + 1] + c[y1 * w + 2 * cx] + c[y1 * w + 2 * cx + 1];
+        return static_cast<uint8_t>((sum + 2) / 4);
+    };
+    YuvPicture out;
+    ImageBuffer& im = out.image;
+    im.format = format;
+    im.width = w;
+    im.height = h;
+    auto make = [&](int k, int rowBytes, int rows) {
+        im.pitch[k] = rowBytes + (pad ? pad[k] : 0);
+        out.plane[k].assign(static_cast<size_t>(im.pitch[k]) * rows, 0);
+        im.plane[k] = out.plane[k].data();
+    };
+    switch (format) {
+        case 0x501: case 0x503: case 0x506: {
+            // Byte of Y0, Y1, U, V in a pixel pair.
+            int o[4] = {0, 2, 1, 3};
+            if (format == 0x503) { o[0] = 1; o[1] = 3; o[2] = 0; o[3] = 2; }
+            if (format == 0x506) { o[0] = 2; o[1] = 0; }
+            make(0, 2 * w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; x += 2) {
+                    uint8_t* q = im.plane[0] + y * im.pitch[0] + 2 * x;
+                    q[o[0]] = static_cast<uint8_t>(Y[y * w + x]);
+                    q[o[1]] = static_cast<uint8_t>(Y[y * w + x + 1]);
+                    q[o[2]] = chroma(U, x / 2, y, false);
+                    q[o[3]] = chroma(V, x / 2, y, false);
+                }
+            break;
+        }
+        default: {
+            make(0, w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) im.plane[0][y * im.pitch[0] + x] = static_cast<uint8_t>(Y[y * w + x]);
+            const bool half = format == 0x601 || format == 0x801 || format == 0x802;
+            const int ch = half ? h / 2 : h;
+            if (format == 0x601 || format == 0x603) {
+                make(1, w / 2, ch);
+                make(2, w / 2, ch);
+                for (int y = 0; y < ch; ++y)
+                    for (int x = 0; x < w / 2; ++x) {
+                        im.plane[1][y * im.pitch[1] + x] = chroma(U, x, y, half);
+                        im.plane[2][y * im.pitch[2] + x] = chroma(V, x, y, half);
+                    }
+            } else {
+                make(1, w, ch);
+                const bool vFirst = format == 0x802;
+                for (int y = 0; y < ch; ++y)
+                    for (int x = 0; x < w / 2; ++x) {
+                        im.plane[1][y * im.pitch[1] + 2 * x + (vFirst ? 1 : 0)] = chroma(U, x, y, half);
+                        im.plane[1][y * im.pitch[1] + 2 * x + (vFirst ? 0 : 1)] = chroma(V, x, y, half);
+                    }
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace detect_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture.h"
+
 namespace detect_test {
 
 struct BgrPicture {
@@ -24,5 +26,18 @@ void PastePatch(const BgrPicture& src, int x, int y, int s, BgrPicture* dst, int
 // k and turned by deg degrees; positive angles turn the top toward the picture's left.
 void PasteTurned(const BgrPicture& src, double cx, double cy, double r, BgrPicture* dst, double dx, double dy,
                  double k, double deg);
+
+}  // namespace detect_test
+
+namespace detect_test {
+
+// A picture in one of the detector's YUV formats, converted from B, G, R with the
+// detector's own luma weights; chroma subsampled by averaging. Each plane's pitch is
+// its row size plus pad[plane] bytes.
+struct YuvPicture {
+    ImageBuffer image = {};
+    std::vector<uint8_t> plane[3];
+};
+YuvPicture ToFormat(const BgrPicture& p, uint32_t format, const int pad[3] = nullptr);
 
 }  // namespace detect_test

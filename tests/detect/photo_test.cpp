@@ -21,7 +21,7 @@ namespace {
 
 std::string DataDir() {
     const char* env = std::getenv("VPL_DATA_DIR");
-    return env ? env : "/work/shared/data";
+    return env ? env : VPL_DATA_DIR;
 }
 
 int Fold(int code) {
@@ -53,15 +53,18 @@ protected:
         std::printf("models: %s\n", detect_test::Trained().label);
     }
     Found Detect(BgrPicture& p) {
-        Found out;
-        FaceDetector* d = nullptr;
-        if (detect_test::Trained().create(mem_.handle(), &d) != 0) return out;
         ImageBuffer im = {};
         im.format = 0x201;
         im.width = p.width;
         im.height = p.height;
         im.plane[0] = p.bgr.data();
         im.pitch[0] = p.width * 3;
+        return Detect(im);
+    }
+    Found Detect(ImageBuffer im) {
+        Found out;
+        FaceDetector* d = nullptr;
+        if (detect_test::Trained().create(mem_.handle(), &d) != 0) return out;
         FaceRect rects[10];
         int32_t codes[10];
         DetectResult r = {rects, 0, codes};
@@ -149,6 +152,95 @@ TEST_F(PhotoTest, DemoPicturesShowTheirAnnotatedFaces) {
     std::printf("demo: %d of %zu faces found upright, %d other detections\n", matched, faces.size(), extra);
     EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3);
     EXPECT_LE(extra, 2);
+}
+
+// Every format the pipeline retouches detects the demo faces; three-plane pictures read
+// each chroma plane with its own pitch, so a padded V plane changes nothing.
+TEST_F(PhotoTest, EveryPipelineFormatFindsTheDemoFaces) {
+    std::vector<Annotation> faces = DemoFaces();
+    if (faces.empty()) GTEST_SKIP() << "no demo pictures";
+    std::vector<std::string> files;
+    for (const Annotation& a : faces)
+        if (files.empty() || files.back() != a.file) files.push_back(a.file);
+    for (uint32_t format : {0x501u, 0x503u, 0x506u, 0x601u, 0x603u, 0x801u, 0x802u, 0x803u}) {
+        int matched = 0;
+        for (const std::string& file : files) {
+            BgrPicture p;
+            ASSERT_TRUE(detect_test::LoadJpeg(DataDir() + "/demo/" + file, &p));
+            detect_test::YuvPicture yuv = detect_test::ToFormat(p, format);
+            Found f = Detect(yuv.image);
+            ASSERT_EQ(f.status, 0) << std::hex << format;
+            for (const Annotation& a : faces) {
+                if (a.file != file) continue;
+                bool hit = false;
+                for (size_t i = 0; i < f.faces.size(); ++i)
+                    hit = hit || (Matches(f.faces[i], a.left, a.top, a.width) && f.codes[i] == 1);
+                matched += hit;
+            }
+            if (format == 0x601 || format == 0x603) {
+                const int pad[3] = {0, 0, 1};
+                detect_test::YuvPicture padded = detect_test::ToFormat(p, format, pad);
+                Found g = Detect(padded.image);
+                ASSERT_EQ(g.status, 0);
+                ASSERT_EQ(g.faces.size(), f.faces.size()) << std::hex << format << " " << file;
+                for (size_t i = 0; i < f.faces.size(); ++i) {
+                    EXPECT_EQ(g.faces[i].left, f.faces[i].left);
+                    EXPECT_EQ(g.faces[i].bottom, f.faces[i].bottom);
+                }
+            }
+        }
+        std::printf("format %x: %d of %zu demo faces found upright\n", format, matched, faces.size());
+        EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3) << std::hex << format;
+    }
+}
+
+// Refusing any one allocation of a detection (after the models are loaded) is either
+// reported as out of memory or changes nothing: no face is moved or lost silently.
+TEST_F(PhotoTest, EveryRefusedAllocationIsReportedOrHarmless) {
+    BgrPicture demo, base;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo) ||
+        !detect_test::LoadJpeg(Negatives(1)[0], &base))
+        GTEST_SKIP() << "no pictures";
+    // A face turned toward the right edge is found only after the upright passes.
+    BgrPicture turned = base;
+    detect_test::PastePatch(demo, 224 - 22, 95 - 22, 135, &turned, 100, 60, 120, 3);
+    for (BgrPicture* p : {&demo, &turned}) {
+        FaceDetector* d = nullptr;
+        ASSERT_EQ(detect_test::Trained().create(mem_.handle(), &d), 0);
+        ImageBuffer im = {};
+        im.format = 0x201;
+        im.width = p->width;
+        im.height = p->height;
+        im.plane[0] = p->bgr.data();
+        im.pitch[0] = p->width * 3;
+        FaceRect ref[10], got[10];
+        int32_t refCodes[10], gotCodes[10];
+        DetectResult r = {ref, 0, refCodes};
+        mem_.reset();
+        ASSERT_EQ(FDT_DetectFaces(mem_.handle(), d, &im, &r, nullptr, 0), 0);
+        const int allocations = mem_.calls();
+        EXPECT_GT(r.count, 0);
+        int reported = 0;
+        for (int n = 1; n <= allocations; ++n) {
+            DetectResult g = {got, 0, gotCodes};
+            mem_.failAt(n);
+            const int32_t code = FDT_DetectFaces(mem_.handle(), d, &im, &g, nullptr, 0);
+            mem_.reset();
+            ASSERT_TRUE(code == 0 || code == 4) << n;
+            reported += code == 4;
+            if (code != 0) continue;
+            ASSERT_EQ(g.count, r.count) << "allocation " << n;
+            for (int i = 0; i < r.count; ++i) {
+                EXPECT_EQ(got[i].left, ref[i].left) << n;
+                EXPECT_EQ(got[i].top, ref[i].top) << n;
+                EXPECT_EQ(got[i].right, ref[i].right) << n;
+                EXPECT_EQ(gotCodes[i], refCodes[i]) << n;
+            }
+        }
+        EXPECT_GT(reported, 0);
+        FDT_DestroyDetector(mem_.handle(), d);
+    }
+    EXPECT_EQ(mem_.liveBlocks(), 0u);
 }
 
 TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {

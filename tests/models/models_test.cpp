@@ -194,8 +194,8 @@ TEST(ModelTables, PointMirrorsScoreFlippedWindowsAsTheirParents) {
                 CAS_NormalizeScanWindows(mirror.cascade, 4, &b, 1);
                 ASSERT_EQ(a.factor, b.factor);
                 int32_t sa = 0, sb = 0;
-                const int32_t ra = CAS_RunPointCascadeFrom(parent.cascade, &a, 1, &sa, 0);
-                const int32_t rb = CAS_RunPointCascadeFrom(mirror.cascade, &b, 1, &sb, 0);
+                const int32_t ra = CAS_RunPointCascadeFrom(parent.cascade, &a, 1, &sa, 0, parent.cascade->stageCount);
+                const int32_t rb = CAS_RunPointCascadeFrom(mirror.cascade, &b, 1, &sb, 0, mirror.cascade->stageCount);
                 ASSERT_EQ(ra, rb) << x << "," << y;
                 ASSERT_EQ(sa, sb);
                 deepest = std::min(deepest, ra);

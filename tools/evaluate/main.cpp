@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -15,6 +16,8 @@
 
 #include "api/porcelane.h"
 #include "tools/evaluate/data.h"
+#include "tools/evaluate/photos.h"
+#include "tools/evaluate/reference.h"
 #include "tools/evaluate/scene.h"
 #include "tools/porcelane/convert.h"
 #include "tools/porcelane/engine_holder.h"
@@ -39,6 +42,11 @@ struct Options {
     bool picturesOnly = false;  // generate (and dump) the pictures without detecting
     bool greyFaces = false;     // paste the faces without their colour
     SizeMode sizes = kSizesGrouped;
+    bool pasted = true;         // the generated pictures with pasted faces
+    bool photos = true;         // the measuring split of the whole web photos
+    bool reference = false;     // OpenCV's cascades side by side (photos and face-free pictures)
+    std::string referenceDir = "/usr/share/opencv4";
+    std::string photoList;      // TSV of every annotated face of the measuring photos
 };
 
 void usage() {
@@ -56,7 +64,12 @@ void usage() {
         "                  within a factor 1.6 of each other; mixed: each face draws its own band\n"
         "  --list FILE     write every truth face and every false positive as a TSV line\n"
         "  --pictures-only generate the pictures (and dump them) without running the detector\n"
-        "  --grey-faces    paste the faces' luma only, as grey as the face-free photos\n");
+        "  --grey-faces    paste the faces' luma only, as grey as the face-free photos\n"
+        "  --no-pasted     leave out the pictures with pasted faces (face-free ones stay)\n"
+        "  --no-photos     leave out the measuring split of the whole web photos\n"
+        "  --reference     run OpenCV's Haar alt2 and LBP frontal cascades side by side\n"
+        "  --reference-dir DIR  their data folder (default /usr/share/opencv4)\n"
+        "  --photo-list FILE    write every annotated face of the measuring photos as a TSV line\n");
 }
 
 bool parseInt(const char* text, long lo, long hi, long* out) {
@@ -76,6 +89,12 @@ bool parseOptions(int argc, char** argv, Options* o) {
         }
         if (a == "--pictures-only" || a == "--grey-faces") {
             (a == "--grey-faces" ? o->greyFaces : o->picturesOnly) = true;
+            continue;
+        }
+        if (a == "--no-pasted" || a == "--no-photos" || a == "--reference") {
+            if (a == "--no-pasted") o->pasted = false;
+            if (a == "--no-photos") o->photos = false;
+            if (a == "--reference") o->reference = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -107,6 +126,10 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->data = v;
         } else if (a == "--list") {
             o->list = v;
+        } else if (a == "--photo-list") {
+            o->photoList = v;
+        } else if (a == "--reference-dir") {
+            o->referenceDir = v;
         } else if (a == "--dump") {
             o->dump = v;
         } else {
@@ -262,6 +285,256 @@ std::string ratio(long num, long den) {
     return buf;
 }
 
+// ---------------------------------------------------------------------------------
+// Whole web photos of the measuring split, and the face-free pictures, for the library
+// and (optionally) the reference cascades side by side.
+
+struct Boxes {
+    std::vector<FaceRect> rects;
+    double ms = 0;
+};
+
+// Framing correction of a detector whose boxes are framed differently from the truth
+// boxes (the reference cascades): the geometric mean side ratio and the mean centre
+// offset, in box sides, of its boxes that lie near a truth face; applied before matching.
+struct Calibration {
+    double ratio = 1.0, dx = 0.0, dy = 0.0;
+    long pairs = 0;
+};
+
+TruthFace truthOf(const PhotoFace& f) {
+    const Framing fr = train::frameFace(f.leftEye, f.rightEye, f.mouth);
+    return TruthFace{fr.centre.x, fr.centre.y, fr.side, 1, 0};
+}
+
+Calibration calibrate(const std::vector<Photo>& photos, const std::vector<Boxes>& boxes) {
+    double sumLog = 0, sx = 0, sy = 0;
+    long n = 0;
+    for (size_t p = 0; p < photos.size(); ++p)
+        for (const PhotoFace& pf : photos[p].faces) {
+            const TruthFace t = truthOf(pf);
+            const FaceRect* best = nullptr;
+            double bestDist = 1e30;
+            for (const FaceRect& r : boxes[p].rects) {
+                const double side = std::sqrt(static_cast<double>(r.right - r.left) * (r.bottom - r.top));
+                const double cx = (r.left + r.right) / 2.0 - 0.5, cy = (r.top + r.bottom) / 2.0 - 0.5;
+                const double d = std::hypot(cx - t.cx, cy - t.cy);
+                if (side < 0.5 * t.side || side > 2.0 * t.side || d > 0.5 * t.side) continue;
+                if (d < bestDist) bestDist = d, best = &r;
+            }
+            if (best == nullptr) continue;
+            const double side = std::sqrt(static_cast<double>(best->right - best->left) * (best->bottom - best->top));
+            sumLog += std::log(side / t.side);
+            sx += ((best->left + best->right) / 2.0 - 0.5 - t.cx) / side;
+            sy += ((best->top + best->bottom) / 2.0 - 0.5 - t.cy) / side;
+            ++n;
+        }
+    Calibration c;
+    if (n == 0) return c;
+    c.ratio = std::exp(sumLog / n);
+    c.dx = sx / n;
+    c.dy = sy / n;
+    c.pairs = n;
+    return c;
+}
+
+std::vector<Detection> corrected(const std::vector<FaceRect>& rects, const Calibration& c) {
+    std::vector<Detection> out;
+    for (const FaceRect& r : rects) {
+        const double side = std::sqrt(static_cast<double>(r.right - r.left) * (r.bottom - r.top));
+        const double cx = (r.left + r.right) / 2.0 - 0.5 - c.dx * side;
+        const double cy = (r.top + r.bottom) / 2.0 - 0.5 - c.dy * side;
+        const double s = side / c.ratio;
+        const int32_t left = static_cast<int32_t>(std::lround(cx - s / 2 + 0.5));
+        const int32_t top = static_cast<int32_t>(std::lround(cy - s / 2 + 0.5));
+        const int32_t si = static_cast<int32_t>(std::lround(s));
+        out.push_back({FaceRect{left, top, left + si, top + si}, 1});
+    }
+    return out;
+}
+
+int evaluatePhotos(const Options& opt, const HeldOut& data) {
+    std::vector<Photo> photos;
+    std::string error;
+    if (!loadMeasuringPhotos(opt.data, opt.threads, &photos, &error)) {
+        std::fprintf(stderr, "vpl_evaluate: %s\n", error.c_str());
+        return 1;
+    }
+    const int negCount = opt.negatives;
+    int detectors = 1;
+    if (opt.reference) {
+        if (!referenceBuilt()) {
+            std::fprintf(stderr, "vpl_evaluate: built without OpenCV: no reference detectors\n");
+            return 2;
+        }
+        detectors += kReferenceCount;
+        referenceSingleThreaded();
+    }
+    // boxes[d][i]: photos first, then the face-free pictures.
+    const size_t items = photos.size() + static_cast<size_t>(negCount);
+    std::vector<std::vector<Boxes>> boxes(detectors, std::vector<Boxes>(items));
+    std::vector<int32_t> status(items, VPL_OK);
+    std::atomic<size_t> next(0);
+    std::atomic<int> failed(0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < opt.threads; ++t)
+        pool.emplace_back([&] {
+            Engine engine;
+            std::vector<std::unique_ptr<ReferenceDetector>> refs;
+            for (int d = 1; d < detectors; ++d) {
+                refs.emplace_back(new ReferenceDetector(d - 1, opt.referenceDir));
+                if (!refs.back()->ok()) failed = 2;
+            }
+            if (engine.status() != VPL_OK) failed = 1;
+            if (failed != 0) return;
+            std::vector<Detection> dets;
+            for (size_t i; (i = next.fetch_add(1)) < items;) {
+                Scene negative;
+                if (i >= photos.size()) negative = makeNegativeScene(data, opt.seed, static_cast<int>(i - photos.size()));
+                const porcelane::RgbImage& pic = i < photos.size() ? photos[i].picture : negative.picture;
+                auto t0 = std::chrono::steady_clock::now();
+                status[i] = detect(engine.get(), pic, &dets);
+                boxes[0][i].ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                for (const Detection& d : dets) boxes[0][i].rects.push_back(d.rect);
+                for (int d = 1; d < detectors; ++d) {
+                    t0 = std::chrono::steady_clock::now();
+                    boxes[d][i].rects = refs[d - 1]->detect(pic);
+                    boxes[d][i].ms =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                }
+            }
+        });
+    for (auto& th : pool) th.join();
+    if (failed != 0) {
+        std::fprintf(stderr, "vpl_evaluate: %s\n",
+                     failed == 2 ? ("cannot load the reference cascades under " + opt.referenceDir).c_str()
+                                 : "VPL_Init failed");
+        return 1;
+    }
+    for (size_t i = 0; i < items; ++i)
+        if (status[i] != VPL_OK) {
+            std::fprintf(stderr, "vpl_evaluate: VPL_FaceDetect failed with %d\n", status[i]);
+            return status[i] == VPL_ENGINE_MODEL_LOAD ? 3 : 1;
+        }
+
+    long faceCount = 0, cappedCount = 0, heldOutCrops = 0;
+    for (const Photo& p : photos) {
+        faceCount += static_cast<long>(p.faces.size());
+        cappedCount += std::min<long>(kRecordFaces, static_cast<long>(p.faces.size()));
+        for (const PhotoFace& f : p.faces) heldOutCrops += f.cropHeldOut;
+    }
+    std::printf("\nmeasuring split of the web photos (one photo in three by a hash of its name; no table is trained"
+                " on their faces): %zu photos, %ld annotated faces (%ld within the %d the face record holds per"
+                " photo; %ld whose crop the old face split held out too)\n",
+                photos.size(), faceCount, cappedCount, kRecordFaces, heldOutCrops);
+    std::printf("face-free pictures: %d held-out photos brought to %dx%d, as above\n", negCount, kPictureWidth,
+                kPictureHeight);
+    std::printf("a detection matches an annotated face when the boxes overlap with IoU >= %.1f (each at most once);"
+                " the reference's boxes are first brought to the truth framing (see the calibration line)\n\n",
+                kMinIou);
+
+    // Per detector: matches, then the tables.
+    std::vector<std::vector<std::vector<char>>> found(detectors);  // [d][photo][face]
+    std::printf("%-10s | eye distance at the working size (px)                      | >=12  | all   | "
+                "%-7s | FP/pic | any   | ms/photo ms/free\n",
+                "detector", "old-out");
+    std::printf("%-10s |", "");
+    for (int b = 0; b < kEyeBandCount; ++b) {
+        char head[40];
+        if (b + 1 < kEyeBandCount)
+            std::snprintf(head, sizeof head, "%g-%g", kEyeBandEdges[b], kEyeBandEdges[b + 1]);
+        else
+            std::snprintf(head, sizeof head, ">=%g", kEyeBandEdges[b]);
+        std::printf(" %-9s", head);
+    }
+    std::printf(" |       |       |         |        |       |\n");
+    std::vector<Calibration> cal(detectors);
+    for (int d = 0; d < detectors; ++d) {
+        if (d > 0) cal[d] = calibrate(photos, boxes[d]);
+        long bandFaces[kEyeBandCount] = {}, bandHits[kEyeBandCount] = {};
+        long largeFaces = 0, largeHits = 0, cappedHits = 0, oldOut = 0, oldOutHits = 0;
+        double msPhotos = 0, msFree = 0;
+        long unmatched = 0;
+        found[d].resize(photos.size());
+        for (size_t p = 0; p < photos.size(); ++p) {
+            std::vector<TruthFace> truths;
+            for (const PhotoFace& f : photos[p].faces) truths.push_back(truthOf(f));
+            std::vector<Detection> dets;
+            if (d == 0)
+                for (const FaceRect& r : boxes[d][p].rects) dets.push_back({r, 1});
+            else
+                dets = corrected(boxes[d][p].rects, cal[d]);
+            PictureResult r;
+            std::vector<int> detMatch;
+            score(truths, dets, &r, &detMatch);
+            unmatched += r.falsePositives;
+            msPhotos += boxes[d][p].ms;
+            long hits = 0;
+            found[d][p].assign(truths.size(), 0);
+            for (size_t t = 0; t < truths.size(); ++t) {
+                const PhotoFace& f = photos[p].faces[t];
+                const double e = workingEyeDistance(photos[p], f);
+                const bool hit = r.reported[t] != 0;
+                found[d][p][t] = hit;
+                ++bandFaces[eyeBandOf(e)];
+                bandHits[eyeBandOf(e)] += hit;
+                if (e >= kLargeEyeDistance) ++largeFaces, largeHits += hit;
+                if (f.cropHeldOut) ++oldOut, oldOutHits += hit;
+                hits += hit;
+            }
+            cappedHits += std::min<long>(hits, kRecordFaces);
+        }
+        long fp = 0, any = 0;
+        for (size_t i = photos.size(); i < items; ++i) {
+            fp += static_cast<long>(boxes[d][i].rects.size());
+            any += !boxes[d][i].rects.empty();
+            msFree += boxes[d][i].ms;
+        }
+        std::printf("%-10s |", d == 0 ? "library" : referenceName(d - 1));
+        for (int b = 0; b < kEyeBandCount; ++b)
+            std::printf(" %s(%3ld)", ratio(bandHits[b], bandFaces[b]).c_str(), bandFaces[b]);
+        std::printf(" | %s | %s | %s   | %s  | %s | %6.1f %6.1f\n", ratio(largeHits, largeFaces).c_str(),
+                    ratio(cappedHits, cappedCount).c_str(), ratio(oldOutHits, oldOut).c_str(),
+                    ratio(fp, negCount).c_str(), ratio(any, negCount).c_str(), msPhotos / std::max<size_t>(1, photos.size()),
+                    msFree / std::max(1, negCount));
+        if (d == 0)
+            std::printf("%-10s   unmatched detections per photo %.3f (the photos annotate frontal faces only)\n", "",
+                        static_cast<double>(unmatched) / photos.size());
+        else
+            std::printf("%-10s   calibration from %ld boxes near a face: side %.3f of the truth's, centre %+.3f, %+.3f"
+                        " box sides; unmatched per photo %.3f\n",
+                        "", cal[d].pairs, cal[d].ratio, cal[d].dx, cal[d].dy, static_cast<double>(unmatched) / photos.size());
+    }
+    std::printf("\n>=12: faces with an eye distance of 12 px or more at the working size (longer side at most 600);"
+                "\nall: every annotated face, at most %d per photo (the face record's room); old-out: faces whose"
+                " training crop\nthe old face split held out as well (the committed tables never saw them);"
+                " FP/pic: detections per face-free\npicture; any: share of face-free pictures with one;"
+                " ms: mean time per picture with %d threads busy (see bench/ for speed).\n",
+                kRecordFaces, opt.threads);
+
+    if (!opt.photoList.empty()) {
+        FILE* f = std::fopen(opt.photoList.c_str(), "w");
+        if (f == nullptr) {
+            std::fprintf(stderr, "vpl_evaluate: cannot write '%s'\n", opt.photoList.c_str());
+            return 1;
+        }
+        std::fprintf(f, "file\tface\teye_distance_working\ttruth_cx\ttruth_cy\ttruth_side\told_out");
+        for (int d = 0; d < detectors; ++d) std::fprintf(f, "\t%s", d == 0 ? "library" : (d == 1 ? "haar" : "lbp"));
+        std::fprintf(f, "\n");
+        for (size_t p = 0; p < photos.size(); ++p)
+            for (size_t t = 0; t < photos[p].faces.size(); ++t) {
+                const PhotoFace& pf = photos[p].faces[t];
+                const TruthFace tf = truthOf(pf);
+                std::fprintf(f, "%s\t%d\t%.2f\t%.1f\t%.1f\t%.1f\t%d", photos[p].file.c_str(), pf.index,
+                             workingEyeDistance(photos[p], pf), tf.cx, tf.cy, tf.side, pf.cropHeldOut ? 1 : 0);
+                for (int d = 0; d < detectors; ++d) std::fprintf(f, "\t%d", found[d][p][t] ? 1 : 0);
+                std::fprintf(f, "\n");
+            }
+        std::fclose(f);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,7 +591,7 @@ int main(int argc, char** argv) {
                 data.negatives.size());
 
     std::vector<Job> jobs;
-    for (int c = 0; c < kClassCount; ++c)
+    for (int c = 0; c < (opt.pasted ? kClassCount : 0); ++c)
         for (int o = 1; o <= 4; ++o)
             for (int i = 0; i < opt.count; ++i) jobs.push_back({c, o, i});
     for (int i = 0; i < opt.negatives; ++i) jobs.push_back({-1, 0, i});
@@ -473,6 +746,7 @@ int main(int argc, char** argv) {
         std::printf("\n");
         return 0;
     }
+    if (!opt.pasted) return opt.photos ? evaluatePhotos(opt, data) : 0;
     std::printf("%zu pictures %dx%d (%d per class and orientation, %ld face-free), seed %u, %s sizes, %s faces,"
                 " %d threads, %.1f s; detection %.1f ms per picture on average\n",
                 jobs.size(), kPictureWidth, kPictureHeight, opt.count, negPics, opt.seed, sizeModeName(opt.sizes),
@@ -561,5 +835,6 @@ int main(int argc, char** argv) {
                 allPics, all.truths, ratio(all.hits, all.truths).c_str(), ratio(allFp, allPics).c_str(),
                 ratio(allFpOnFace, allPics).c_str());
     if (!opt.dump.empty()) std::printf("annotated pictures in %s\n", opt.dump.c_str());
+    if (opt.photos) return evaluatePhotos(opt, data);
     return 0;
 }

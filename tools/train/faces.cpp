@@ -61,6 +61,8 @@ uint32_t nameHash(const std::string& s) {
 
 }  // namespace
 
+bool isMeasuringPhoto(const std::string& photoFile) { return nameHash(photoFile) % 3u == 0u; }
+
 bool readFaceRecords(const std::string& root, std::vector<FaceRecord>* out, std::string* error) {
     struct Source {
         const char* tsv;
@@ -105,6 +107,10 @@ bool readFaceRecords(const std::string& root, std::vector<FaceRecord>* out, std:
             for (int k = 0; k < 4; ++k)
                 if (t.has(v[k])) f.valid[k] = t.num(r, v[k]);
             f.validation = (nameHash(f.id) % 10u) == 0u;
+            if (s == 0) {
+                f.photo = t.str(r, "source_image");
+                f.measuring = isMeasuringPhoto(f.photo);
+            }
             out->push_back(f);
         }
     }
@@ -116,6 +122,7 @@ bool loadFaceSets(const std::string& root, FaceSet* set, std::string* error) {
     if (!readFaceRecords(root, &records, error)) return false;
     set->images.reserve(records.size());  // faces point into this vector: no reallocation
     for (const FaceRecord& r : records) {
+        if (r.measuring && !r.validation) continue;  // its photo measures the detector
         Gray img;
         if (!loadJpegGray(r.path, &img)) continue;
         Face f;

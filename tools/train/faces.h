@@ -42,7 +42,16 @@ struct FaceRecord {
     double noseOffset = 0.0;  // nose from the eye midpoint along the eye line, in eye distances
     double valid[4] = {-1, -1, -1, -1};  // x0, y0, x1, y1 of the real photo in the crop; -1 if not given
     bool validation = false;  // held out: one face in ten by a hash of its file name
+    std::string photo;        // Caltech web faces: the whole photo the crop comes from
+    bool measuring = false;   // cut from a photo of the measuring split: never trained on
 };
+
+// The whole web photos under dataRoot/photos/caltech-webfaces are the source photos of the
+// Caltech face crops. One photo in three, by a hash of its file name, belongs to the
+// measuring split of the detection tools: the trainer leaves every crop cut from such a
+// photo out of training (held-out crops stay validation faces), so that detection on
+// those photos measures faces no table has seen.
+bool isMeasuringPhoto(const std::string& photoFile);
 
 // Reads the annotation tables under dataRoot/faces (Caltech web faces, MTFL, HELEN) in
 // source and row order, leaving out faces without eyes or mouth and eyes closer than
