@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "redeye/candidates.h"
+
 namespace {
+
+constexpr int32_t kPointCandidates = 200;
 
 int32_t ceilDiv(int32_t a, int32_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 int32_t evenUp(int32_t v) { return v + (v & 1); }
@@ -35,13 +39,32 @@ bool verifiedOnBand(StackPool*, const RedEyeImage*, int32_t, const RedEyeResult&
 
 }  // namespace
 
-extern "C" int32_t RDE_FindPupilAtPoint(StackPool* pool, const PlanarPatch* patch, int32_t, int32_t, int32_t,
-                                        int32_t, RedEyeResult* out) {
+extern "C" int32_t RDE_FindPupilAtPoint(StackPool* pool, const PlanarPatch* patch, int32_t x, int32_t y, int32_t r,
+                                        int32_t kind, RedEyeResult* out) {
+    if (patch == nullptr || out == nullptr) return RDE_ERR_INVALID_ARG;
     // Room for the candidates of the searches at the point; none means no pupil.
-    rde::PoolBlock candidates(pool, 200 * sizeof(PupilCandidate));
-    if (!candidates || patch == nullptr || out == nullptr) return RDE_ERR_INVALID_ARG;
-    // The candidate searches are not built yet: no blob covers the point.
-    return RDE_ERR_INVALID_ARG;
+    rde::PoolBlock block(pool, kPointCandidates * sizeof(PupilCandidate));
+    if (!block) return RDE_ERR_INVALID_ARG;
+    auto* candidates = block.as<PupilCandidate>();
+    const FaceRect box{std::max(x - r, 0), std::max(y - r, 0), std::min(x + r, patch->width - 1),
+                       std::min(y + r, patch->height - 1)};
+    const CandidateSettings noFloor{0, 0};
+    const int32_t n = kind == 2 || kind == 6
+                          ? RDE_FindCandidatesInBoxKind2(patch, pool, &box, candidates, kPointCandidates, 0, &noFloor)
+                          : RDE_FindCandidatesInBoxKind3(patch, pool, &box, candidates, kPointCandidates, 0, &noFloor);
+    const PupilCandidate* chosen = nullptr;
+    for (int32_t i = 0; i < n && chosen == nullptr; ++i) {
+        const PupilCandidate& c = candidates[i];
+        if (c.left <= x && x <= c.right && c.top <= y && y <= c.bottom) chosen = &c;
+    }
+    if (chosen == nullptr) return RDE_ERR_INVALID_ARG;
+    std::memset(out, 0, sizeof(*out));
+    const FaceRect blob{chosen->left, chosen->top, chosen->right, chosen->bottom};
+    const int32_t point[2] = {x, y};
+    return RDE_FindPupilForCorrection(pool, patch, chosen->rednessIn, chosen->rednessAround, chosen->kind, out, &blob,
+                                      point) > 0
+               ? 0
+               : RDE_ERR_INVALID_ARG;
 }
 
 extern "C" int32_t RDE_RecheckEye(StackPool* pool, const RedEyeImage* band, int32_t hi, int32_t lo, int32_t kind,
