@@ -147,7 +147,8 @@ void reshapeFaces(const Services& calls, RetouchEngine* e, const ImageBuffer& wo
         const int32_t slim = e->params->slimLevel[i];
         const int32_t eyes = e->params->eyeLevel[i];
         if (slim == 0 && eyes == 0) continue;
-        calls.frsSetLevels(e->reshaper, slim, eyes);
+        // Levels the reshaper refuses would leave the last face's levels in force.
+        if (calls.frsSetLevels(e->reshaper, slim, eyes) != 0) continue;
         const ReshapeFaces one = {&faces[i], &orientations[i], 1, nullptr, 0};
         if (calls.frsProcess(e->reshaper, &local, &one, &local, nullptr, 0) != 0) continue;
         if (slim != 0) e->result->slimmed[i] = 1;

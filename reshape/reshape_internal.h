@@ -146,7 +146,8 @@ void FRS_MakeEyeRect(Point a, Point b, FaceRect* rect);
 void FRS_MakeEyeRects(Point a, Point b, Point c, Point d, FaceRect* rects);
 
 // The landmark locator behind one call: the face's four key points in picture pixels, or
-// the locator's code.
+// the locator's code. The rectangle handed to it is clipped by locatorRect.
+FaceRect locatorRect(const FaceRect& face, int32_t width, int32_t height);
 int32_t locateKeyPoints(MemHandle mem, const ImageBuffer* image, const FaceRect* face,
                         int32_t orientation, KeyPoints* out);
 
