@@ -147,7 +147,8 @@ void reshapeFaces(const Services& calls, RetouchEngine* e, const ImageBuffer& wo
         const int32_t slim = e->params->slimLevel[i];
         const int32_t eyes = e->params->eyeLevel[i];
         if (slim == 0 && eyes == 0) continue;
-        calls.frsSetLevels(e->reshaper, slim, eyes);
+        // Levels the reshaper refuses would leave the last face's levels in force.
+        if (calls.frsSetLevels(e->reshaper, slim, eyes) != 0) continue;
         const ReshapeFaces one = {&faces[i], &orientations[i], 1, nullptr, 0};
         if (calls.frsProcess(e->reshaper, &local, &one, &local, nullptr, 0) != 0) continue;
         if (slim != 0) e->result->slimmed[i] = 1;
@@ -164,8 +165,12 @@ void softenSkin(const Services& calls, RetouchEngine* e, const ImageBuffer& work
         e->soften = nullptr;
         if (calls.vgmInit(e->mem, VPL_MODE_PREVIEW, &e->soften) != 0) e->soften = nullptr;
         e->softenMode = VPL_MODE_PREVIEW;
+    } else if (e->soften == nullptr) {
+        // A restart that failed (a refused block, say) is tried again on every later call,
+        // so that one refusal does not switch softening off for the engine's life.
+        if (calls.vgmInit(e->mem, e->softenMode, &e->soften) != 0) e->soften = nullptr;
     }
-    // A failed restart leaves no handle: nothing is softened and no flag is set.
+    // Without a handle nothing is softened and no flag is set.
     if (e->soften == nullptr) return;
 
     int32_t angles[kMaxFaces];
@@ -213,6 +218,10 @@ int32_t process(const Services& calls, RetouchEngine* engine, ImageBuffer* sourc
 
     ImageBuffer* work = source;
     if (source->plane[0] != destination->plane[0]) {
+        // A format the pipeline does not retouch is not copied, and the call goes on: the
+        // stages refuse it (red-eye removal with its code, when on; reshaping and softening
+        // without flags), so with red-eye removal off it returns 0 and sets no flag. This
+        // is the defined outcome for such a format, kept as it is.
         const PixelLayout* layout = acceptedLayout(source->format, kPipeline);
         if (layout != nullptr) copyPicturePlanes(*source, *destination, *layout);
         work = destination;

@@ -17,11 +17,7 @@ inline int32_t wrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast
 // Bin of a normalised response t = factor x response (wrapping): t offset by bias, cut
 // to units of 2^14, scaled by gain and rounded to the nearest multiple of 2^21; clamped
 // to 0..47.
-inline int32_t normalizedBin(int32_t bias, int32_t gain, int32_t t) {
-    const int32_t u = wrapAdd(bias, t) >> 14;
-    const int32_t bin = wrapAdd(wrapMul(gain, u), 0x100000) >> 21;
-    return bin < 0 ? 0 : (bin > CAS_BIN_COUNT - 1 ? CAS_BIN_COUNT - 1 : bin);
-}
+inline int32_t normalizedBin(int32_t bias, int32_t gain, int32_t t) { return CAS_WeakBin(bias, gain, t); }
 
 inline int32_t weakBin(int32_t bias, int32_t gain, int32_t factor, int32_t response) {
     return normalizedBin(bias, gain, wrapMul(factor, response));
@@ -33,18 +29,7 @@ inline int32_t weakValue(const WeakParams& w, const int16_t* table, int32_t fact
 
 // Factor of a window of variance term v = n x Q - S x S (v >= 1): 2^28 / root(v),
 // the table root below 2^31, the exact 64-bit root from there on.
-inline int32_t varianceFactor(int64_t v) {
-    int64_t root;
-    if (v < (int64_t(1) << 31)) {
-        root = CAS_IntSqrt32(static_cast<int32_t>(v));
-    } else {
-        const uint64_t u = static_cast<uint64_t>(v);
-        root = CAS_IntSqrt64(static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32));
-    }
-    // The root is at least 1 and below 2^32; a 32-bit division where it fits.
-    if (root <= INT32_MAX) return int32_t(0x10000000) / static_cast<int32_t>(root);
-    return static_cast<int32_t>(int64_t(0x10000000) / root);
-}
+inline int32_t varianceFactor(int64_t v) { return CAS_VarianceFactor(v); }
 
 // Reciprocals of the divisors 1..64 for an exact division by multiplication: with
 // l = ceil(log2 d) and m = ceil(2^(32 + l) / d), floor(n / d) = (n x m) >> (32 + l) for

@@ -34,6 +34,37 @@ uint32_t CAS_IntSqrt64(uint32_t low, uint32_t high);
 /* Scores of one feature, indexed by bin 0..47. */
 #define CAS_BIN_COUNT 48
 
+/* The window rules of both formats, for code that scores windows outside the runners
+ * (the trainer) and must agree with them exactly. */
+
+/* Variance factor 2^28 / root(v) of a window whose variance term v = n x Q - S x S is at
+ * least 1: the table root below 2^31, the exact root from there on. */
+static inline int32_t CAS_VarianceFactor(int64_t v) {
+    int64_t root;
+    if (v < ((int64_t)1 << 31)) {
+        root = CAS_IntSqrt32((int32_t)v);
+    } else {
+        root = CAS_IntSqrt64((uint32_t)(uint64_t)v, (uint32_t)((uint64_t)v >> 32));
+    }
+    /* The root is at least 1 and below 2^32; a 32-bit division where it fits. */
+    if (root <= INT32_MAX) return (int32_t)0x10000000 / (int32_t)root;
+    return (int32_t)((int64_t)0x10000000 / root);
+}
+
+/* A feature's normalised response: factor x response, 32-bit and wrapping. */
+static inline int32_t CAS_NormalizedResponse(int32_t factor, int32_t response) {
+    return (int32_t)((uint32_t)factor * (uint32_t)response);
+}
+
+/* Bin of the weak-learner rule for a normalised response t: t offset by bias, cut to
+ * units of 2^14, scaled by gain and rounded to the nearest multiple of 2^21 (all
+ * wrapping), clamped to 0..47. */
+static inline int32_t CAS_WeakBin(int32_t bias, int32_t gain, int32_t t) {
+    const int32_t u = (int32_t)((uint32_t)bias + (uint32_t)t) >> 14;
+    const int32_t bin = (int32_t)((uint32_t)gain * (uint32_t)u + 0x100000u) >> 21;
+    return bin < 0 ? 0 : (bin > CAS_BIN_COUNT - 1 ? CAS_BIN_COUNT - 1 : bin);
+}
+
 /* Weak-learner parameters of one feature as a loaded cascade holds them. */
 typedef struct WeakParams {
     int32_t bias;
@@ -224,6 +255,12 @@ int32_t CAS_EvalPointStagePacked(const PointStage* stage, const uint32_t* offset
  * stages of a shared model passes them here and never lowers the model's stage count. */
 int32_t CAS_RunPointCascadeFrom(const PointCascade* cascade, const ScanWindow* window, int32_t orientation,
                                 int32_t* score, int32_t first, int32_t end);
+/* CAS_RunPointCascadeFrom with the same stage range for each of count windows in one call:
+ * results[i] and scores[i] are that runner's result and score for windows[i]. Windows are
+ * taken four at a time; four side by side in a grid row (positions p, p + 1, p + 2, p + 3)
+ * share every sample offset and are read together. */
+void CAS_RunPointCascadeList(const PointCascade* cascade, const ScanWindow* windows, int32_t count,
+                             int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores);
 /* Plane set 1, packed tables, positions y x 256 + x; score = margin sum / stage count. */
 int32_t CAS_RunPointCascadePackedFrom(const PointCascade* cascade, const ScanWindow* window,
                                       int32_t orientation, int32_t* score, int32_t first);

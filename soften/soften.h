@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "api/porcelane.h"
+#include "platform/picture.h"
 #include "platform/platform.h"
 
 #ifdef __cplusplus
@@ -23,11 +23,15 @@ enum {
     VGM_ERR_INVALID_ARG = -1, /* null handle or record, bad size, pitch, plane, mode or model */
     VGM_ERR_FORMAT = -2,      /* soften format code not supported */
     VGM_ERR_NO_MEMORY = -3,   /* the memory service refused a block */
-    VGM_ERR_NO_FACES = -4     /* the last face list could not be stored */
+    VGM_ERR_NO_FACES = -4,    /* the last face list could not be stored */
+    VGM_ERR_NOTHING = -5      /* nothing to soften: level 0, no face, or a face too small */
 };
 
-/* Soften format codes. Every row holds whole pixel pairs (or chroma samples), also for an
- * odd width; chroma rows at half height are rounded up. Any other code is refused. */
+/* Soften format codes. Planes are those of the picture formats named, sized by the shared
+ * picture table: a packed row holds 2 x width bytes, subsampled chroma rows and columns
+ * round down (the lone last column or row of an odd size has no chroma sample of its own,
+ * and a packed picture's lone last column, half a pair, is left as it is). Any other code
+ * is refused. */
 enum {
     VGM_FORMAT_YUYV_506 = 1, /* packed 4:2:2, each pair Y1 U Y0 V (layout of 0x506) */
     VGM_FORMAT_YUYV = 2,     /* packed 4:2:2, Y0 U Y1 V (0x501) */
@@ -90,19 +94,22 @@ VGM_EXPORT int32_t VGM_UnInit(SoftenHandle handle);
  * gives the frame the faces belong to; only its width and height are read. */
 VGM_EXPORT int32_t VGM_ResetFacesInImage(SoftenHandle handle, const SoftenImage* image,
                                          const SoftenFaces* faces);
-/* Stores the level, clamped to 0..100: 0 leaves pictures untouched, 50 is a natural
- * softening, 100 a strong one. */
+/* Stores the level, clamped to 0..100: 0 (and any negative level) softens nothing, 50 is
+ * a natural softening, 100 a strong one. */
 VGM_EXPORT int32_t VGM_SetSoftenLevel(SoftenHandle handle, int32_t level);
 /* Stores the model, VGM_MODEL_STILL or VGM_MODEL_PREVIEW. */
 VGM_EXPORT int32_t VGM_SetSoftenModel(SoftenHandle handle, int32_t model);
 /* Softens the skin of the stored faces at the stored level and model. The destination
  * must have the source's width, height and format; it may be the source itself, else its
  * planes must not overlap the source's, and the source rows are copied into it first.
- * Faces are clipped to the picture (those wholly outside, or under 4 pixels wide or high,
- * are skipped); nothing outside their rectangles is changed, and chroma only where a
- * sample's pixels all lie inside one. The reserved words are not read. Returns 0, or a
- * negative code with nothing written: a refused picture, VGM_ERR_NO_FACES after a failed
- * VGM_ResetFacesInImage, VGM_ERR_NO_MEMORY when working memory is refused. */
+ * Faces are clipped to the picture; nothing outside their rectangles is changed, and
+ * chroma only where a sample's pixels all lie inside one. The reserved words are not read.
+ * Returns 0 only when every stored face was softened at a level above 0; otherwise a
+ * negative code with nothing written: a refused picture (VGM_ERR_INVALID_ARG also for a
+ * side above 32768 pixels), VGM_ERR_NO_FACES after a failed VGM_ResetFacesInImage,
+ * VGM_ERR_NOTHING when the level is 0, the face list is empty or some face has fewer than
+ * 4 x 4 pixels inside the picture, VGM_ERR_NO_MEMORY when working memory is refused (the
+ * next call asks again). */
 VGM_EXPORT int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source,
                                   SoftenImage* destination, int32_t reserved1, int32_t reserved2);
 /* The library's constant version record. */

@@ -19,15 +19,16 @@ struct ChromaArea {
 
 ChromaArea areaOf(const Layout& pic, const FaceJob& job) {
     ChromaArea a;
-    // Sample cx covers pixels 2cx and 2cx + 1 (only 2cx in the last column of an odd width).
+    // Sample cx covers pixels 2cx and 2cx + 1 (rows alike when halved); the lone last
+    // column or row of an odd size has no sample, so x1 / 2 never passes chromaCols.
     a.cx0 = (job.x0 + 1) / 2;
-    a.cx1 = job.x1 == pic.width ? (pic.width + 1) / 2 : job.x1 / 2;
+    a.cx1 = job.x1 / 2 < pic.chromaCols ? job.x1 / 2 : pic.chromaCols;
     if (pic.chromaShiftY == 0) {
         a.cy0 = job.y0;
-        a.cy1 = job.y1;
+        a.cy1 = job.y1 < pic.chromaRows ? job.y1 : pic.chromaRows;
     } else {
         a.cy0 = (job.y0 + 1) / 2;
-        a.cy1 = job.y1 == pic.height ? (pic.height + 1) / 2 : job.y1 / 2;
+        a.cy1 = job.y1 / 2 < pic.chromaRows ? job.y1 / 2 : pic.chromaRows;
     }
     return a;
 }

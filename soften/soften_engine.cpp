@@ -145,24 +145,27 @@ int32_t VGM_SkinSoften(SoftenHandle handle, const SoftenImage* source, SoftenIma
     if (vgm::planesCollide(src, dst)) return VGM_ERR_INVALID_ARG;
     if (handle->facesLost) return VGM_ERR_NO_FACES;
 
+    // Every face must be softened for the call to succeed: a face that cannot be (too small
+    // or outside the picture) refuses the whole call before any pixel is touched, so that
+    // 0 always means every face given was softened.
+    if (handle->level <= 0 || handle->faceCount <= 0) return VGM_ERR_NOTHING;
     // Size the working memory for the largest face before touching any pixel, so that a
     // refused block leaves the destination as it was.
     uint64_t need = 0;
-    if (handle->level > 0) {
-        for (int32_t i = 0; i < handle->faceCount; ++i) {
-            vgm::FaceJob job;
-            if (!vgm::prepareFace(handle->faces[i], handle->angles[i], dst.width, dst.height, &job)) continue;
-            const uint64_t bytes = vgm::softenScratchBytes(dst, job, handle->model);
-            if (bytes > need) need = bytes;
-        }
-    }
-    if (need > 0 && !ensureScratch(handle, need)) return VGM_ERR_NO_MEMORY;
-
-    if (!vgm::samePlanes(src, dst)) vgm::copyPicture(src, dst);
-    if (handle->level == 0) return VGM_OK;
     for (int32_t i = 0; i < handle->faceCount; ++i) {
         vgm::FaceJob job;
-        if (!vgm::prepareFace(handle->faces[i], handle->angles[i], dst.width, dst.height, &job)) continue;
+        if (!vgm::prepareFace(handle->faces[i], handle->angles[i], dst.width, dst.height, &job)) {
+            return VGM_ERR_NOTHING;
+        }
+        const uint64_t bytes = vgm::softenScratchBytes(dst, job, handle->model);
+        if (bytes > need) need = bytes;
+    }
+    if (!ensureScratch(handle, need)) return VGM_ERR_NO_MEMORY;
+
+    if (!vgm::samePlanes(src, dst)) vgm::copyPicture(src, dst);
+    for (int32_t i = 0; i < handle->faceCount; ++i) {
+        vgm::FaceJob job;
+        vgm::prepareFace(handle->faces[i], handle->angles[i], dst.width, dst.height, &job);
         vgm::softenFace(dst, job, handle->level, handle->model, handle->scratch);
     }
     return VGM_OK;

@@ -1,108 +1,91 @@
 #include "soften/soften_layout.h"
 
+#include "platform/picture_layout.h"
 #include "platform/platform.h"
 
 namespace vgm {
 
 namespace {
 
-enum class Kind { Packed, SemiPlanar, Planar };
-
-struct FormatInfo {
+// The picture format behind each soften format code.
+struct FormatCode {
     int32_t code;
-    Kind kind;
-    int32_t lumaOffset;    // packed: byte of the first pixel's luma in a pair
-    int32_t lumaOddDelta;  // packed: extra offset of the second pixel's luma
-    int32_t uOffset;       // packed: byte of U in a pair; semi-planar: 0 or 1
-    int32_t vOffset;
-    int32_t chromaShiftY;  // 1 when chroma rows are halved
+    uint32_t format;
+};
+constexpr FormatCode kFormats[] = {
+    {VGM_FORMAT_YUYV_506, VPL_PIX_Y1UY0V}, {VGM_FORMAT_YUYV, VPL_PIX_YUYV}, {VGM_FORMAT_UYVY, VPL_PIX_UYVY},
+    {VGM_FORMAT_NV12, VPL_PIX_NV12},       {VGM_FORMAT_NV21, VPL_PIX_NV21}, {VGM_FORMAT_NV16, VPL_PIX_NV16},
+    {VGM_FORMAT_I420, VPL_PIX_I420},       {VGM_FORMAT_I422, VPL_PIX_I422},
 };
 
-// Packed pairs: 0x501 Y0 U Y1 V; 0x503 U Y0 V Y1; 0x506 Y1 U Y0 V (the second pixel's
-// luma comes first).
-constexpr FormatInfo kFormats[] = {
-    {VGM_FORMAT_YUYV_506, Kind::Packed, 2, -4, 1, 3, 0},
-    {VGM_FORMAT_YUYV, Kind::Packed, 0, 0, 1, 3, 0},
-    {VGM_FORMAT_UYVY, Kind::Packed, 1, 0, 0, 2, 0},
-    {VGM_FORMAT_NV12, Kind::SemiPlanar, 0, 0, 0, 1, 1},
-    {VGM_FORMAT_NV21, Kind::SemiPlanar, 0, 0, 1, 0, 1},
-    {VGM_FORMAT_NV16, Kind::SemiPlanar, 0, 0, 0, 1, 0},
-    {VGM_FORMAT_I420, Kind::Planar, 0, 0, 0, 0, 1},
-    {VGM_FORMAT_I422, Kind::Planar, 0, 0, 0, 0, 0},
-};
-
-// Largest width or height accepted: keeps every row and offset product inside 32 bits.
+// Largest width or height accepted: keeps every row, face area and offset product inside
+// 32 bits, also on the 32-bit target.
 constexpr int32_t kMaxSide = 1 << 15;
 
 }  // namespace
 
 int32_t describePicture(const SoftenImage* picture, Layout* layout) {
     if (picture == nullptr || layout == nullptr) return VGM_ERR_INVALID_ARG;
-    const FormatInfo* info = nullptr;
-    for (const FormatInfo& f : kFormats) {
-        if (f.code == picture->format) info = &f;
+    const vpl::PixelLayout* table = nullptr;
+    for (const FormatCode& f : kFormats) {
+        if (f.code == picture->format) table = vpl::acceptedLayout(f.format, vpl::kSoften);
     }
-    if (info == nullptr) return VGM_ERR_FORMAT;
+    if (table == nullptr) return VGM_ERR_FORMAT;
     const int32_t w = picture->width;
     const int32_t h = picture->height;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return VGM_ERR_INVALID_ARG;
 
-    Layout l;
-    l.width = w;
-    l.height = h;
-    l.format = info->code;
-    l.chromaShiftY = info->chromaShiftY;
-    const int32_t pairs = (w + 1) / 2;
-    const int32_t chromaRows = info->chromaShiftY ? (h + 1) / 2 : h;
-
-    if (info->kind == Kind::Packed) {
-        uint8_t* pixels = picture->u.packed.pixels;
-        const int32_t pitch = picture->u.packed.pitch;
-        // A packed row holds whole pixel pairs, also for an odd width.
-        if (pixels == nullptr || pitch < 4 * pairs) return VGM_ERR_INVALID_ARG;
-        l.luma = pixels;
-        l.lumaPitch = pitch;
-        l.lumaStep = 2;
-        l.lumaOffset = info->lumaOffset;
-        l.lumaOddDelta = info->lumaOddDelta;
-        l.u = pixels + info->uOffset;
-        l.v = pixels + info->vOffset;
-        l.uPitch = l.vPitch = pitch;
-        l.chromaStep = 4;
-        l.planeCount = 1;
-        l.plane[0] = pixels;
-        l.pitch[0] = pitch;
-        l.rowBytes[0] = 4 * pairs;
-        l.rows[0] = h;
+    // The record seen as a picture of the shared layer, whose table gives every plane's
+    // rows and row bytes (subsampled rows and columns rounded down) and the sample sites.
+    ImageBuffer image{};
+    image.format = table->format;
+    image.width = w;
+    image.height = h;
+    if (table->planes == 1) {
+        image.plane[0] = picture->u.packed.pixels;
+        image.pitch[0] = picture->u.packed.pitch;
     } else {
-        const int32_t* pitch = picture->u.planar.pitch;
-        uint8_t* const* plane = picture->u.planar.plane;
-        const int32_t planes = info->kind == Kind::Planar ? 3 : 2;
-        const int32_t chromaBytes = info->kind == Kind::Planar ? pairs : 2 * pairs;
-        for (int32_t i = 0; i < planes; ++i) {
-            const int32_t need = i == 0 ? w : chromaBytes;
-            if (plane[i] == nullptr || pitch[i] < need) return VGM_ERR_INVALID_ARG;
-            l.plane[i] = plane[i];
-            l.pitch[i] = pitch[i];
-            l.rowBytes[i] = need;
-            l.rows[i] = i == 0 ? h : chromaRows;
-        }
-        l.planeCount = planes;
-        l.luma = plane[0];
-        l.lumaPitch = pitch[0];
-        if (info->kind == Kind::Planar) {
-            l.u = plane[1];
-            l.v = plane[2];
-            l.uPitch = pitch[1];
-            l.vPitch = pitch[2];
-            l.chromaStep = 1;
-        } else {
-            l.u = plane[1] + info->uOffset;
-            l.v = plane[1] + info->vOffset;
-            l.uPitch = l.vPitch = pitch[1];
-            l.chromaStep = 2;
+        for (int32_t i = 0; i < table->planes; ++i) {
+            image.plane[i] = picture->u.planar.plane[i];
+            image.pitch[i] = picture->u.planar.pitch[i];
         }
     }
+    if (!vpl::pictureHoldsLayout(image, *table)) return VGM_ERR_INVALID_ARG;
+
+    Layout l;
+    const bool packed = table->family == vpl::FormatFamily::Packed422;
+    // A packed picture of odd width ends in half a pixel pair without its second chroma
+    // sample (and, in the 0x506 order, without the lone pixel's luma): softening works on
+    // whole pairs and leaves that last column as it is.
+    l.width = packed ? (w & ~1) : w;
+    l.height = h;
+    l.format = picture->format;
+    l.planeCount = table->planes;
+    for (int32_t i = 0; i < table->planes; ++i) {
+        const vpl::PlaneExtent extent = vpl::planeExtent(*table, i, w, h);
+        l.plane[i] = image.plane[i];
+        l.pitch[i] = image.pitch[i];
+        l.rowBytes[i] = static_cast<int32_t>(extent.rowBytes);
+        l.rows[i] = static_cast<int32_t>(extent.rows);
+    }
+    l.luma = image.plane[0];
+    l.lumaPitch = image.pitch[0];
+    if (packed) {
+        l.lumaStep = 2;
+        l.lumaOffset = table->lumaOffset[0];
+        // Pixel x of a pair starts at 2x (even x) or 2x - 2 (odd x).
+        l.lumaOddDelta = table->lumaOffset[1] - table->lumaOffset[0] - 2;
+    }
+    const vpl::SampleSite& u = table->u;
+    const vpl::SampleSite& v = table->v;
+    l.u = image.plane[u.plane] + u.offset;
+    l.v = image.plane[v.plane] + v.offset;
+    l.uPitch = image.pitch[u.plane];
+    l.vPitch = image.pitch[v.plane];
+    l.chromaStep = u.step;
+    l.chromaShiftY = table->plane[u.plane].shiftY;
+    l.chromaCols = w >> 1;
+    l.chromaRows = h >> l.chromaShiftY;
     *layout = l;
     return VGM_OK;
 }
@@ -117,9 +100,11 @@ bool samePlanes(const Layout& a, const Layout& b) {
 
 bool planesCollide(const Layout& a, const Layout& b) {
     for (int32_t i = 0; i < a.planeCount; ++i) {
+        if (a.rows[i] <= 0 || a.rowBytes[i] <= 0) continue;
         const uintptr_t aStart = reinterpret_cast<uintptr_t>(a.plane[i]);
         const uintptr_t aEnd = aStart + static_cast<uintptr_t>(a.pitch[i]) * (a.rows[i] - 1) + a.rowBytes[i];
         for (int32_t j = 0; j < b.planeCount; ++j) {
+            if (b.rows[j] <= 0 || b.rowBytes[j] <= 0) continue;
             if (i == j && a.plane[i] == b.plane[j] && a.pitch[i] == b.pitch[j]) continue;
             const uintptr_t bStart = reinterpret_cast<uintptr_t>(b.plane[j]);
             const uintptr_t bEnd = bStart + static_cast<uintptr_t>(b.pitch[j]) * (b.rows[j] - 1) + b.rowBytes[j];

@@ -8,10 +8,13 @@
 
 namespace vgm {
 
-// One picture seen as a luma grid and a chroma grid. Luma of pixel (x, y) is at
-// luma + y * lumaPitch + lumaStep * x + lumaOffset + (x & 1) * lumaOddDelta; chroma of
-// pixel (x, y) at u (v) + (y >> chromaShiftY) * uPitch (vPitch) + (x >> 1) * chromaStep.
-// Every format here halves the chroma horizontally.
+// One picture seen as a luma grid and a chroma grid, laid out by the shared picture
+// table. Luma of pixel (x, y) is at luma + y * lumaPitch + lumaStep * x + lumaOffset +
+// (x & 1) * lumaOddDelta; chroma sample (cx, cy) at u (v) + cy * uPitch (vPitch) +
+// cx * chromaStep. Every format here halves the chroma horizontally; subsampled rows and
+// columns round down, so sample (cx, cy) exists for cx < chromaCols and cy < chromaRows
+// only: the last column (row) of an odd width (height) has no chroma of its own and reads
+// its neighbour's.
 struct Layout {
     int32_t width = 0;
     int32_t height = 0;
@@ -29,6 +32,8 @@ struct Layout {
     ptrdiff_t vPitch = 0;
     int32_t chromaStep = 1;
     int32_t chromaShiftY = 0;
+    int32_t chromaCols = 0;
+    int32_t chromaRows = 0;
 
     // The planes as stored, for copying a picture row by row.
     int32_t planeCount = 0;
@@ -40,17 +45,24 @@ struct Layout {
     uint8_t* lumaRow(int32_t y) const { return luma + y * lumaPitch; }
     int32_t lumaIndex(int32_t x) const { return lumaStep * x + lumaOffset + (x & 1) * lumaOddDelta; }
     uint8_t lumaAt(int32_t x, int32_t y) const { return lumaRow(y)[lumaIndex(x)]; }
-    uint8_t uAt(int32_t x, int32_t y) const {
-        return u[(y >> chromaShiftY) * uPitch + (x >> 1) * chromaStep];
+    // Chroma row and column standing for pixel row y and column x.
+    int32_t chromaRowOf(int32_t y) const {
+        const int32_t cy = y >> chromaShiftY;
+        return cy < chromaRows ? cy : chromaRows - 1;
     }
-    uint8_t vAt(int32_t x, int32_t y) const {
-        return v[(y >> chromaShiftY) * vPitch + (x >> 1) * chromaStep];
+    int32_t chromaColOf(int32_t x) const {
+        const int32_t cx = x >> 1;
+        return cx < chromaCols ? cx : chromaCols - 1;
     }
+    uint8_t uAt(int32_t x, int32_t y) const { return u[chromaRowOf(y) * uPitch + chromaColOf(x) * chromaStep]; }
+    uint8_t vAt(int32_t x, int32_t y) const { return v[chromaRowOf(y) * vPitch + chromaColOf(x) * chromaStep]; }
 };
 
 // Fills the layout of a picture record. Returns VGM_OK, VGM_ERR_INVALID_ARG for a null
-// record, a size of 0 or below, a null plane or a pitch shorter than a row, and
-// VGM_ERR_FORMAT for a code outside 1, 2, 3, 4, 5, 6, 8, 9.
+// record, a size of 0 or below or above 32768, a null plane or a pitch shorter than a
+// row, and VGM_ERR_FORMAT for a code outside 1, 2, 3, 4, 5, 6, 8, 9. width is the part of
+// the picture softening works on: the whole width, less the lone last column of an odd
+// packed picture.
 int32_t describePicture(const SoftenImage* picture, Layout* layout);
 
 // True when both layouts address the same bytes for every plane.

@@ -123,8 +123,8 @@ void buildWeights(const Layout& pic, const FaceJob& job, const WeightGrid& grid,
             for (int32_t i = 0; i < grid.cols; ++i) out[i] = 0;
             continue;
         }
-        const uint8_t* uRow = pic.u + (y >> pic.chromaShiftY) * pic.uPitch;
-        const uint8_t* vRow = pic.v + (y >> pic.chromaShiftY) * pic.vPitch;
+        const uint8_t* uRow = pic.u + pic.chromaRowOf(y) * pic.uPitch;
+        const uint8_t* vRow = pic.v + pic.chromaRowOf(y) * pic.vPitch;
         const uint8_t* lumaRow = grid.luma + j * grid.lumaStride;
         const int32_t step = pic.chromaStep, scale = grid.scale, x0 = job.x0 + grid.scale / 2, mu = meanU, mv = meanV;
         const int32_t lastX = job.x1 - 1;
@@ -135,7 +135,7 @@ void buildWeights(const Layout& pic, const FaceJob& job, const WeightGrid& grid,
                 continue;
             }
             const int32_t x = x0 + scale * i;
-            const int32_t c = ((x < lastX ? x : lastX) >> 1) * step;
+            const int32_t c = pic.chromaColOf(x < lastX ? x : lastX) * step;
             const int32_t du = uRow[c] - mu, dv = vRow[c] - mv;
             int32_t d2 = du * du + dv * dv;
             if (d2 >= kChromaLutSize) d2 = kChromaLutSize - 1;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 set -euo pipefail
 pkgs=(cmake make g++ libgtest-dev libbenchmark-dev libjpeg-dev libpng-dev
-      g++-arm-linux-gnueabihf qemu-user)
+      g++-arm-linux-gnueabihf qemu-user clang libclang-rt-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

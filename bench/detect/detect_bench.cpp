@@ -25,7 +25,7 @@ namespace {
 
 std::string DataDir() {
     const char* env = std::getenv("VPL_DATA_DIR");
-    return env ? env : "/work/shared/data";
+    return env ? env : VPL_DATA_DIR;
 }
 
 BgrPicture Resized(const BgrPicture& src, int w, int h) {

@@ -83,4 +83,30 @@ TEST_F(FaceDetectTest, PreviewFramesOfChangingSizeKeepWorking) {
     }
 }
 
+// Every format VPL_Process retouches is one face detection reads, and the host's record
+// comes back as it came: a host that hands it on to VPL_Process gets every column and row
+// copied, also for odd sizes that the detector works on rounded down to even.
+TEST_F(FaceDetectTest, EveryRetouchFormatDetectsAndTheRecordGoesOnToProcessUnchanged) {
+    for (uint32_t format : vpl_test::pipelineFormats()) {
+        for (int32_t padding : {0, 6}) {
+            SCOPED_TRACE(std::to_string(format) + " padding " + std::to_string(padding));
+            Picture src(format, 641, 479, padding);
+            Picture dst(format, 641, 479, padding, 0xEE);
+            src.fillPattern(format);
+            const ImageBuffer before = src.buffer();
+            std::memset(&faces_, 0x5A, sizeof(faces_));
+            EXPECT_EQ(VPL_FaceDetect(engine_, &src.buffer(), VPL_MODE_STILL, &faces_), VPL_OK);
+            EXPECT_EQ(std::memcmp(&before, &src.buffer(), sizeof(ImageBuffer)), 0);
+            RetouchParams p;
+            std::memset(&p, 0, sizeof(p));
+            p.faceCount = 1;
+            p.face[0] = {0, 0, 641, 479};
+            p.orientation[0] = 1;
+            ASSERT_EQ(VPL_SetParam(engine_, &p), VPL_OK);
+            ASSERT_EQ(VPL_Process(engine_, &src.buffer(), &dst.buffer(), VPL_MODE_STILL, nullptr), VPL_OK);
+            for (int plane = 0; plane < src.planes(); ++plane) EXPECT_EQ(dst.rows(plane), src.rows(plane)) << plane;
+        }
+    }
+}
+
 }  // namespace

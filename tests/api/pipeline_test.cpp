@@ -258,16 +258,28 @@ TEST_F(PipelineTest, FirstPreviewCallRestartsSofteningOnce) {
     EXPECT_EQ(engine_->softenMode, VPL_MODE_PREVIEW);
 }
 
-TEST_F(PipelineTest, FailedPreviewRestartSoftensNothingAndNeverUsesANullHandle) {
+TEST_F(PipelineTest, FailedPreviewRestartIsRetriedOnLaterCallsAndNeverUsesANullHandle) {
     addFace({1, 1, 20, 20}, 1, 0, 0, 30);
     world().vgmPreviewInitResult = 3;
     ASSERT_EQ(run(0x801, VPL_MODE_PREVIEW), VPL_OK);
     ASSERT_EQ(run(0x801, VPL_MODE_STILL), VPL_OK);
-    EXPECT_EQ(callsStartingWith("VGM_"), (Log{"VGM_UnInit", "VGM_Init 65536"}));
+    // Each call without a handle starts one again, in the mode the engine softens in.
+    EXPECT_EQ(callsStartingWith("VGM_"), (Log{"VGM_UnInit", "VGM_Init 65536", "VGM_Init 65536"}));
     EXPECT_EQ(result().softened[0], 0);
     EXPECT_EQ(engine_->soften, nullptr);
     EXPECT_EQ(callsStartingWith("progress").size(), 6u);
     for (SoftenHandle h : world().softenHandlesUsed) EXPECT_NE(h, nullptr);
+    // Once the start succeeds the engine softens again, with the preview handle.
+    world().vgmPreviewInitResult = 0;
+    world().log.clear();
+    ASSERT_EQ(run(0x801, VPL_MODE_STILL), VPL_OK);
+    EXPECT_EQ(callsStartingWith("VGM_Init"), (Log{"VGM_Init 65536"}));
+    EXPECT_EQ(callsStartingWith("VGM_SkinSoften").size(), 1u);
+    EXPECT_EQ(result().softened[0], 1);
+    EXPECT_NE(engine_->soften, nullptr);
+    world().log.clear();
+    ASSERT_EQ(run(0x801, VPL_MODE_PREVIEW), VPL_OK);
+    EXPECT_TRUE(callsStartingWith("VGM_Init").empty());
 }
 
 TEST_F(PipelineTest, CancelStopsAtTheStageItAnswers) {

@@ -22,7 +22,7 @@ namespace {
 
 std::string DataDir() {
     const char* env = std::getenv("VPL_DATA_DIR");
-    return env ? env : "/work/shared/data";
+    return env ? env : VPL_DATA_DIR;
 }
 
 int Fold(int code) {

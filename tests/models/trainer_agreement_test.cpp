@@ -112,6 +112,45 @@ TEST(TrainerAgreement, PointWindowsScoreAsInTheScanRunner) {
     CAS_ReleasePointCascade(&c, 0, nullptr, 0, nullptr);
 }
 
+// The trainer writes its tables through the engine's model writer: the committed tables,
+// read back into the trainer's form, come out byte for byte (mirrors from their parents).
+TEST(TrainerAgreement, TrainerStreamsReproduceTheCommittedTables) {
+    struct Point {
+        const ModelTable* table;
+        const ModelTable* mirror;
+    };
+    for (const Point& p : {Point{&PointModelFrontal, nullptr}, Point{&PointModelTrack, nullptr},
+                           Point{&PointModelPose1, &PointModelPose2}, Point{&PointModelPose3, &PointModelPose4}}) {
+        if (p.table->size == 0) continue;
+        cas::PointModelDesc desc;
+        std::string err;
+        ASSERT_TRUE(cas::readPointModel(p.table->data, p.table->size, nullptr, 0, &desc, &err)) << err;
+        const auto c = toTrainer(desc);
+        EXPECT_EQ(train::pointStream(c), std::vector<uint8_t>(p.table->data, p.table->data + p.table->size));
+        if (p.mirror != nullptr && p.mirror->size != 0) {
+            EXPECT_EQ(train::pointMirrorStream(c),
+                      std::vector<uint8_t>(p.mirror->data, p.mirror->data + p.mirror->size));
+        }
+    }
+    struct Rect {
+        const ModelTable* table;
+        const ModelTable* parent;
+    };
+    for (const Rect& r : {Rect{&RectModelFrontal, nullptr}, Rect{&RectModelPose1, nullptr},
+                          Rect{&RectModelPose2, &RectModelPose1}, Rect{&RectModelPose3, nullptr},
+                          Rect{&RectModelPose4, &RectModelPose3}}) {
+        if (r.table->size == 0 || (r.parent != nullptr && r.parent->size == 0)) continue;
+        cas::RectModelDesc desc;
+        std::string err;
+        ASSERT_TRUE(cas::readRectModel(r.table->data, r.table->size, r.parent ? r.parent->data : nullptr,
+                                       r.parent ? r.parent->size : 0, &desc, &err))
+            << err;
+        const uint32_t head = static_cast<uint32_t>(r.parent ? r.parent->size : r.table->size);
+        EXPECT_EQ(train::rectStream(toTrainer(desc), r.parent != nullptr, head),
+                  std::vector<uint8_t>(r.table->data, r.table->data + r.table->size));
+    }
+}
+
 TEST(TrainerAgreement, RectWindowsScoreAsInTheVerificationRunner) {
     if (RectModelFrontal.size == 0) GTEST_SKIP() << "RectModelFrontal not trained";
     cas::RectModelDesc desc;

@@ -35,7 +35,7 @@ struct Session {
 };
 
 // Softens one picture with the given level and model, in place.
-Picture softened(int32_t format, int32_t level, int32_t model) {
+Picture softened(int32_t format, int32_t level, int32_t model, int32_t expected = VGM_OK) {
     Picture p = scenePicture(format);
     Session s;
     SoftenImage img = p.record();
@@ -43,7 +43,7 @@ Picture softened(int32_t format, int32_t level, int32_t model) {
     EXPECT_EQ(VGM_OK, s.setFaces(&img, &kFace, &angle, 1));
     EXPECT_EQ(VGM_OK, VGM_SetSoftenLevel(s.handle, level));
     EXPECT_EQ(VGM_OK, VGM_SetSoftenModel(s.handle, model));
-    EXPECT_EQ(VGM_OK, VGM_SkinSoften(s.handle, &img, &img, 0, 0));
+    EXPECT_EQ(expected, VGM_SkinSoften(s.handle, &img, &img, 0, 0)) << "level " << level;
     return p;
 }
 
@@ -84,13 +84,14 @@ TEST(SoftenHandle, NullHandleIsRefusedEverywhere) {
 }
 
 TEST(SoftenHandle, LevelIsClampedAndModelChecked) {
-    const Picture at0 = softened(VGM_FORMAT_NV12, 0, VGM_MODEL_STILL);
+    // Level 0, and a negative level clamped to it, soften nothing and say so.
+    const Picture at0 = softened(VGM_FORMAT_NV12, 0, VGM_MODEL_STILL, VGM_ERR_NOTHING);
     const Picture at100 = softened(VGM_FORMAT_NV12, 100, VGM_MODEL_STILL);
     const Picture at50 = softened(VGM_FORMAT_NV12, 50, VGM_MODEL_STILL);
     EXPECT_EQ(scenePicture(VGM_FORMAT_NV12).planes[0], at0.planes[0]);
     EXPECT_NE(at100.planes[0], at50.planes[0]);
     EXPECT_NE(at0.planes[0], at50.planes[0]);
-    EXPECT_EQ(at0.planes[0], softened(VGM_FORMAT_NV12, -30, VGM_MODEL_STILL).planes[0]);
+    EXPECT_EQ(at0.planes[0], softened(VGM_FORMAT_NV12, -30, VGM_MODEL_STILL, VGM_ERR_NOTHING).planes[0]);
     EXPECT_EQ(at100.planes[0], softened(VGM_FORMAT_NV12, 1000, VGM_MODEL_STILL).planes[0]);
     // The two models differ, and an unknown model is refused and keeps the last one.
     const Picture preview = softened(VGM_FORMAT_NV12, 100, VGM_MODEL_PREVIEW);
@@ -121,11 +122,11 @@ TEST(SoftenHandle, KeepsItsOwnCopyOfTheFaces) {
     ASSERT_EQ(VGM_OK, VGM_SetSoftenLevel(s.handle, 80));
     ASSERT_EQ(VGM_OK, VGM_SkinSoften(s.handle, &img, &img, 0, 0));
     EXPECT_EQ(expected.planes[0], p.planes[0]);
-    // A new list replaces the old one; an empty list softens nothing.
+    // A new list replaces the old one; an empty list softens nothing and says so.
     Picture q = scenePicture(VGM_FORMAT_I420);
     SoftenImage qi = q.record();
     ASSERT_EQ(VGM_OK, s.setFaces(&qi, nullptr, nullptr, 0));
-    ASSERT_EQ(VGM_OK, VGM_SkinSoften(s.handle, &qi, &qi, 0, 0));
+    EXPECT_EQ(VGM_ERR_NOTHING, VGM_SkinSoften(s.handle, &qi, &qi, 0, 0));
     EXPECT_EQ(scenePicture(VGM_FORMAT_I420).planes[0], q.planes[0]);
 }
 

@@ -183,9 +183,11 @@ Picture convert(const Yuv444& src, int32_t format) {
     p.width = src.width;
     p.height = src.height;
     const int w = src.width, h = src.height;
-    const int pairs = (w + 1) / 2;
+    // Subsampled rows and columns round down: the lone last column or row of an odd size
+    // has no chroma sample of its own.
+    const int pairs = w / 2;
     const bool halfRows = format == VGM_FORMAT_NV12 || format == VGM_FORMAT_NV21 || format == VGM_FORMAT_I420;
-    const int crows = halfRows ? (h + 1) / 2 : h;
+    const int crows = halfRows ? h / 2 : h;
     constexpr int kPad = 12;
     auto chroma = [&](const std::vector<uint8_t>& plane, int cx, int cy) {
         int sum = 0, n = 0;
@@ -204,12 +206,20 @@ Picture convert(const Yuv444& src, int32_t format) {
     };
     if (isPacked(format)) {
         p.planeCount = 1;
-        alloc(0, 4 * pairs, h);
+        // A row of 2 x width bytes: an odd width ends in the first half of a pair.
+        alloc(0, 2 * w, h);
         for (int y = 0; y < h; ++y) {
-            for (int c = 0; c < pairs; ++c) {
+            for (int c = 0; c < (w + 1) / 2; ++c) {
                 uint8_t* q = &p.planes[0][static_cast<size_t>(y) * p.pitch[0] + 4 * c];
                 const uint8_t y0 = src.y[static_cast<size_t>(y) * w + 2 * c];
-                const uint8_t y1 = 2 * c + 1 < w ? src.y[static_cast<size_t>(y) * w + 2 * c + 1] : y0;
+                if (c == pairs) {
+                    // Half pair: luma and U of the lone last pixel.
+                    const uint8_t u = src.u[static_cast<size_t>(y) * w + 2 * c];
+                    q[0] = format == VGM_FORMAT_UYVY ? u : y0;
+                    q[1] = format == VGM_FORMAT_UYVY ? y0 : u;
+                    continue;
+                }
+                const uint8_t y1 = src.y[static_cast<size_t>(y) * w + 2 * c + 1];
                 const uint8_t u = chroma(src.u, c, y), v = chroma(src.v, c, y);
                 if (format == VGM_FORMAT_YUYV) {
                     q[0] = y0; q[1] = u; q[2] = y1; q[3] = v;

@@ -232,11 +232,11 @@ TEST(SoftenLargeFace, SmoothsSkinKeepsFeaturesAndLeavesTheRestAlone) {
     }
 }
 
-TEST_P(SoftenQuality, LevelZeroChangesNothing) {
+TEST_P(SoftenQuality, LevelZeroChangesNothingAndSaysSo) {
     const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 777u);
     const Picture before = convert(scene.picture, GetParam().format);
     Picture after = before;
-    ASSERT_EQ(VGM_OK, soften(after, {kFace}, {0}, 0, GetParam().model));
+    ASSERT_EQ(VGM_ERR_NOTHING, soften(after, {kFace}, {0}, 0, GetParam().model));
     for (int i = 0; i < before.planeCount; ++i) EXPECT_EQ(before.planes[i], after.planes[i]) << "plane " << i;
 }
 
@@ -357,31 +357,38 @@ TEST(SoftenMask, FollowsTheFaceAngle) {
     }
 }
 
-// Faces reaching past the picture are clipped, faces wholly outside skipped, and two
-// faces are both softened.
-TEST(SoftenFaces, ClipsSkipsAndSoftensEveryFace) {
+// Faces reaching past the picture are clipped and two faces are both softened. A face
+// that cannot be softened (outside the picture, empty, inverted, under 4 x 4 pixels inside
+// it) refuses the whole call untouched: success means every face given was softened.
+TEST(SoftenFaces, ClipsAndSoftensEveryFaceOrRefusesTheCall) {
     const Scene scene = makeScene(kWidth, kHeight, kFace, kNoise, 31u);
     struct Case {
         const char* name;
         std::vector<FaceRect> rects;
-        bool changes;
+        int32_t status;
     };
     const Case cases[] = {
-        {"past the top left", {{-40, -30, 100, 110}}, true},
-        {"past the bottom right", {{80, 70, 240, 260}}, true},
-        {"wholly left", {{-200, 10, -10, 150}}, false},
-        {"wholly below", {{10, kHeight, 150, kHeight + 120}}, false},
-        {"empty", {{60, 60, 60, 120}}, false},
-        {"inverted", {{120, 60, 40, 120}}, false},
-        {"two faces", {{24, 18, 88, 90}, {88, 80, 152, 150}}, true},
-        {"whole int32 range", {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}, true},
+        {"past the top left", {{-40, -30, 100, 110}}, VGM_OK},
+        {"past the bottom right", {{80, 70, 240, 260}}, VGM_OK},
+        {"wholly left", {{-200, 10, -10, 150}}, VGM_ERR_NOTHING},
+        {"wholly below", {{10, kHeight, 150, kHeight + 120}}, VGM_ERR_NOTHING},
+        {"empty", {{60, 60, 60, 120}}, VGM_ERR_NOTHING},
+        {"inverted", {{120, 60, 40, 120}}, VGM_ERR_NOTHING},
+        {"3 pixels wide", {{60, 60, 63, 120}}, VGM_ERR_NOTHING},
+        {"3 pixels inside the picture", {{-40, 60, 3, 120}}, VGM_ERR_NOTHING},
+        {"4 x 4 pixels", {{60, 60, 64, 64}}, VGM_OK},
+        {"two faces", {{24, 18, 88, 90}, {88, 80, 152, 150}}, VGM_OK},
+        {"a face and a tiny one", {{24, 18, 88, 90}, {100, 100, 102, 102}}, VGM_ERR_NOTHING},
+        {"whole int32 range", {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}, VGM_OK},
     };
     for (const Case& c : cases) {
         for (int32_t model : {VGM_MODEL_STILL, VGM_MODEL_PREVIEW}) {
             const Picture before = convert(scene.picture, VGM_FORMAT_I420);
             Picture after = before;
             std::vector<int32_t> angles(c.rects.size(), 0);
-            ASSERT_EQ(VGM_OK, soften(after, c.rects, angles, 100, model)) << c.name;
+            ASSERT_EQ(c.status, soften(after, c.rects, angles, 100, model)) << c.name;
+            // The 4 x 4 face is softened but too small for a measurable change.
+            const bool measurable = std::string(c.name) != "4 x 4 pixels";
             std::string where;
             EXPECT_TRUE(onlyFacesDiffer(before, after, c.rects, &where)) << c.name << ": " << where;
             const std::vector<uint8_t> l0 = lumaOf(before), l1 = lumaOf(after);
@@ -390,8 +397,10 @@ TEST(SoftenFaces, ClipsSkipsAndSoftensEveryFace) {
                                     std::min(r.bottom, kHeight)};
                 if (inside.right <= inside.left || inside.bottom <= inside.top) continue;
                 const double changed = changeIn(l0, l1, kWidth, inside);
-                if (c.changes) {
-                    EXPECT_GT(changed, 100.0) << c.name;
+                if (c.status == VGM_OK) {
+                    if (measurable) {
+                        EXPECT_GT(changed, 100.0) << c.name;
+                    }
                 } else {
                     EXPECT_EQ(0.0, changed) << c.name;
                 }

@@ -68,6 +68,22 @@ TEST_F(CliTest, BadInputGivesOneLineAndAFailingExit) {
         {"retouch garbage.jpg out.jpg", "JPEG"},
         {"retouch sample.jpg out.jpg --format 0x999", "0x999"},
         {"retouch sample.jpg out.jpg --format 0x201", "0x201"},
+        // Numbers are taken as they stand, never cut to fit or trimmed.
+        {"retouch sample.jpg out.jpg --format 0x100000801", "0x100000801"},
+        {"retouch sample.jpg out.jpg --format ' 0x801'", "0x801"},
+        {"retouch sample.jpg out.jpg --format '0x801 '", "0x801"},
+        {"retouch sample.jpg out.jpg --format 0x", "0x"},
+        {"retouch sample.jpg out.jpg --format -2047", "-2047"},
+        {"retouch sample.jpg out.jpg --format +2049", "+2049"},
+        {"retouch sample.jpg out.jpg --face 10,10,50,50,", "--face"},
+        {"retouch sample.jpg out.jpg --face '10, 10,50,50'", "--face"},
+        {"retouch sample.jpg out.jpg --face ' 10,10,50,50'", "--face"},
+        {"retouch sample.jpg out.jpg --face 10,,10,50,50", "--face"},
+        {"retouch sample.jpg out.jpg --face +10,10,50,50", "--face"},
+        {"retouch sample.jpg out.jpg --face 10,10,50,4294967346", "--face"},
+        {"retouch sample.jpg out.jpg --soften ' 50'", "--soften"},
+        {"retouch sample.jpg out.jpg --soften 50,", "--soften"},
+        {"retouch sample.jpg out.jpg --slim 4294967306", "--slim"},
         {"retouch sample.jpg out.jpg --face 400,300,520,380", "outside"},
         {"retouch sample.jpg out.jpg --face -1,0,50,50", "outside"},
         {"retouch sample.jpg out.jpg --face 50,50,40,90", "empty"},
@@ -96,7 +112,8 @@ TEST_F(CliTest, BadInputGivesOneLineAndAFailingExit) {
 }
 
 TEST_F(CliTest, RetouchWithGivenFacesWritesThePicture) {
-    for (const char* format : {"0x801", "0x503", "0x601", "0x506"}) {
+    // Hexadecimal in either case, or decimal.
+    for (const char* format : {"0x801", "0x503", "0X601", "1286"}) {
         SCOPED_TRACE(format);
         const Outcome r = run(dir_, std::string("retouch sample.jpg out.png --soften 70 --face 104,162,180,238 "
                                             "--face 344,155,434,245,1 --format ") + format);

@@ -1,6 +1,12 @@
 // Picture files: round trips through PNG and JPEG, and refusals of bad files.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -95,6 +101,44 @@ TEST(ImageIo, BadFilesAreRefusedWithAReason) {
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(porcelane::writeImage(dir.file("out.gif"), pattern(2, 2), &error));
     EXPECT_FALSE(porcelane::writeImage(dir.file("no/such/dir/out.png"), pattern(2, 2), &error));
+}
+
+// A write that fails part way (here: the file size limit) leaves no truncated picture and
+// no temporary file, and an older picture of that name stays whole.
+TEST(ImageIo, FailedWriteLeavesNoTruncatedFile) {
+    for (const char* name : {"big.jpg", "big.png"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        std::string error;
+        const porcelane::RgbImage small = pattern(8, 8);
+        ASSERT_TRUE(porcelane::writeImage(dir.file(name), small, &error)) << error;
+        const std::string before = dir.read(name);
+        ASSERT_FALSE(before.empty());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Writes past 4 KiB fail with EFBIG instead of raising SIGXFSZ.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string why;
+            const bool ok = porcelane::writeImage(dir.file(name), pattern(640, 480), &why);
+            std::_Exit(ok ? 0 : (why.find(name) != std::string::npos ? 3 : 4));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3) << "the write must fail and name the file";
+        EXPECT_EQ(dir.read(name), before);
+        DIR* listing = opendir(dir.path().c_str());
+        ASSERT_NE(listing, nullptr);
+        int entries = 0;
+        while (dirent* e = readdir(listing)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
+        }
+        closedir(listing);
+        EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+    }
 }
 
 }  // namespace

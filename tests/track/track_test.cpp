@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/support/counting_mem.h"
@@ -106,8 +107,18 @@ TEST(Tracker, Version) {
     EXPECT_EQ(v->minor, 1);
     EXPECT_EQ(v->build, 12019);
     EXPECT_EQ(v->revision, 86);
-    EXPECT_EQ(reinterpret_cast<const char*>(v) + 16, v->text);
-    EXPECT_STREQ(v->text, "3.1.12019.86");
+    const char* base = reinterpret_cast<const char*>(v);
+    EXPECT_EQ(base + 16, v->text);
+    EXPECT_EQ(base + 56, v->date);
+    EXPECT_EQ(base + 76, v->notice);
+    // The banner names the engine and ends with the version; every text ends inside its field.
+    const std::string banner(v->text, strnlen(v->text, sizeof(v->text)));
+    ASSERT_LT(banner.size(), sizeof(v->text));
+    ASSERT_GT(banner.size(), 13u);
+    EXPECT_EQ(banner.substr(banner.size() - 13), " 3.1.12019.86");
+    EXPECT_STREQ(v->date, "11/27/2013");
+    EXPECT_LT(strnlen(v->notice, sizeof(v->notice)), sizeof(v->notice));
+    EXPECT_GT(strnlen(v->notice, sizeof(v->notice)), 0u);
 }
 
 }  // namespace

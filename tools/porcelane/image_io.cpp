@@ -9,6 +9,10 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace porcelane {
 
@@ -117,23 +121,19 @@ bool readPng(const std::string& path, RgbImage* image, std::string* error) {
     return true;
 }
 
-bool writeJpeg(const std::string& path, const RgbImage& image, std::string* error) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (file.f == nullptr) {
-        *error = std::string("cannot write '") + path + "': " + std::strerror(errno);
-        return false;
-    }
+// Both writers fill an open file; the caller names, closes and renames it.
+bool writeJpeg(std::FILE* file, const RgbImage& image, std::string* error) {
     jpeg_compress_struct info;
     JpegError jerr;
     info.err = jpeg_std_error(&jerr.manager);
     jerr.manager.error_exit = jpegErrorExit;
     if (setjmp(jerr.jump) != 0) {
         jpeg_destroy_compress(&info);
-        *error = std::string("cannot write '") + path + "': " + jerr.message;
+        *error = jerr.message;
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file.f);
+    jpeg_stdio_dest(&info, file);
     info.image_width = static_cast<JDIMENSION>(image.width);
     info.image_height = static_cast<JDIMENSION>(image.height);
     info.input_components = 3;
@@ -148,22 +148,18 @@ bool writeJpeg(const std::string& path, const RgbImage& image, std::string* erro
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    if (std::ferror(file.f)) {
-        *error = std::string("cannot write '") + path + "'";
-        return false;
-    }
     return true;
 }
 
-bool writePng(const std::string& path, const RgbImage& image, std::string* error) {
+bool writePng(std::FILE* file, const RgbImage& image, std::string* error) {
     png_image png;
     std::memset(&png, 0, sizeof(png));
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr) == 0) {
-        *error = std::string("cannot write '") + path + "': " + png.message;
+    if (png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr) == 0) {
+        *error = png.message;
         return false;
     }
     return true;
@@ -204,10 +200,52 @@ bool writableExtension(const std::string& path) {
 
 bool writeImage(const std::string& path, const RgbImage& image, std::string* error) {
     const std::string ext = lowerExtension(path);
-    if (ext == "png") return writePng(path, image, error);
-    if (ext == "jpg" || ext == "jpeg") return writeJpeg(path, image, error);
-    *error = "'" + path + "': output must end in .jpg, .jpeg or .png";
-    return false;
+    const bool png = ext == "png";
+    if (!png && ext != "jpg" && ext != "jpeg") {
+        *error = "'" + path + "': output must end in .jpg, .jpeg or .png";
+        return false;
+    }
+    // The picture is written to a new file beside the target and renamed over it only when
+    // complete: a failed write leaves no truncated picture, and an older file stays whole.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = folder + "." + name + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        *error = std::string("cannot write '") + path + "': " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode a newly created file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    (void)fchmod(fd, 0666 & ~mask);
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        *error = std::string("cannot write '") + path + "': " + std::strerror(errno);
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    std::string why;
+    bool ok = png ? writePng(file, image, &why) : writeJpeg(file, image, &why);
+    if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0)) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        *error = "cannot write '" + path + "'" + (why.empty() ? "" : ": " + why);
+    }
+    return ok;
 }
 
 }  // namespace porcelane

@@ -1,6 +1,8 @@
 // porcelane: command-line demo of the face-retouching library, used as a host would use
 // it, through its public header only.
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "tools/porcelane/convert.h"
 #include "tools/porcelane/engine_holder.h"
 #include "tools/porcelane/image_io.h"
+#include "tools/porcelane/landmarks_command.h"
 
 namespace {
 
@@ -29,6 +32,9 @@ const char kUsage[] =
     "usage: porcelane                               retouch the bundled sample into ./retouched.jpg\n"
     "       porcelane retouch IN OUT [options]      retouch IN (JPEG or PNG) into OUT (.jpg or .png)\n"
     "       porcelane detect IMAGE... [--format F]  print IMAGE LEFT TOP RIGHT BOTTOM ORIENTATION per face\n"
+    "       porcelane landmarks IMAGE... [--face L,T,R,B[,O]]... [--mode N] [--draw OUT]\n"
+    "                                       print IMAGE FACE POINT X Y per facial point (mode 1 to 8,\n"
+    "                                       default 8); --draw OUT marks them on the one picture\n"
     "options: --slim N --eyes N --soften N  strengths 0 to 100 (defaults 30, 30, 50)\n"
     "         --redeye                      remove red eyes (pictures in 0x503 or 0x801)\n"
     "         --face L,T,R,B[,O]            a face (right and bottom exclusive, orientation 1 to 4);\n"
@@ -56,34 +62,50 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool parseInt(const std::string& text, long low, long high, int32_t* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
+// Numbers are taken only as they stand: an optional minus sign and decimal digits, or for
+// a pixel format also 0x and hexadecimal digits. Spaces, signs elsewhere, trailing
+// characters and values past the range are refused, never cut or skipped.
+bool allDigits(const std::string& text, size_t from, bool hex) {
+    if (from >= text.size()) return false;
+    for (size_t i = from; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!(hex ? std::isxdigit(c) : std::isdigit(c))) return false;
+    }
+    return true;
+}
+
+bool parseInt(const std::string& text, long long low, long long high, int32_t* value) {
+    const size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (!allDigits(text, from, false)) return false;
     errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || v < low || v > high) return false;
     *value = static_cast<int32_t>(v);
     return true;
 }
 
 bool parseFormat(const std::string& text, uint32_t* format) {
-    if (text.empty()) return false;
-    char* end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (!allDigits(text, hex ? 2 : 0, hex)) return false;
     errno = 0;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || !porcelane::formatSupported(static_cast<uint32_t>(v))) return false;
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, hex ? 16 : 10);
+    if (errno != 0 || v > UINT32_MAX || !porcelane::formatSupported(static_cast<uint32_t>(v))) return false;
     *format = static_cast<uint32_t>(v);
     return true;
 }
 
+// LEFT,TOP,RIGHT,BOTTOM[,ORIENTATION]: every field present, no empty one, nothing after.
 bool parseFace(const std::string& text, Face* face) {
     std::vector<int32_t> numbers;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, ',')) {
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         int32_t v;
-        if (!parseInt(part, INT_MIN, INT_MAX, &v)) return false;
+        if (!parseInt(part, INT32_MIN, INT32_MAX, &v)) return false;
         numbers.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
     }
     if (numbers.size() != 4 && numbers.size() != 5) return false;
     face->rect = {numbers[0], numbers[1], numbers[2], numbers[3]};
@@ -328,6 +350,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "landmarks") return porcelane::landmarksCommand(argc, argv);
     Options options;
     const std::string error = parseOptions(argc, argv, 2, &options);
     if (!error.empty()) return fail(error);

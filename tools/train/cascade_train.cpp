@@ -1,5 +1,7 @@
 #include "tools/train/cascade_train.h"
 
+#include "cascade/model_io.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -617,6 +619,11 @@ void levelGrid(const Level& l, std::vector<std::pair<int, int>>* pos) {
         for (int x = 0; x <= (l.w - kWin) * 1024; x += step) pos->push_back({(x + 512) >> 10, (y + 512) >> 10});
 }
 
+// Images scanned between two checks of the count found. It must not depend on the thread
+// count: the windows tested and passed of a whole batch go into the statistics, whose pass
+// rate steers the next stage's mining. 40 is what ten threads used to give.
+constexpr int kMineBatch = 40;
+
 MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, int need, uint32_t seed, int threads,
                         SampleSet* out, int maxPasses, double expectedRate) {
     MineStats total;
@@ -628,7 +635,7 @@ MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, 
         for (int i = 0; i < nImg; ++i) order[i] = i;
         std::mt19937 orng(seed * 31u + static_cast<uint32_t>(pass));
         std::shuffle(order.begin(), order.end(), orng);
-        const int batch = threads * 4;
+        const int batch = kMineBatch;
         for (int b0 = 0; b0 < nImg && static_cast<int>(found.size()) < need; b0 += batch) {
             const int bn = std::min(batch, nImg - b0);
             std::vector<std::vector<uint8_t>> res(bn);
@@ -679,93 +686,55 @@ MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, 
 }
 
 // ---------------------------------------------------------------------------------
-// Streams
+// Streams: the engine's model writer (cascade/model_io.h) on descriptions of the tables.
 
 namespace {
-void put32(std::vector<uint8_t>& b, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(u >> (8 * k)));
-}
-void put16(std::vector<uint8_t>& b, int v) {
-    const uint16_t u = static_cast<uint16_t>(v);
-    b.push_back(static_cast<uint8_t>(u));
-    b.push_back(static_cast<uint8_t>(u >> 8));
-}
-std::vector<const PointFeature*> byPoints(const Stage<PointFeature>& st) {
-    std::vector<const PointFeature*> v;
-    for (int n = 2; n <= 8; n += 2)
-        for (const auto& f : st.features)
-            if (f.n == n) v.push_back(&f);
-    return v;
-}
-std::vector<const RectFeature*> byKind(const Stage<RectFeature>& st) {
-    std::vector<const RectFeature*> v;
-    for (int k = 1; k <= 11; ++k)
-        for (const auto& f : st.features)
-            if (f.kind == k) v.push_back(&f);
-    return v;
-}
-std::vector<uint8_t> pointStreamImpl(const Cascade<PointFeature>& c, bool mirror) {
-    size_t feats = 0;
-    for (const auto& s : c) feats += s.features.size();
-    std::vector<uint8_t> b;
-    put32(b, static_cast<int32_t>(208 * feats + 12 * c.size() + 104));
-    put32(b, static_cast<int32_t>(c.size()));
-    put32(b, kWin);
-    put32(b, kWin);
+
+cas::PointModelDesc pointDesc(const Cascade<PointFeature>& c) {
+    cas::PointModelDesc d;
+    d.width = d.height = kWin;
     for (const auto& st : c) {
-        const auto fs = byPoints(st);
-        int cnt[4] = {0, 0, 0, 0};
-        for (auto* f : fs) ++cnt[f->n / 2 - 1];
-        put32(b, static_cast<int32_t>(fs.size()));
-        put32(b, st.threshold);
-        for (int k = 0; k < 4; ++k) put32(b, cnt[k]);
-        for (auto* f : fs)
-            for (int i = 0; i < f->n; ++i) put16(b, mirror ? flipPointCode(f->code[i]) : f->code[i]);
-        if (mirror) continue;
-        for (auto* f : fs) {
-            put32(b, f->bias);
-            put32(b, f->gain);
+        cas::PointStageDesc s;
+        s.threshold = st.threshold;
+        for (const PointFeature& f : st.features) {
+            cas::PointFeatureDesc g;
+            g.points.assign(f.code, f.code + f.n);
+            g.bias = f.bias;
+            g.gain = f.gain;
+            std::copy(f.table, f.table + 48, g.scores.begin());
+            s.features.push_back(std::move(g));
         }
-        for (auto* f : fs)
-            for (int i = 0; i < 48; ++i) put16(b, f->table[i]);
+        d.stages.push_back(std::move(s));
     }
-    return b;
+    return d;
 }
+
 }  // namespace
 
-std::vector<uint8_t> pointStream(const Cascade<PointFeature>& c) { return pointStreamImpl(c, false); }
-std::vector<uint8_t> pointMirrorStream(const Cascade<PointFeature>& parent) { return pointStreamImpl(parent, true); }
+std::vector<uint8_t> pointStream(const Cascade<PointFeature>& c) { return cas::writePointModel(pointDesc(c)); }
+std::vector<uint8_t> pointMirrorStream(const Cascade<PointFeature>& parent) {
+    return cas::writePointModel(cas::mirrorPointModel(pointDesc(parent)), true);
+}
 
 std::vector<uint8_t> rectStream(const Cascade<RectFeature>& c, bool mirror, uint32_t headWord) {
-    std::vector<uint8_t> b;
-    put32(b, static_cast<int32_t>(headWord));
-    put32(b, static_cast<int32_t>(c.size()));
-    put32(b, kWin);
-    put32(b, kWin);
+    cas::RectModelDesc d;
+    d.headerWord = static_cast<int32_t>(headWord);
+    d.width = d.height = kWin;
     for (const auto& st : c) {
-        const auto fs = byKind(st);
-        int cnt[11] = {};
-        for (auto* f : fs) ++cnt[f->kind - 1];
-        put32(b, static_cast<int32_t>(fs.size()));
-        for (int k = 0; k < 11; ++k) put32(b, cnt[k]);
-        put32(b, st.threshold);
-        for (auto* f : fs) {
-            const int words = f->kind == Checker ? 3 : 2;
-            for (int w = 0; w < words; ++w)
-                for (int k = 0; k < 4; ++k) b.push_back(f->r[w][k]);
-            put32(b, static_cast<int32_t>(8192 - static_cast<int64_t>(f->bias)));
-            put32(b, f->gain);
+        cas::RectStageDesc s;
+        s.threshold = st.threshold;
+        for (const RectFeature& f : st.features) {
+            cas::RectFeatureDesc g;
+            g.kind = f.kind;
+            for (int w = 0; w < 3; ++w) g.rects[w] = RectWord{f.r[w][0], f.r[w][1], f.r[w][2], f.r[w][3]};
+            g.bias = static_cast<int32_t>(8192 - static_cast<int64_t>(f.bias));  // stored form
+            g.gain = f.gain;
+            std::copy(f.table, f.table + 48, g.scores.begin());
+            s.features.push_back(g);
         }
-        for (auto* f : fs)
-            if (f->kind == EdgeX || f->kind == Checker)
-                for (int i = 0; i < 48; ++i) put16(b, f->table[i]);
-        if (mirror) continue;
-        for (auto* f : fs)
-            if (f->kind != EdgeX && f->kind != Checker)
-                for (int i = 0; i < 48; ++i) put16(b, f->table[i]);
+        d.stages.push_back(std::move(s));
     }
-    return b;
+    return cas::writeRectModel(d, mirror);
 }
 
 template <class F>
