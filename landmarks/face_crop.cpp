@@ -38,6 +38,14 @@ struct ByteReader {  // packed 4:2:2 (stride 2, luma offset 0 or 1) and 8-bit pl
     }
 };
 
+struct SwappedPairReader {  // 0x402: Y1 B Y0 A, the luma of pixel x at byte 2 (x ^ 1)
+    const uint8_t* base;
+    int32_t pitch;
+    uint8_t operator()(int32_t X, int32_t Y) const {
+        return base[static_cast<int64_t>(Y) * pitch + static_cast<int64_t>(X ^ 1) * 2];
+    }
+};
+
 struct TileReader {
     const uint8_t* base;
     int32_t tilesPerRow;
@@ -131,8 +139,10 @@ extern "C" ImageHeader* LOC_CropFaceToGray(MemHandle mem, const ImageHeader* ima
         case 0x105: fill(Rgb565Reader{base, pitch, 218, 74}, g, crop); break;
         case 0x201: fill(Rgb24Reader{base, pitch, 74, 218}, g, crop); break;
         case 0x204: fill(Rgb24Reader{base, pitch, 218, 74}, g, crop); break;
+        case 0x401:
         case 0x501:
         case 0x502: fill(ByteReader{base, pitch, 2, 0}, g, crop); break;
+        case 0x402: fill(SwappedPairReader{base, pitch}, g, crop); break;
         case 0x503:
         case 0x504: fill(ByteReader{base, pitch, 2, 1}, g, crop); break;
         case 0xC01: fill(TileReader{base, image->width >> 4}, g, crop); break;
