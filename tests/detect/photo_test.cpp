@@ -280,6 +280,41 @@ TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
     EXPECT_GE(found * 4, cases * 3);
 }
 
+// Small faces at the right edge of a 640 x 480 picture lie in the rightmost columns of
+// the 600-pixel working image, which only the finest levels (wider than the integrals)
+// can see; they are found as often as the same faces at the left edge.
+TEST_F(PhotoTest, SmallFacesAtTheRightEdgeAreFound) {
+    BgrPicture demo;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo)) GTEST_SKIP() << "no demo";
+    int cases = 0, right = 0, left = 0;
+    for (const std::string& path : Negatives(3)) {
+        BgrPicture b;
+        if (!detect_test::LoadJpeg(path, &b)) GTEST_SKIP() << "no face-free pictures";
+        BgrPicture base;
+        base.width = 640;
+        base.height = 480;
+        base.bgr.assign(640 * 480 * 3, 0);
+        detect_test::PastePatch(b, 0, 0, std::min(b.width, b.height), &base, 0, 0, 640, 1);
+        for (int side : {32, 33})  // faces of 21 and 22 pixels
+            for (int y : {60, 330})
+                for (bool atRight : {true, false}) {
+                    BgrPicture p = base;
+                    const int x = atRight ? 640 - side - 8 : 8;
+                    detect_test::PastePatch(demo, 224 - 22, 95 - 22, 135, &p, x, y, side, 1);
+                    Found f = Detect(p);
+                    ASSERT_EQ(f.status, 0);
+                    const int inner = side * 91 / 135, off = (side - inner) / 2;
+                    bool hit = false;
+                    for (const FaceRect& r : f.faces) hit = hit || Matches(r, x + off, y + off, inner);
+                    (atRight ? right : left) += hit;
+                    cases += atRight;
+                }
+    }
+    std::printf("small faces: %d of %d found at the right edge, %d at the left\n", right, cases, left);
+    EXPECT_GE(right * 10, cases * 7);
+    EXPECT_GE(right + 2, left);
+}
+
 // A face turned 30 degrees with its top toward the picture's left is one step from the
 // upright code toward code 2 (code 5); turned the other way it is code 12.
 TEST_F(PhotoTest, FacesTurnedThirtyDegreesReportCodesFiveAndTwelve) {

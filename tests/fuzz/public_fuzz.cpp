@@ -179,7 +179,10 @@ void runDetect(Reader& in, RetouchEngine* engine, Session& session, CountingMem&
         FUZZ_CHECK(status == VPL_ERR_INVALID_ARG, "a picture without its planes was not refused");
     }
     FUZZ_CHECK(std::memcmp(&record, &image, sizeof(image)) == 0, "VPL_FaceDetect changed the host's record");
-    if (mode == VPL_MODE_STILL) FUZZ_CHECK(mem.liveBlocks() == blocksBefore, "still detection keeps a block");
+    if (mode == VPL_MODE_STILL) {
+        FUZZ_CHECK(mem.liveBlocks() == blocksBefore, "still detection keeps a block");
+        FUZZ_CHECK(!mem.refused() || status != VPL_OK, "a refused block in still detection reported as success");
+    }
     if (status != VPL_OK || (mode != VPL_MODE_STILL && mode != VPL_MODE_PREVIEW)) {
         FUZZ_CHECK(std::memcmp(&faces, &untouched, sizeof(faces)) == 0, "a failed or no-op detection wrote faces");
         return;
