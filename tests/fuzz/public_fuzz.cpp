@@ -140,11 +140,16 @@ void runSetParam(Reader& in, RetouchEngine* engine, const Setup& s) {
     p.redEye = in.u8() & 1;
     for (int32_t i = 0; i < p.faceCount && i < 10; ++i) {
         FaceRect& r = p.face[i];
+        // 255 is the picture's edge, so faces on the last row and column are common;
+        // the orientation byte's top bits push right or bottom one past it.
         r.left = in.u8() * s.width / 255;
         r.top = in.u8() * s.height / 255;
-        r.right = in.u8() * (s.width + 1) / 255;
-        r.bottom = in.u8() * (s.height + 1) / 255;
-        p.orientation[i] = in.u8() % 6;
+        r.right = in.u8() * s.width / 255;
+        r.bottom = in.u8() * s.height / 255;
+        const uint8_t orientation = in.u8();
+        if (orientation & 0x80) r.right += 1;
+        if (orientation & 0x40) r.bottom += 1;
+        p.orientation[i] = (orientation & 0x3F) % 6;
         p.slimLevel[i] = static_cast<int8_t>(in.u8());
         p.eyeLevel[i] = static_cast<int8_t>(in.u8());
         p.softenLevel[i] = static_cast<int8_t>(in.u8());
