@@ -93,7 +93,7 @@ bool softenable(const RetouchParams& params, int32_t i, const ImageBuffer& image
 class Session {
 public:
     Session(const Setup& setup, const uint8_t* pool, size_t poolSize)
-        : setup_(setup), pool_(pool), poolSize_(poolSize) {
+        : pool_(pool), poolSize_(poolSize) {
         // Every plane is padded alike (mode 1 of plane 0); plane 0 keeps one pitch for
         // both pictures, as VPL_Process asks.
         const int32_t padding = (setup.planeMode[0] & 3) == 1 ? (setup.planeMode[0] >> 2) % 13 + 1 : 0;
@@ -121,7 +121,6 @@ public:
     }
 
 private:
-    Setup setup_;
     const uint8_t* pool_;
     size_t poolSize_;
     std::unique_ptr<GuardedPicture> pictures_[2];
