@@ -255,6 +255,12 @@ int32_t CAS_EvalPointStagePacked(const PointStage* stage, const uint32_t* offset
  * stages of a shared model passes them here and never lowers the model's stage count. */
 int32_t CAS_RunPointCascadeFrom(const PointCascade* cascade, const ScanWindow* window, int32_t orientation,
                                 int32_t* score, int32_t first, int32_t end);
+/* CAS_RunPointCascadeFrom with the same stage range for each of count windows in one call:
+ * results[i] and scores[i] are that runner's result and score for windows[i]. Windows are
+ * taken four at a time; four side by side in a grid row (positions p, p + 1, p + 2, p + 3)
+ * share every sample offset and are read together. */
+void CAS_RunPointCascadeList(const PointCascade* cascade, const ScanWindow* windows, int32_t count,
+                             int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores);
 /* Plane set 1, packed tables, positions y x 256 + x; score = margin sum / stage count. */
 int32_t CAS_RunPointCascadePackedFrom(const PointCascade* cascade, const ScanWindow* window,
                                       int32_t orientation, int32_t* score, int32_t first);

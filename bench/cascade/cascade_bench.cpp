@@ -128,6 +128,69 @@ void BM_FrontalModelScan(benchmark::State& state) {
 }
 void BM_PointCascadeQuickPass(benchmark::State& state) { scanLevel(state, static_cast<int32_t>(state.range(0))); }
 
+// One scan of a level's window grid with the compiled-in frontal model, as the quick pass
+// (2 stages) or the detector's 10 stages: window by window with the neighbour-skip rule
+// (a window one pixel after a failed one is not run), window by window without it, or a
+// grid row at a time through the list runner. Grid every pixel (coarse levels) or every
+// 1.5 pixels (fine levels). Items: the grid's windows.
+enum ScanMode { kWindowSkip, kWindowAll, kListAll };
+
+void frontalGrid(benchmark::State& state, int32_t stages, bool fine, ScanMode mode) {
+    if (PointModelFrontal.data == nullptr) {
+        state.SkipWithError("frontal scan model not trained");
+        return;
+    }
+    Level level;
+    PointCascade* c[2];
+    for (int v = 0; v < 2; ++v) {
+        c[v] = CAS_LoadPointCascade(nullptr, nullptr, PointModelFrontal.data, 5);
+        CAS_BindPointCascade(c[v], nullptr, nullptr, nullptr, &level.set[v]);
+    }
+    const int32_t last = kSide - kWindow;
+    std::vector<int32_t> cols;
+    for (int32_t q = 0; ((q * (fine ? 1536 : 1024) + 512) >> 10) <= last; ++q)
+        cols.push_back((q * (fine ? 1536 : 1024) + 512) >> 10);
+    // Rows split at column 512 into the two views.
+    std::vector<std::vector<ScanWindow>> rows[2];
+    for (int32_t y : cols) {
+        std::vector<ScanWindow> r[2];
+        for (int32_t x : cols) {
+            const int v = x >= 512 ? 1 : 0;
+            r[v].push_back(ScanWindow{y * 512 + (x - 512 * v), 300});
+        }
+        for (int v = 0; v < 2; ++v) rows[v].push_back(r[v]);
+    }
+    std::vector<int32_t> results(cols.size()), scores(cols.size());
+    int64_t windows = 0, passed = 0;
+    for (auto _ : state) {
+        for (int v = 0; v < 2; ++v)
+            for (const auto& row : rows[v]) {
+                if (mode == kListAll) {
+                    CAS_RunPointCascadeList(c[v], row.data(), static_cast<int32_t>(row.size()), 1, 0, stages, results.data(),
+                                            scores.data());
+                    for (size_t i = 0; i < row.size(); ++i) passed += results[i] == 1;
+                    continue;
+                }
+                int32_t lastPos = 0, lastResult = 1;
+                for (const ScanWindow& w : row) {
+                    if (mode == kWindowSkip && lastResult < 1 && w.position - lastPos < 2) continue;
+                    int32_t score;
+                    lastResult = CAS_RunPointCascadeFrom(c[v], &w, 1, &score, 0, stages);
+                    lastPos = w.position;
+                    passed += lastResult == 1;
+                }
+            }
+        windows += static_cast<int64_t>(cols.size()) * static_cast<int64_t>(cols.size());
+    }
+    benchmark::DoNotOptimize(passed);
+    state.SetItemsProcessed(windows);
+    for (auto* p : c) CAS_ReleasePointCascade(&p, 0, nullptr, 0, nullptr);
+}
+
+void BM_FrontalGrid(benchmark::State& state) {
+    frontalGrid(state, static_cast<int32_t>(state.range(0)), state.range(1) != 0, static_cast<ScanMode>(state.range(2)));
+}
+
 void BM_PointCascadePackedWindows(benchmark::State& state) {
     const auto words = cas::toWords(pointModel());
     std::vector<uint8_t> planes(4u * 120 * 160);
@@ -289,6 +352,12 @@ void BM_RectBind(benchmark::State& state) {
 
 BENCHMARK(BM_PointCascadeAllWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrontalModelScan)->Unit(benchmark::kMillisecond);
+// stages (2 quick pass, 10 detector), fine grid (0 every pixel, 1 every 1.5 pixels), mode
+// (0 window by window with the skip rule, 1 window by window, 2 list runner).
+BENCHMARK(BM_FrontalGrid)
+    ->ArgNames({"stages", "fine", "mode"})
+    ->ArgsProduct({{2, 10}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointCascadeQuickPass)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointCascadePackedWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeScanWindows)->Unit(benchmark::kMillisecond);

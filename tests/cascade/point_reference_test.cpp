@@ -10,6 +10,7 @@
 #include "cascade/arith.h"
 #include "cascade/cascade.h"
 #include "cascade/model_io.h"
+#include "cascade/point_rows.h"
 #include "tests/cascade/fixtures.h"
 #include "tests/cascade/point_rig.h"
 #include "tests/support/counting_mem.h"
@@ -188,6 +189,64 @@ TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
         // The fixture really exercises passing windows and failures past the first stages.
         EXPECT_GT(passed, checked / 50) << wrapEnds;
         EXPECT_GT(failedLate, checked / 50) << wrapEnds;
+    }
+}
+
+// The list runner gives every window what CAS_RunPointCascadeFrom gives it, in every
+// lane build: windows side by side in a row (read together), rows of the 1.5-pixel grid,
+// scattered windows, short last groups, each window with a factor of its own.
+TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
+    std::mt19937 rng(72);
+    for (bool wrapEnds : {false, true}) {
+        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
+        fx::PointRig rig(desc, mixedImage(rng), 1);
+        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+        const int32_t full = rig.c->stageCount;
+        const auto fs = factors(rng);
+        std::vector<std::vector<ScanWindow>> lists(3);
+        int32_t k = 0;
+        for (int32_t y = 0; y + kWin <= rig.img.h; y += 5)
+            for (int32_t x = 0; x + kWin <= rig.img.w; ++x) lists[0].push_back({y * 512 + x, fs[k++ % fs.size()]});
+        for (int32_t y = 1; y + kWin <= rig.img.h; y += 4)
+            for (int32_t q = 0; (q * 1536 + 512) >> 10 <= rig.img.w - kWin; ++q)
+                lists[1].push_back({y * 512 + ((q * 1536 + 512) >> 10), fs[k++ % fs.size()]});
+        std::uniform_int_distribution<int32_t> px(0, rig.img.w - kWin), py(0, rig.img.h - kWin);
+        for (int i = 0; i < 203; ++i) lists[2].push_back({py(rng) * 512 + px(rng), fs[k++ % fs.size()]});
+        int passed = 0, failedLate = 0, rowGroups = 0;
+        for (const auto& list : lists) {
+            for (size_t i = 0; i + 3 < list.size(); i += 4) rowGroups += list[i + 3].position == list[i].position + 3;
+            for (cas::RowLanes lanes : {cas::RowLanes::kPortable, cas::RowLanes::kBest})
+                for (int32_t o = 1; o <= 4; ++o)
+                    for (int32_t end : {2, 3, full, full + 2}) {
+                        for (int32_t first : {0, 2}) {
+                            for (int32_t count : {static_cast<int32_t>(list.size()), 7}) {
+                                std::vector<int32_t> results(count, 99), scores(count, -777);
+                                cas::runPointCascadeList(lanes, rig.c, list.data(), count, o, first, end,
+                                                         results.data(), scores.data());
+                                for (int32_t i = 0; i < count; ++i) {
+                                    int32_t score = -777;
+                                    const int32_t want = CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, first, end);
+                                    ASSERT_EQ(results[i], want) << cas::bestRowLanes() << " window " << i << " o" << o;
+                                    ASSERT_EQ(scores[i], score) << cas::bestRowLanes() << " window " << i << " o" << o;
+                                    passed += want == CAS_PASSED;
+                                    failedLate += want < -1;
+                                }
+                            }
+                        }
+                    }
+        }
+        // Through the public entry as well.
+        std::vector<int32_t> results(lists[0].size()), scores(lists[0].size());
+        CAS_RunPointCascadeList(rig.c, lists[0].data(), static_cast<int32_t>(lists[0].size()), 3, 0, full,
+                                results.data(), scores.data());
+        for (size_t i = 0; i < lists[0].size(); ++i) {
+            int32_t score = 0;
+            ASSERT_EQ(results[i], CAS_RunPointCascadeFrom(rig.c, &lists[0][i], 3, &score, 0, full));
+            ASSERT_EQ(scores[i], score);
+        }
+        EXPECT_GT(rowGroups, 20);
+        EXPECT_GT(passed, 100) << wrapEnds;
+        EXPECT_GT(failedLate, 100) << wrapEnds;
     }
 }
 

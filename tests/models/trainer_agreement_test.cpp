@@ -127,9 +127,10 @@ TEST(TrainerAgreement, TrainerStreamsReproduceTheCommittedTables) {
         ASSERT_TRUE(cas::readPointModel(p.table->data, p.table->size, nullptr, 0, &desc, &err)) << err;
         const auto c = toTrainer(desc);
         EXPECT_EQ(train::pointStream(c), std::vector<uint8_t>(p.table->data, p.table->data + p.table->size));
-        if (p.mirror != nullptr && p.mirror->size != 0)
+        if (p.mirror != nullptr && p.mirror->size != 0) {
             EXPECT_EQ(train::pointMirrorStream(c),
                       std::vector<uint8_t>(p.mirror->data, p.mirror->data + p.mirror->size));
+        }
     }
     struct Rect {
         const ModelTable* table;

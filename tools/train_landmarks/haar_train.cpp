@@ -26,6 +26,7 @@ struct Task {
     double step;              // scan scale step
     int maxScales;            // training scales (1.0 or 2.0 times step^k)
     double keep;              // share of training positives each stage keeps
+    double negZone = 0.4;     // windows whose centre lies this many window widths off the target are negatives
 };
 
 constexpr double kQ40 = 1099511627776.0;
@@ -76,7 +77,7 @@ int relation(const Task& t, const Scene& sc, int k, int x, int y) {
     const double ex = cx - sc.tcx, ey = cy - sc.tcy;
     const double tol = t.mode == 0 ? 0.08 : 0.1;
     if (std::fabs(ex) <= tol * h.ww && std::fabs(ey) <= tol * h.ww && ratio >= 0.83 && ratio <= 1.2) return 1;
-    if (std::sqrt(ex * ex + ey * ey) > 0.4 * std::max<double>(h.ww, sc.tw) || ratio < 0.6 || ratio > 1.7) return -1;
+    if (std::sqrt(ex * ex + ey * ey) > t.negZone * std::max<double>(h.ww, sc.tw) || ratio < 0.6 || ratio > 1.7) return -1;
     return 0;
 }
 
@@ -403,7 +404,9 @@ void faceMarked(const Task& t, const Gray& img, const Integral& ii, const FacePr
     }
 }
 
-int trainHaar(Context& ctx, const Task& t) {
+int trainHaar(Context& ctx, Task t) {
+    if (ctx.opt.keep > 0) t.keep = ctx.opt.keep;
+    if (ctx.opt.negZone > 0) t.negZone = ctx.opt.negZone;
     const Options& o = ctx.opt;
     const double t0 = nowSeconds();
     const std::string ckpt = o.work + "/" + t.name + ".ckpt";
@@ -675,11 +678,16 @@ int trainHaar(Context& ctx, const Task& t) {
         }
         std::vector<int64_t> ps(sum.begin(), sum.begin() + static_cast<long>(np));
         std::sort(ps.begin(), ps.end());
-        const int64_t q = ps[static_cast<size_t>((1.0 - t.keep) * np)];
-        size_t negPass = 0;
-        for (size_t i = np; i < s.size(); ++i) negPass += sum[i] >= q;
+        int64_t q = ps[static_cast<size_t>((1.0 - t.keep) * np)];
+        // A stage must be able to fail: when the quantile sits at the lowest sum the leaves
+        // can make (weak first stages), the windows with that sum are given up.
+        int64_t lowest = 0;
+        for (const HStump& sp : st.stumps) lowest += std::min(sp.leaf[0], sp.leaf[1]);
+        if (q <= lowest + 2 * kStageMargin) q = lowest + 2 * kStageMargin + 1;
+        size_t negPass = 0, posPass = 0;
+        for (size_t i = 0; i < s.size(); ++i) (i < np ? posPass : negPass) += sum[i] >= q;
         // The plain evaluator passes sums from threshold + margin, the scoring one from
-        // threshold - margin: both pass the training positives at q.
+        // threshold - margin: both pass the training positives from q.
         st.thr = face ? q + kStageMargin : q - kStageMargin;
         if (face) {
             // Face leaves are kept non-negative: each stump's two leaves move up alike and the
@@ -695,7 +703,8 @@ int trainHaar(Context& ctx, const Task& t) {
         writeFile(ckpt, writeHaar(model));
         logf(ctx, "%s stage %d: %d stumps (%d three-rectangle), threshold %.6f, keeps %.4f of its positives and "
                   "%.4f of its negatives, %.0f s\n",
-             t.tag.c_str(), stage, n, three[stage], static_cast<double>(st.thr) / kQ40, t.keep,
+             t.tag.c_str(), stage, n, three[stage], static_cast<double>(st.thr) / kQ40,
+             static_cast<double>(posPass) / np,
              static_cast<double>(negPass) / nn, nowSeconds() - ts);
     }
     logf(ctx, "%s: trained in %.0f s\n", t.tag.c_str(), nowSeconds() - t0);
@@ -750,7 +759,7 @@ int trainHaar(Context& ctx, const Task& t) {
          static_cast<long long>(posPass), d.heldPos.size(), fsN ? static_cast<double>(fpN) / fsN : 0.0,
          static_cast<long long>(fpN), static_cast<long long>(fsN), face ? " windows the pre-checks pass" : "");
     if (!face) {
-        std::vector<double> err(d.held.size(), -1), wr(d.held.size(), 0);
+        std::vector<double> err(d.held.size(), -1), wr(d.held.size(), 0), sdx(d.held.size(), 0), sdy(d.held.size(), 0);
         std::vector<int> cnts(d.held.size(), 0);
         parallelFor(o.threads, static_cast<int>(d.held.size()), [&](int si) {
             const Scene& sc = d.held[si];
@@ -760,9 +769,12 @@ int trainHaar(Context& ctx, const Task& t) {
             if (h.empty()) return;
             const double cx = h[0].x + h[0].w / 2.0, cy = h[0].y + h[0].h / 2.0;
             err[si] = std::hypot(cx - sc.tcx, cy - sc.tcy) * sc.scale / sc.eyeDist;
+            sdx[si] = (cx - sc.tcx) * sc.scale / sc.eyeDist;
+            sdy[si] = (cy - sc.tcy) * sc.scale / sc.eyeDist;
             wr[si] = h[0].w / sc.tw;
         });
         int found = 0, weak = 0, w10 = 0, w20 = 0;
+        double mdx = 0, mdy = 0;
         std::vector<double> es, ws;
         for (size_t i = 0; i < d.held.size(); ++i) {
             found += cnts[i] > 0;
@@ -771,6 +783,8 @@ int trainHaar(Context& ctx, const Task& t) {
                 w10 += err[i] <= 0.10;
                 w20 += err[i] <= 0.20;
                 es.push_back(err[i]);
+                mdx += sdx[i];
+                mdy += sdy[i];
                 ws.push_back(wr[i]);
             }
         }
@@ -782,6 +796,8 @@ int trainHaar(Context& ctx, const Task& t) {
                   "ratio %.3f\n",
              t.tag.c_str(), d.held.size(), found / nh, weak / nh, (d.held.size() - found - weak) / nh, w10 / nh,
              w20 / nh, es.empty() ? -1.0 : es[es.size() / 2], ws.empty() ? -1.0 : ws[ws.size() / 2]);
+        logf(ctx, "%s validation: mean offset of the box centre (%.3f, %.3f) eye distances\n", t.tag.c_str(),
+             es.empty() ? 0.0 : mdx / es.size(), es.empty() ? 0.0 : mdy / es.size());
     } else {
         std::vector<int> hit(d.held.size(), 0);
         parallelFor(o.threads, static_cast<int>(d.held.size()), [&](int si) {

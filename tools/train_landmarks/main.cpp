@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
         else if (a == "--threads") ctx.opt.threads = std::atoi(next().c_str());
         else if (a == "--scale") ctx.opt.scale = std::atof(next().c_str());
         else if (a == "--only") only = next();
+        else if (a == "--keep") ctx.opt.keep = std::atof(next().c_str());
+        else if (a == "--neg-zone") ctx.opt.negZone = std::atof(next().c_str());
         else {
             usage();
             return 2;

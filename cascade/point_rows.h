@@ -1,0 +1,24 @@
+// Data-parallel point-cascade runner: four windows at a time, each lane giving exactly
+// the result and score of CAS_RunPointCascadeFrom (same stage range) for its window. Windows of one grid
+// row that lie side by side read their samples at one offset for all four (one load per
+// point); others are gathered lane by lane. The lanes come in three builds: SSE2 on x86,
+// NEON on ARM, and a portable one that needs neither.
+#pragma once
+
+#include <cstdint>
+
+#include "cascade/cascade.h"
+
+namespace cas {
+
+enum class RowLanes { kPortable, kBest };
+
+// What CAS_RunPointCascadeList does, with the lanes chosen (kBest: SSE2 or NEON where the
+// build has them, else the portable lanes).
+void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow* windows, int32_t count,
+                         int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores);
+
+// The lanes kBest stands for in this build: "SSE2", "NEON" or "portable".
+const char* bestRowLanes();
+
+}  // namespace cas
