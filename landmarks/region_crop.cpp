@@ -67,7 +67,7 @@ struct Geometry {
         switch (orientation) {
             case 2: *X = step * j; *Y = -(step * i); break;
             case 3: *X = -(step * j); *Y = step * i; break;
-            case 4: *X = step * i; *Y = -(step * j); break;
+            case 4: *X = -(step * i); *Y = -(step * j); break;
             default: *X = step * i; *Y = step * j; break;
         }
     }
@@ -79,9 +79,11 @@ Geometry makeGeometry(int32_t orientation, int32_t step, int32_t left, int32_t t
     g.step = step;
     g.extentX = right - left;
     g.extentY = bottom - top;
-    g.anchorX = orientation == 3 ? right : left;
+    // Upside-down faces take a half turn (not a top-to-bottom mirror, which would put the
+    // left mouth corner right of the right one).
+    g.anchorX = orientation == 3 || orientation == 4 ? right : left;
     g.anchorY = orientation == 2 || orientation == 4 ? bottom : top;
-    g.negX = orientation == 3;
+    g.negX = orientation == 3 || orientation == 4;
     g.negY = orientation == 2 || orientation == 4;
     return g;
 }
@@ -163,7 +165,7 @@ void resamplePacked(const uint8_t* src, int32_t pitch, uint8_t* crop, int32_t dw
     const int32_t lumaOff = lumaFirst ? 0 : 1;
     // Chroma bytes of a pair group: crop bytes 1 and 3 (luma first) or 0 and 2 (chroma first).
     const int32_t chromaFirst = lumaFirst ? 1 : 0, chromaSecond = lumaFirst ? 3 : 2;
-    const bool iDrivesRows = g.orientation == 2 || g.orientation == 3;
+    const bool iDrivesRows = g.orientation == 2 || g.orientation == 3;  // else i drives columns
     auto luma = [&](int32_t x, int32_t y) {
         return static_cast<int32_t>(src[static_cast<int64_t>(g.anchorY + y) * pitch +
                                         static_cast<int64_t>(g.anchorX + x) * 2 + lumaOff]);

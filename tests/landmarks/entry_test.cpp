@@ -1,6 +1,7 @@
 // The locator's entry: argument checks, output modes, progress, failures and the contour pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -344,10 +345,10 @@ TEST(RegionCrop, IdentityTurnsAndMirror) {
     LOC_CropResizeRegion(src.data(), 40, 40, 30, crop.data(), 16, 16, 12, 4, 2, 19, 13, 0x701, 65536, 1);
     for (int32_t j = 0; j < 12; ++j)
         for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[j * 16 + i], src[(2 + j) * 40 + 4 + i]) << i << "," << j;
-    // Orientation 4: row 0 is the region's bottom row, left-right kept.
+    // Orientation 4: a half turn, row 0 is the region's bottom row read from the right.
     LOC_CropResizeRegion(src.data(), 40, 40, 30, crop.data(), 16, 16, 12, 4, 2, 19, 13, 0x701, 65536, 4);
-    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[i], src[13 * 40 + 4 + i]);
-    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[11 * 16 + i], src[2 * 40 + 4 + i]);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[i], src[13 * 40 + 19 - i]);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[11 * 16 + i], src[2 * 40 + 19 - i]);
     // Orientation 2 (every format is turned): column 0 of row j is the bottom row at left + j.
     std::vector<uint8_t> turned(12 * 16, 0);
     LOC_CropResizeRegion(src.data(), 40, 40, 30, turned.data(), 12, 12, 16, 4, 2, 19, 13, 0x701, 65536, 2);
@@ -496,6 +497,63 @@ TEST(Contour, JawCandidatesOfAVoteMap) {
     EXPECT_GE(count, 1);
     EXPECT_LE(count, LOC_MAX_JAW_CANDIDATES);
     VIS_ArenaDestroy(&arena);
+}
+
+}  // namespace
+
+namespace {
+
+// The same face turned by each orientation code gives the same points, turned back (within
+// the few pixels that the inclusive crop edges and the resampling move them).
+TEST(Entry, TurnedFacesGiveTheSamePoints) {
+    Fixtures fx;
+    vpl_test::CountingMem mem;
+    const int32_t S = 240;
+    const std::vector<uint8_t> g = loc_test::drawnFace(S, S, 50, 40, 140);
+    const FaceRect upright = {50, 40, 189, 179};
+    std::vector<int32_t> reference;
+    for (int32_t o = 1; o <= 4; ++o) {
+        auto fwd = [&](int32_t x, int32_t y, int32_t* X, int32_t* Y) {
+            switch (o) {
+                case 1: *X = x; *Y = y; break;
+                case 2: *X = y; *Y = S - 1 - x; break;
+                case 3: *X = S - 1 - y; *Y = x; break;
+                default: *X = S - 1 - x; *Y = S - 1 - y; break;
+            }
+        };
+        std::vector<uint8_t> turned(S * S);
+        for (int32_t y = 0; y < S; ++y)
+            for (int32_t x = 0; x < S; ++x) {
+                int32_t X, Y;
+                fwd(x, y, &X, &Y);
+                turned[Y * S + X] = g[y * S + x];
+            }
+        int32_t ax, ay, bx, by;
+        fwd(upright.left, upright.top, &ax, &ay);
+        fwd(upright.right, upright.bottom, &bx, &by);
+        const LandmarkImage img = {S, S, 0x701, S, turned.data()};
+        int32_t out[32];
+        LandmarkRequest req = {{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)}, o, out, 7};
+        const int32_t code = loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models());
+        ASSERT_EQ(code, 0) << "orientation " << o;
+        std::vector<int32_t> back;
+        for (int32_t i = 0; i < 15; ++i) {
+            const int32_t X = out[2 * i], Y = out[2 * i + 1];
+            switch (o) {
+                case 1: back.push_back(X); back.push_back(Y); break;
+                case 2: back.push_back(S - 1 - Y); back.push_back(X); break;
+                case 3: back.push_back(Y); back.push_back(S - 1 - X); break;
+                default: back.push_back(S - 1 - X); back.push_back(S - 1 - Y); break;
+            }
+        }
+        if (o == 1) {
+            reference = back;
+            EXPECT_LT(reference[2 * 8], reference[2 * 10]) << "left mouth corner left of the right one";
+            continue;
+        }
+        for (int32_t i = 0; i < 30; ++i) EXPECT_NEAR(back[i], reference[i], 8) << "orientation " << o << " value " << i;
+    }
+    EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
 }  // namespace
