@@ -344,7 +344,8 @@ int32_t LOC_EvalUprightStage(const UprightRectStage* stage, const UprightBoundRe
             default: f = wrapSub(wrapMul(4, box(I, e.a2, e.p, e.q)), box(I, e.a, 4 * e.p, e.q)); break;
         }
         const WeakParams& w = stage->weak[i];
-        const int32_t inner = wrapAdd(wrapSub(8192, w.bias), wrapMul(inverseDeviation, f)) >> 14;
+        // The loaded bias already is 8192 - the stored one.
+        const int32_t inner = wrapAdd(w.bias, wrapMul(inverseDeviation, f)) >> 14;
         int32_t bin = wrapAdd(wrapMul(w.gain, inner), 0x100000) >> 21;
         if (bin < 0) bin = 0;
         if (bin > LOC_UPRIGHT_BINS - 1) bin = LOC_UPRIGHT_BINS - 1;
