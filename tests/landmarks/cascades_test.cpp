@@ -218,6 +218,7 @@ TEST(UprightCascade, BinOfAFeatureValue) {
         UprightBoundRect entry = {0, 1, 3, 0, 0, 0};
         UprightRectStage stage = {};
         stage.count = 1;
+        stage.kindCount[LOC_KIND_EDGE_X] = 1;
         stage.kinds = kinds;
         stage.weak = &weak;
         stage.bins = bins;
