@@ -375,6 +375,13 @@ TEST(RegionCrop, PackedPairsAndExtrapolationStaysInRange) {
     EXPECT_EQ(crop[3], 200);
     EXPECT_EQ(crop[4], 0xEE);
     EXPECT_EQ(crop[5], 0xEE);
+    // An odd picture width: the last column's chroma comes from the last whole pair, not
+    // from past the row (the plane is exactly 33 x 2 bytes a row here).
+    std::vector<uint8_t> odd(33 * 2 * 8, 77);
+    std::vector<uint8_t> oddCrop(8 * 8, 0);
+    LOC_CropResizeRegion(odd.data(), 33, 66, 8, oddCrop.data(), 4, 8, 8, 29, 0, 32, 7, 0x503, 65536, 1);
+    LOC_CropResizeRegion(odd.data(), 33, 66, 8, oddCrop.data(), 4, 8, 4, 29, 0, 32, 7, 0x503, 65536, 3);
+    EXPECT_EQ(oddCrop[3], 77);
     // A steep edge at the far border extrapolates past 255: clamped, not wrapped.
     std::vector<uint8_t> edge(8 * 8, 0);
     for (int32_t y = 0; y < 8; ++y) edge[y * 8 + 7] = 255, edge[y * 8 + 6] = 100;
@@ -554,6 +561,52 @@ TEST(Entry, TurnedFacesGiveTheSamePoints) {
         for (int32_t i = 0; i < 30; ++i) EXPECT_NEAR(back[i], reference[i], 8) << "orientation " << o << " value " << i;
     }
     EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests of every kind on pictures whose planes are exactly as large as their layout says:
+// under the address sanitizer any read past a plane fails the test.
+TEST(Entry, RandomRequestsStayInsideThePicture) {
+    Fixtures fx;
+    vpl_test::CountingMem mem;
+    const uint32_t formats[] = {0x101, 0x105, 0x201, 0x204, 0x501, 0x502, 0x503, 0x504,
+                                0x601, 0x602, 0x603, 0x701, 0x801, 0x802, 0x803, 0xC01};
+    uint32_t seed = 2024;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int trial = 0; trial < 160; ++trial) {
+        const uint32_t format = formats[next(16)];
+        const int32_t w = format == 0xC01 ? 16 * (2 + next(12)) : 24 + next(220);
+        const int32_t h = format == 0xC01 ? 16 * (2 + next(12)) : 24 + next(220);
+        const int32_t bits = loc::bitsPerPixel(format);
+        const int32_t pitch = format == 0xC01 ? 0 : (bits / 8) * w + next(3);
+        const size_t bytes = format == 0xC01 ? static_cast<size_t>(w / 16) * (h / 16) * 512 : static_cast<size_t>(pitch) * h;
+        std::vector<uint8_t> plane(bytes);
+        for (auto& b : plane) b = static_cast<uint8_t>(next(256));
+        const LandmarkImage image = {w, h, format, pitch, plane.data()};
+        const int32_t left = next(w - 21), top = next(h - 21);
+        const int32_t right = left + 20 + next(w - left - 20), bottom = top + 20 + next(h - top - 20);
+        int32_t out[34];
+        out[32] = out[33] = 0x5A5A5A5A;
+        LandmarkRequest req = {{left, top, right, bottom}, 1 + next(6), out, 1 + next(8)};
+        const int32_t code = loc::locateLandmarks(mem.handle(), &image, &req, nullptr, 0, fx.models());
+        ASSERT_TRUE(code == 0 || code == 2 || code == 4) << "trial " << trial << ": " << code;
+        if (code == 0) {
+            for (int32_t i = 0; i < LOC_ModePointCount(req.mode); ++i) {
+                EXPECT_GE(out[2 * i], 0);
+                EXPECT_LT(out[2 * i], w);
+                EXPECT_GE(out[2 * i + 1], 0);
+                EXPECT_LT(out[2 * i + 1], h);
+            }
+        }
+        EXPECT_EQ(out[32], 0x5A5A5A5A);
+        EXPECT_EQ(mem.liveBlocks(), 0u) << "trial " << trial;
+    }
 }
 
 }  // namespace
