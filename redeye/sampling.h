@@ -24,6 +24,7 @@ struct PupilCandidate {
     int32_t rednessAround;
     int32_t kind;
 };
+static_assert(sizeof(PupilCandidate) == 28, "a pupil candidate is seven words");
 
 // Dispatchers by picture code. A box that breaks the downscale alignment (left and, for code
 // 58, top even; width a multiple of 2 * factor, height of factor; 4 x 4 blocks for factor
