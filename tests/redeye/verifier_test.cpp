@@ -172,6 +172,51 @@ TEST(RedEyeVerifier, WindowGeometryByRadius) {
     EXPECT_EQ(s.windows, 0);
 }
 
+struct Visited {
+    bool side20 = false;
+};
+bool recordSide20(void* context, const rde::VerifierWindow& w) {
+    if (w.pass == 0 && w.side == 20) static_cast<Visited*>(context)->side20 = true;
+    return false;
+}
+
+TEST(RedEyeVerifier, LumaMeanGateLimits) {
+    TestPool p;
+    // Radius 0: r = 3, n = 34, t = 1; the 20-pixel window of the first pass covers picture
+    // columns and rows 40 to 59 around a centre at (50, 50). Its luma is a checkerboard of
+    // lo and hi, with `lowered` of the hi samples one lower, so that its sum is exact.
+    struct Case {
+        int lo, hi, lowered;
+        bool passes;
+    };
+    const Case cases[] = {
+        {32, 48, 46, true},    // sum 15,954: mean 10,210 in Q8
+        {32, 48, 47, false},   // sum 15,953: 10,209
+        {229, 245, 66, true},  // sum 94,734: 60,629
+        {229, 245, 65, false}, // sum 94,735: 60,630
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << " " << c.hi << " " << c.lowered);
+        int lowered = 0;
+        Picture pic(RDE_FORMAT_NV12, 100, 100, [&](int x, int y) {
+            if (x < 40 || x > 59 || y < 40 || y > 59) return Yuv{100, 128, 150};
+            const bool high = ((x + y) & 1) != 0;
+            int v = high ? c.hi : c.lo;
+            if (high && lowered < c.lowered) {
+                --v;
+                ++lowered;
+            }
+            return Yuv{v, 128, ((x / 2 + y / 2) & 1) != 0 ? 146 : 140};
+        });
+        RedEyeResult eye{};
+        eye.centreX = eye.centreY = 50;
+        eye.radius = 0;
+        Visited v;
+        rde::scanVerifierWindows(p.pool(), &pic.image, &eye, false, false, recordSide20, &v);
+        EXPECT_EQ(v.side20, c.passes);
+    }
+}
+
 TEST(RedEyeVerifier, BuildersAndRelease) {
     TestPool p;
     struct Case {
