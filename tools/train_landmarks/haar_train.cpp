@@ -679,11 +679,11 @@ int trainHaar(Context& ctx, Task t) {
         std::vector<int64_t> ps(sum.begin(), sum.begin() + static_cast<long>(np));
         std::sort(ps.begin(), ps.end());
         int64_t q = ps[static_cast<size_t>((1.0 - t.keep) * np)];
-        // A stage must be able to fail: when the quantile sits at the lowest sum the leaves
-        // can make (weak first stages), the windows with that sum are given up.
+        // A stage the locator runs must be able to fail: when the quantile sits at the lowest
+        // sum the leaves can make (weak first stages), the windows with that sum are given up.
         int64_t lowest = 0;
         for (const HStump& sp : st.stumps) lowest += std::min(sp.leaf[0], sp.leaf[1]);
-        if (q <= lowest + 2 * kStageMargin) q = lowest + 2 * kStageMargin + 1;
+        if (stage >= firstRun && q <= lowest + 2 * kStageMargin) q = lowest + 2 * kStageMargin + 1;
         size_t negPass = 0, posPass = 0;
         for (size_t i = 0; i < s.size(); ++i) (i < np ? posPass : negPass) += sum[i] >= q;
         // The plain evaluator passes sums from threshold + margin, the scoring one from
@@ -827,16 +827,16 @@ int trainHaar(Context& ctx, Task t) {
 }  // namespace
 
 int trainNose(Context& ctx) {
-    return trainHaar(ctx, {"LandmarkNoseModel", "nose", 18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 50, 2, 1.3, 3, 0.995});
+    return trainHaar(ctx, {"LandmarkNoseModel", "nose", 18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 50, 2, 1.3, 3, 0.98, 0.25});
 }
 
 int trainMouth(Context& ctx) {
-    return trainHaar(ctx, {"LandmarkMouthModel", "mouth", 18, 13, {6, 15, 32, 51, 68, 54, 78}, 34, 3, 1.3, 4, 0.995});
+    return trainHaar(ctx, {"LandmarkMouthModel", "mouth", 18, 13, {6, 15, 32, 51, 68, 54, 78}, 34, 3, 1.3, 4, 0.98, 0.25});
 }
 
 int trainFace(Context& ctx) {
     return trainHaar(ctx,
-                     {"LandmarkFaceModel", "face", 20, 20, {3, 16, 21, 39, 33, 44, 50, 51, 56, 71, 80, 103}, 79, 0, 1.2, 3, 0.995});
+                     {"LandmarkFaceModel", "face", 20, 20, {3, 16, 21, 39, 33, 44, 50, 51, 56, 71, 80, 103}, 79, 0, 1.2, 3, 0.98});
 }
 
 }  // namespace lmt
