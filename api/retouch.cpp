@@ -55,12 +55,12 @@ RedEyeImage redEyeImage(const ImageBuffer& work) {
     default: image.format = 0; return image;
     }
     if (planes == 0) {
-        image.u.packed.pitch = work.pitch[0];
-        image.u.packed.pixels = work.plane[0];
+        image.pitch = work.pitch[0];
+        image.data = work.plane[0];
     }
     for (int p = 0; p < planes; ++p) {
-        image.u.planar.pitch[p] = work.pitch[p];
-        image.u.planar.plane[p] = work.plane[p];
+        image.pitches[p] = work.pitch[p];
+        image.planes[p] = work.plane[p];
     }
     return image;
 }
@@ -135,7 +135,7 @@ int32_t removeRedEyes(const Services& calls, RetouchEngine* e, const ImageBuffer
                                               redFaces, count, 0);
     if (found < 0) return found;
     const int32_t eyeCount = found > kRedEyeCapacity ? kRedEyeCapacity : found;
-    if (calls.rdeCorrectEyes(&image, e->redEyeMem, eyes, eyeCount, 0) == 0) e->result->redEyeDone = 1;
+    if (calls.rdeCorrectEyes(&image, 0, e->redEyeMem, eyes, eyeCount, 0) == 0) e->result->redEyeDone = 1;
     return VPL_OK;
 }
 

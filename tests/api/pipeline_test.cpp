@@ -215,14 +215,14 @@ TEST_F(PipelineTest, PictureRecordsFollowTheFormat) {
         EXPECT_EQ(r.height, kH);
         EXPECT_EQ(r.format, c.redEyeCode);
         if (c.redEyePlanes == 0) {
-            EXPECT_EQ(r.u.packed.pixels, dst_.plane[0]);
-            EXPECT_EQ(r.u.packed.pitch, dst_.pitch[0]);
+            EXPECT_EQ(r.data, dst_.plane[0]);
+            EXPECT_EQ(r.pitch, dst_.pitch[0]);
         }
         for (int p = 0; p < 4; ++p) {
             const bool filled = p < c.redEyePlanes;
-            EXPECT_EQ(r.u.planar.plane[p], filled ? dst_.plane[p] : nullptr) << p;
+            EXPECT_EQ(r.planes[p], filled ? dst_.plane[p] : nullptr) << p;
             if (c.redEyePlanes != 0) {
-                EXPECT_EQ(r.u.planar.pitch[p], filled ? dst_.pitch[p] : 0) << p;
+                EXPECT_EQ(r.pitches[p], filled ? dst_.pitch[p] : 0) << p;
             }
         }
         ASSERT_EQ(world().softenImages.size(), 1u);

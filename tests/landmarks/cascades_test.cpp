@@ -378,3 +378,32 @@ TEST(HaarScan, SameHitAndCloseness) {
 }
 
 }  // namespace
+
+#include "models/landmark_models.h"
+
+namespace {
+
+// The compiled-in tables, once trained, pass the loaders and consume exactly their bytes.
+TEST(CompiledModels, TrainedTablesLoad) {
+    vpl_test::CountingMem mem;
+    if (LandmarkEyeModel.data != nullptr) {
+        UprightRectCascade* c =
+            LOC_LoadUprightCascade(mem.handle(), LandmarkEyeModel.data, LandmarkEyeModel.size, 3, 1);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->windowWidth, 20);
+        EXPECT_EQ(c->windowHeight, 20);
+        VIS_Free(&c, mem.handle());
+        EXPECT_EQ(LOC_LoadUprightCascade(mem.handle(), LandmarkEyeModel.data, LandmarkEyeModel.size - 1, 3, 1), nullptr);
+    }
+    for (const ModelTable* t : {&LandmarkNoseModel, &LandmarkMouthModel, &LandmarkFaceModel}) {
+        if (t->data == nullptr) continue;
+        HaarCascade* h = LOC_LoadHaarCascade(mem.handle(), t);
+        ASSERT_NE(h, nullptr);
+        LOC_ReleaseHaarCascade(&h, mem.handle());
+        const ModelTable shorter = {t->data, t->size - 1};
+        EXPECT_EQ(LOC_LoadHaarCascade(mem.handle(), &shorter), nullptr);
+    }
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+}  // namespace

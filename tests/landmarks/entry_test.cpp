@@ -307,6 +307,10 @@ TEST(Entry, MissingModels) {
     // The compiled-in tables: until trained, the eye model is missing and the entry says 2.
     if (LandmarkEyeModel.data == nullptr) {
         EXPECT_EQ(LOC_LocateLandmarks(mem.handle(), &img, &req, nullptr, 0), 2);
+    } else if (LandmarkNoseModel.data == nullptr || LandmarkMouthModel.data == nullptr) {
+        EXPECT_EQ(LOC_LocateLandmarks(mem.handle(), &img, &req, nullptr, 0), 4);
+    } else {
+        EXPECT_EQ(LOC_LocateLandmarks(mem.handle(), &img, &req, nullptr, 0), 0);
     }
 }
 

@@ -226,3 +226,24 @@ TEST(FaceGeometry, LocatorGetsTheRectangleClippedToTheLastColumnAndRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FaceGeometry, BoxBeyondTheFrameLeavesAnEmptyRegionThatStaysEmptyWhenTurned) {
+    // Key points cached for a larger picture can give a box that starts beyond a smaller
+    // frame (and is inverted after the frame clamp). Its region must be empty, not
+    // inverted: turned back into the picture an inverted rectangle would look valid.
+    WarpContext ctx{};
+    ctx.rect = {300, 10, 128, 60};
+    FaceRect rects[3];
+    int32_t count = 0;
+    FRS_ComputeRegions(128, 96, 100, 0, &ctx, rects, &count);
+    EXPECT_EQ(rects[0].right - rects[0].left, 0);
+    FRS_RotateGeometry(128, 96, rects, 1, -90, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ((rects[0].right - rects[0].left) * (rects[0].bottom - rects[0].top), 0);
+    ctx.rect = {10, 200, 60, 96};
+    FRS_ComputeRegions(128, 96, 100, 0, &ctx, rects, &count);
+    EXPECT_EQ(rects[0].bottom - rects[0].top, 0);
+}
+
+}  // namespace

@@ -377,6 +377,40 @@ TEST(ReshapeProcess, RegionAlignedToNothingIsSkipped) {
     EXPECT_TRUE(pic.samePixels(before));
 }
 
+TEST(ReshapeProcess, KeyPointsCachedForALargerPictureStayInsideASmallerOne) {
+    // The cache serves any later picture; key points beyond a smaller picture's bounds
+    // give an empty region there, in every orientation, and nothing outside is written.
+    for (int32_t orientation = 1; orientation <= 4; ++orientation) {
+        SCOPED_TRACE(orientation);
+        Engine e;
+        TestPicture large(0x801, 512, 384);
+        const FaceRect face = {300, 200, 500, 380};
+        const bool turned = orientation == 2 || orientation == 3;
+        const int32_t uw = turned ? 384 : 512, uh = turned ? 512 : 384;
+        const std::vector<int32_t> keys =
+            turnKeyPoints(keyPointsFor(uw - 190, uh - 190, 180), orientation, 512, 384);
+        ASSERT_EQ(reshape(e.engine, large, face, orientation, &keys), FRS_OK);
+        for (int32_t padding : {0, 8}) {
+            TestPicture small(0x801, 128, 96, padding, padding * 8);
+            small.fillNoise(16);
+            const TestPicture before(small);
+            // From the cache: refused as a degenerate shape, or reshaped inside the picture.
+            const int32_t status = reshape(e.engine, small, face, orientation, nullptr);
+            EXPECT_TRUE(status == FRS_OK || status == FRS_ERR_INVALID_ARG) << status;
+            EXPECT_TRUE(small.guardsIntact());
+            const FaceRect region = e.engine->regions->rects[0];
+            if (status != FRS_OK || region.right - region.left <= 0 || region.bottom - region.top <= 0) {
+                EXPECT_TRUE(small.samePixels(before));
+            } else {
+                EXPECT_GE(region.left, 0);
+                EXPECT_GE(region.top, 0);
+                EXPECT_LE(region.right, 128);
+                EXPECT_LE(region.bottom, 96);
+            }
+        }
+    }
+}
+
 TEST(ReshapeProcess, AllocationFailureAtEveryStepLeavesThePictureWhole) {
     for (uint32_t format : kFormats) {
         SCOPED_TRACE(format);

@@ -54,6 +54,8 @@ TEST(TrackerGeometry, CreationExamples) {
         const int32_t stages[6] = {15, 13, 13, 12, 12, 12};
         for (int g = 0; g < 6; ++g) EXPECT_EQ(st->poseCascades[ftk::poseSlot(g)]->stageCount, stages[g]);
         EXPECT_EQ(st->poseCascades[0]->scaleCount, 3);
+        // The arena was made for exactly what the state carves from it.
+        EXPECT_EQ(st->arena->used, st->arena->capacity);
     }
 }
 
@@ -161,6 +163,17 @@ TEST(TrackerSettings, SettersKeepTheirRanges) {
     }
     EXPECT_EQ(FTK_SetRegions(nullptr, good), FTK_ERR_INVALID_ARG);
     EXPECT_EQ(FTK_IsFramePrepared(nullptr), FTK_ERR_INVALID_ARG);
+}
+
+TEST(TrackerSettings, DestroyingWithoutATrackerFreesTheRectangles) {
+    vpl_test::CountingMem mem;
+    auto* faces = static_cast<FaceRect*>(VIS_Alloc(10 * sizeof(FaceRect), mem.handle()));
+    ASSERT_NE(faces, nullptr);
+    TrackerHandle* tracker = nullptr;
+    EXPECT_EQ(FTK_DestroyTracker(mem.handle(), &tracker, &faces), FTK_OK);
+    EXPECT_EQ(faces, nullptr);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+    EXPECT_EQ(FTK_DestroyTracker(mem.handle(), nullptr, nullptr), FTK_OK);
 }
 
 TEST(TrackerSettings, OrientationModes) {
@@ -445,7 +458,8 @@ TEST(DarkScene, EnhanceLevels) {
 }
 
 TEST(DarkScene, BrightnessOfAQuadrantDetectionDecidesTheScene) {
-    for (auto [brightness, dark] : {std::pair{16, 1}, {17, 0}, {0, 1}}) {
+    // -1 (not measured) leaves the scene as it was.
+    for (auto [brightness, dark] : {std::pair{16, 1}, {17, 0}, {0, 1}, {-1, 0}}) {
         Tracker t(0x801, 640, 480);
         ftk::TrackerState* st = t.st();
         st->subPhase = 2;  // the next full detection is SearchMode 3

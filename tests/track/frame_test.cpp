@@ -167,6 +167,25 @@ TEST(Preparers, WorkedRegions) {
             }
         }
     }
+    // 0x601 whose V plane has a pitch of its own: each chroma plane is read with its pitch.
+    {
+        Tracker t(0x601, 640, 480);
+        ImageBuffer& f = t.frame().image;
+        std::vector<uint8_t> v(static_cast<size_t>(400) * 239 + 320);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+        f.plane[2] = v.data();
+        f.pitch[2] = 400;
+        Prepared p;
+        prepare(t, p, 0, 0, true);
+        const ftk::TrackerState* st = t.st();
+        for (int i = 0; i < 60; i += 7) {
+            for (int k = 0; k < 80; k += 5) {
+                const int row = (8192 * i + 512) >> 11, col = (8192 * k + 512) >> 11;
+                ASSERT_EQ(st->workV->data[i * st->workV->pitch + k], v[row * 400 + col]);
+                ASSERT_EQ(st->workU->data[i * st->workU->pitch + k], f.plane[1][row * f.pitch[1] + col]);
+            }
+        }
+    }
     // 0x503 642 wide, right quadrant: the region starts at byte 640 of the row.
     {
         Tracker t(0x503, 642, 480);
@@ -300,6 +319,19 @@ TEST(Preparers, SkinTestOnlyWhenNewFacesMayBeAdmitted) {
 
 // ---- The frame driver
 
+// Size fields of every working image the frames write or read.
+std::vector<int32_t> headers(const ftk::TrackerState* st) {
+    std::vector<int32_t> fields;
+    const ImageHeader* images[] = {st->workLuma, st->halfMask, st->patchIntegral, st->levelSqIntegral,
+                                   st->levelIntegral16, st->levelPlanes.plane[0], st->levelPlanes.plane[3],
+                                   st->patchPlanes.plane[0], st->patchPlanes.plane[3], st->frameLuma, st->frameU,
+                                   st->frameV, st->enhancedLuma, st->workU, st->workV, st->weightImage};
+    for (const ImageHeader* h : images) {
+        for (int32_t v : {h->size_tag, h->width, h->height, h->pitch, static_cast<int32_t>(h->depth)}) fields.push_back(v);
+    }
+    return fields;
+}
+
 TEST(FrameDriver, EveryFormatOddTinyAndPaddedFramesStayInsideTheFrame) {
     struct Size {
         int W, H;
@@ -313,6 +345,7 @@ TEST(FrameDriver, EveryFormatOddTinyAndPaddedFramesStayInsideTheFrame) {
                                                 << " pad " << pad);
                 Tracker t(format, size.W, size.H, 16, 8, 10, pad);
                 ASSERT_EQ(t.created(), FTK_OK);
+                const std::vector<int32_t> created = headers(t.st());
                 std::vector<std::vector<uint8_t>> before;
                 for (const auto& plane : t.frame().planes) before.push_back(*plane);
                 FTK_SetRedetectInterval(t.handle(), 5);
@@ -325,6 +358,9 @@ TEST(FrameDriver, EveryFormatOddTinyAndPaddedFramesStayInsideTheFrame) {
                     EXPECT_EQ(t.result().count, 0);
                 }
                 for (size_t p = 0; p < before.size(); ++p) EXPECT_EQ(*t.frame().planes[p], before[p]);
+                // The working images lie back to back in one arena block, each header in
+                // front of its pixels: a write past an image would show in the next header.
+                EXPECT_EQ(headers(t.st()), created);
             }
         }
     }
