@@ -15,7 +15,9 @@ int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi
 using Converter = uint8_t* (*)(const uint8_t*, int32_t, int32_t, int32_t, const FaceRect*, ScratchArena*);
 
 Converter converterFor(uint32_t format, int32_t bits) {
-    if (format == 0x501 || format == 0x502) return LOC_RegionToYCrCbLumaFirst;
+    // The face-search formats 0x401 and 0x402 are luma-first pairs as well (0x402 with the two
+    // pixels of a pair exchanged, which moves luma by one pixel at most).
+    if (format == 0x501 || format == 0x502 || format == 0x401 || format == 0x402) return LOC_RegionToYCrCbLumaFirst;
     if (format == 0x503 || format == 0x504) return LOC_RegionToYCrCbChromaFirst;
     if (bits == 16 || bits == 24) return LOC_RegionToYCrCb;
     return LOC_RegionToYCrCbGrey;

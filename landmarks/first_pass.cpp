@@ -7,6 +7,38 @@
 
 namespace loc {
 
+int32_t locateEyeCentres(MemHandle mem, const ImageHeader* crop, const ModelTable* eyeModel, LandmarkSet* set) {
+    EyePairHandle* eyes = nullptr;
+    int32_t status = LOC_CreateEyePairLocatorWith(mem, &eyes, eyeModel);
+    if (status != LOC_OK) return status;
+    ImageBuffer buffer = {};
+    buffer.format = VPL_PIX_GREY;
+    buffer.width = crop->width;
+    buffer.height = crop->height;
+    buffer.plane[0] = crop->data;
+    buffer.pitch[0] = crop->pitch;
+    const int32_t side = crop->width - 1 < crop->height - 1 ? crop->width - 1 : crop->height - 1;
+    const FaceRect box = {0, 0, crop->width - 1, side};
+    const int32_t upright = 1;
+    const FaceSet faces = {&box, &upright, 1};
+    EyePairResult result = {};
+    status = LOC_LocateEyes(eyes, &buffer, &faces, &result);
+    // The result's arrays belong to the locator: keep the pair before destroying it.
+    EyePair pair = {};
+    if (status == LOC_OK) pair = result.pairs[0];
+    const int32_t destroyed = LOC_DestroyEyePairLocator(eyes);
+    if (status == LOC_OK) status = destroyed;
+    if (status != LOC_OK) return status;
+    LandmarkPoint c[2];
+    for (int32_t k = 0; k < 2; ++k) {
+        c[k] = {pair.box[k][0] + (pair.box[k][2] >> 1), pair.box[k][1] + (pair.box[k][3] >> 1)};
+    }
+    const bool swap = c[1].x < c[0].x;
+    set->p[0] = swap ? c[1] : c[0];
+    set->p[7] = swap ? c[0] : c[1];
+    return LOC_OK;
+}
+
 int32_t locateFirstPass(MemHandle mem, const ModelSet* models, const ModelTable* eyeModel, const uint8_t* pixels,
                         int32_t width, int32_t height, int32_t bits, int32_t pitch, uint32_t format,
                         const FaceRect* face, int32_t orientation, LandmarkSet* set, ProgressCallback progress,
@@ -27,38 +59,7 @@ int32_t locateFirstPass(MemHandle mem, const ModelSet* models, const ModelTable*
         if (crop == nullptr) status = LOC_NO_MEMORY;
     }
     if (status == LOC_OK && progress != nullptr && progress(endPercent / 2, 0, user) != 0) status = LOC_CANCELLED;
-    if (status == LOC_OK) {
-        EyePairHandle* eyes = nullptr;
-        status = LOC_CreateEyePairLocatorWith(mem, &eyes, eyeModel);
-        if (status == LOC_OK) {
-            ImageBuffer buffer = {};
-            buffer.format = VPL_PIX_GREY;
-            buffer.width = crop->width;
-            buffer.height = crop->height;
-            buffer.plane[0] = crop->data;
-            buffer.pitch[0] = crop->pitch;
-            const int32_t side = crop->width - 1 < crop->height - 1 ? crop->width - 1 : crop->height - 1;
-            const FaceRect box = {0, 0, crop->width - 1, side};
-            const int32_t upright = 1;
-            const FaceSet faces = {&box, &upright, 1};
-            EyePairResult result = {};
-            status = LOC_LocateEyes(eyes, &buffer, &faces, &result);
-            // The result's arrays belong to the locator: keep the pair before destroying it.
-            EyePair pair = {};
-            if (status == LOC_OK) pair = result.pairs[0];
-            const int32_t destroyed = LOC_DestroyEyePairLocator(eyes);
-            if (status == LOC_OK) status = destroyed;
-            if (status == LOC_OK) {
-                LandmarkPoint c[2];
-                for (int32_t k = 0; k < 2; ++k) {
-                    c[k] = {pair.box[k][0] + (pair.box[k][2] >> 1), pair.box[k][1] + (pair.box[k][3] >> 1)};
-                }
-                const bool swap = c[1].x < c[0].x;
-                set->p[0] = swap ? c[1] : c[0];
-                set->p[7] = swap ? c[0] : c[1];
-            }
-        }
-    }
+    if (status == LOC_OK) status = locateEyeCentres(mem, crop, eyeModel, set);
     if (status == LOC_OK) {
         status = LOC_LocateFeatures(mem, models, crop, header, set, heightExcess, progress, user, endPercent);
         LOC_DerivePoints(mem, set, crop);

@@ -35,6 +35,9 @@ struct ContourGeometry {
 };
 bool contourGeometry(const FaceRect& face, int32_t orientation, int32_t width, int32_t height, ContourGeometry* out);
 
+// Eye centres (points 0 and 7) on an upright grey crop with the eye-pair locator: 0, 2 or 4.
+int32_t locateEyeCentres(MemHandle mem, const ImageHeader* crop, const ModelTable* eyeModel, LandmarkSet* set);
+
 int32_t locateFirstPass(MemHandle mem, const ModelSet* models, const ModelTable* eyeModel, const uint8_t* pixels,
                         int32_t width, int32_t height, int32_t bits, int32_t pitch, uint32_t format,
                         const FaceRect* face, int32_t orientation, LandmarkSet* set, ProgressCallback progress,

@@ -207,6 +207,8 @@ struct TrackerState {
     int32_t bindStatus;
     // 256-entry mapping table of the dark-scene stretches.
     int32_t* stretchTable;
+    // Next face that policy 1 re-detects on a tracking frame.
+    int32_t redetectStart;
 };
 
 // The handle: pose-0 cascade (also in poseCascades), state and face table.

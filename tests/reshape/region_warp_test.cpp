@@ -276,6 +276,44 @@ TEST(EyeWarp, WritesColumnsTwoToWidthLessTwoAndKeepsTheCopyElsewhere) {
     }
 }
 
+TEST(EyeWarp, NeverReadsPastTheEyeArea) {
+    // In the last rows of tall areas the second sample row would fall one row past the
+    // area; the picture may end there. The pixels below and to the right of the area must
+    // not matter: two pictures that differ only there give the same eye.
+    struct Case {
+        int32_t w, h, level;
+    };
+    const Case cases[] = {{12, 156, 1}, {12, 228, 1}, {16, 300, 10}, {40, 24, 100}, {64, 64, 30}};
+    for (uint32_t format : kFormats) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(format) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+            TestPicture dark(format, c.w + 4, c.h + 2);
+            dark.fillNoise(c.w + c.h);
+            TestPicture light(dark);
+            for (int32_t y = 0; y < c.h + 2; ++y) {
+                for (int32_t x = 0; x < c.w + 4; ++x) {
+                    if (x < c.w && y < c.h) continue;
+                    dark.lumaRef(x, y) = 0;
+                    light.lumaRef(x, y) = 255;
+                }
+            }
+            ImageBuffer areaDark = dark.image(), areaLight = light.image();
+            areaDark.width = areaLight.width = c.w;
+            areaDark.height = areaLight.height = c.h;
+            TestPicture copyDark(format, c.w, c.h), copyLight(format, c.w, c.h);
+            FRS_CopyImage(&copyDark.image(), &areaDark, c.w, c.h, byteStep(format));
+            FRS_CopyImage(&copyLight.image(), &areaLight, c.w, c.h, byteStep(format));
+            WarpContext ctx = eyeContext(c.level);
+            ASSERT_EQ(FRS_WarpRegion(nullptr, &ctx, &areaDark, &copyDark.image(), kPhaseEyes, format, nullptr, 0, 0),
+                      FRS_OK);
+            ASSERT_EQ(FRS_WarpRegion(nullptr, &ctx, &areaLight, &copyLight.image(), kPhaseEyes, format, nullptr, 0,
+                                     0),
+                      FRS_OK);
+            EXPECT_TRUE(copyDark.samePixels(copyLight));
+        }
+    }
+}
+
 TEST(EyeWarp, WithoutDestinationOnlyTheStepsAreSet) {
     TestPicture area(0x501, 40, 20);
     area.fillNoise(2);

@@ -1,6 +1,8 @@
 // Strengths from the levels, the per-pixel maps and the fixed-point reciprocal family.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "reshape/reshape_internal.h"
 
 namespace {
@@ -108,6 +110,50 @@ TEST(WarpReciprocal, DivideSquareRootAndHypot) {
     EXPECT_EQ(FRS_SquareRoot64(1, 0), 32768);    // sqrt(2^32 / 4)
     EXPECT_EQ(FRS_Divide(kOne, 2 * kOne), kOne / 2);
     EXPECT_EQ(FRS_Divide(3 * kOne, kOne << 10), (3 * kOne) >> 10);  // large divisor path
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RgbWarps, MirroredEyeWarpInsideTheEllipseOnly) {
+    // The generic warps of the RGB layouts: at strength 0.3 the inside changes; the corners
+    // (outside the ellipse) never do, at any strength; a destination is required.
+    const int32_t w = 40, h = 32;
+    for (int32_t level : {0, 100}) {
+        for (int bytes : {3, 2}) {
+            SCOPED_TRACE(level * 10 + bytes);
+            std::vector<uint8_t> src(static_cast<size_t>(w * h * bytes));
+            uint32_t s = 99;
+            for (uint8_t& b : src) b = static_cast<uint8_t>((s = s * 1664525u + 1013904223u) >> 24);
+            std::vector<uint8_t> dst = src;
+            WarpContext ctx{};
+            ctx.mirrorMode = 1;
+            ctx.map = &FRS_MapEyePixel;
+            FRS_SetEyeStrength(level, &ctx);
+            ImageBuffer from{}, to{};
+            from.format = to.format = bytes == 3 ? 0x201 : 0x101;
+            from.width = to.width = w;
+            from.height = to.height = h;
+            from.plane[0] = src.data();
+            to.plane[0] = dst.data();
+            from.pitch[0] = to.pitch[0] = w * bytes;
+            ASSERT_EQ(FRS_WarpRegion(nullptr, &ctx, &from, &to, kPhaseEyes, from.format, nullptr, 0, 0), FRS_OK);
+            for (int32_t y : {0, 1, h - 1}) {
+                for (int32_t x : {0, 1, w - 1}) {
+                    for (int b = 0; b < bytes; ++b) {
+                        const size_t at = static_cast<size_t>((y * w + x) * bytes + b);
+                        EXPECT_EQ(dst[at], src[at]);
+                    }
+                }
+            }
+            if (level > 0) {
+                EXPECT_NE(dst, src);
+            }
+            EXPECT_EQ(FRS_WarpRegion(nullptr, &ctx, &from, nullptr, kPhaseEyes, from.format, nullptr, 0, 0),
+                      FRS_ERR_INVALID_ARG);
+        }
+    }
 }
 
 }  // namespace

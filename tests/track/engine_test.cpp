@@ -458,7 +458,8 @@ TEST(DarkScene, EnhanceLevels) {
 }
 
 TEST(DarkScene, BrightnessOfAQuadrantDetectionDecidesTheScene) {
-    for (auto [brightness, dark] : {std::pair{16, 1}, {17, 0}, {0, 1}}) {
+    // -1 (not measured) leaves the scene as it was.
+    for (auto [brightness, dark] : {std::pair{16, 1}, {17, 0}, {0, 1}, {-1, 0}}) {
         Tracker t(0x801, 640, 480);
         ftk::TrackerState* st = t.st();
         st->subPhase = 2;  // the next full detection is SearchMode 3

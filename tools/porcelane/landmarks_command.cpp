@@ -155,13 +155,17 @@ int landmarksCommand(int argc, char** argv) {
                                         (r.right > rgb.width ? rgb.width : r.right) - 1,
                                         (r.bottom > rgb.height ? rgb.height : r.bottom) - 1},
                                        faces[f].orientation, nullptr, o.mode};
+            // Written points are never negative: a first pass that fails leaves the -1s.
             int32_t out[32];
+            for (int32_t& v : out) v = -1;
             request.out = out;
             const int32_t status = LOC_LocateLandmarks(nullptr, &image, &request, nullptr, 0);
-            if (status != LOC_OK && status != LOC_NO_MEMORY) {
+            if (status != LOC_OK && (status != LOC_NO_MEMORY || out[0] < 0)) {
                 exitCode = fail("'" + path + "' face " + std::to_string(f) + ": the locator returned " +
                                 std::to_string(status) +
-                                (status == LOC_BAD_ARGUMENT ? " (face refused, or the eye model is not trained yet)" : ""));
+                                (status == LOC_BAD_ARGUMENT ? " (face refused, or the eye model is not trained yet)"
+                                 : status == LOC_NO_MEMORY ? " (out of memory, or a nose or mouth model is not trained yet)"
+                                                           : ""));
                 continue;
             }
             if (status != LOC_OK) {

@@ -19,6 +19,7 @@
 #include "tools/porcelane/engine_holder.h"
 #include "tools/porcelane/image_io.h"
 #include "tools/porcelane/landmarks_command.h"
+#include "tools/porcelane/track_command.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ const char kUsage[] =
     "       porcelane landmarks IMAGE... [--face L,T,R,B[,O]]... [--mode N] [--draw OUT]\n"
     "                                       print IMAGE FACE POINT X Y per facial point (mode 1 to 8,\n"
     "                                       default 8); --draw OUT marks them on the one picture\n"
+    "       porcelane track FRAME... [--draw DIR]   preview tracking over the frames in order: print\n"
+    "                                       FRAME FACE L T R B ORIENTATION per face; --draw DIR\n"
+    "                                       writes the frames there with their boxes\n"
     "options: --slim N --eyes N --soften N  strengths 0 to 100 (defaults 30, 30, 50)\n"
     "         --redeye                      remove red eyes (pictures in 0x503 or 0x801)\n"
     "         --face L,T,R,B[,O]            a face (right and bottom exclusive, orientation 1 to 4);\n"
@@ -351,6 +355,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "landmarks") return porcelane::landmarksCommand(argc, argv);
+    if (command == "track") return porcelane::trackCommand(argc, argv);
     Options options;
     const std::string error = parseOptions(argc, argv, 2, &options);
     if (!error.empty()) return fail(error);
