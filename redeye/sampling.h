@@ -49,6 +49,32 @@ void RDE_StepPixelPointer(uint8_t** pointer, int32_t rows, int32_t code, int32_t
 // The red-pixel rule on one sample; `neutral` admits light near-grey samples too.
 int32_t RDE_IsRedSample(int32_t y, int32_t u, int32_t v, int32_t neutral);
 
+// The downscale family members, one per factor and code, into a patch whose planes the
+// caller provides (sized as RDE_CropDownscale sizes them). A box that breaks the member's
+// alignment or leaves the picture is refused and nothing is written.
+void RDE_DownscalePackedX1(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX2(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX3(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX5(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX6(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX7(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX8(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX9(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePackedX10(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscalePacked3of4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX1(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX2(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX3(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX5(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX6(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX7(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX8(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX9(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanarX10(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+void RDE_DownscaleSemiPlanar3of4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box);
+
 // Format-14 kernels.
 int32_t RDE_CountRedPixelsPacked(const RedEyeImage* image, const FaceRect* box, int32_t step, int32_t* meanLuma);
 int32_t RDE_ExtractRotatedPatchPacked(const uint8_t* data, int32_t width, int32_t height, int32_t pitch,

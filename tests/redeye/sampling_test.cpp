@@ -233,6 +233,27 @@ TEST(RedEyeDownscale, MisalignedBoxesAreRefused) {
     EXPECT_TRUE(semi.intact());
 }
 
+TEST(RedEyeDownscale, MembersMatchTheDispatcherAndRefuseBadBoxes) {
+    Picture p(RDE_FORMAT_NV12, 40, 20, [](int x, int y) { return Yuv{3 * x + y, 100 + y, 150 - x}; });
+    Planes viaDispatch(8), viaMember(8);
+    const FaceRect box{0, 0, 19, 9};  // 20 x 10 at factor 5: 4 x 2
+    ASSERT_EQ(RDE_DownscaleToPlanes(&p.image, 5, viaDispatch.y.data(), viaDispatch.u.data(), viaDispatch.v.data(), &box), 0);
+    PlanarPatch out{};
+    out.planes[0] = viaMember.y.data();
+    out.planes[1] = viaMember.u.data();
+    out.planes[2] = viaMember.v.data();
+    RDE_DownscaleSemiPlanarX5(&p.image, &out, &box);
+    EXPECT_EQ(viaMember.y, viaDispatch.y);
+    EXPECT_EQ(viaMember.v, viaDispatch.v);
+    // The wrong code or a misaligned box: nothing is written.
+    Planes untouched(8);
+    out.planes[0] = untouched.y.data();
+    RDE_DownscalePackedX5(&p.image, &out, &box);
+    const FaceRect odd{1, 0, 20, 9};
+    RDE_DownscaleSemiPlanarX5(&p.image, &out, &odd);
+    EXPECT_EQ(untouched.y, std::vector<uint8_t>(8, 0));
+}
+
 TEST(RedEyeCrop, PlanesComeFromThePoolAndGoBack) {
     std::vector<uint32_t> buffer(8192 / 4);
     auto* pool = reinterpret_cast<StackPool*>(buffer.data());
