@@ -143,6 +143,7 @@ int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequ
             rx = y;
             ry = ch - 1 - x;
         } else if (o == 4) {
+            rx = cw - 1 - x;
             ry = ch - 1 - y;
         }
         // A point outside the region (clamped at the picture) can rotate to -1: keep it in.
@@ -162,6 +163,7 @@ int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequ
             x = ch - 1 - p.y;
             y = p.x;
         } else if (o == 4) {
+            x = cw - 1 - p.x;
             y = ch - 1 - p.y;
         }
         x = ((step * x) >> 16) + r.left;

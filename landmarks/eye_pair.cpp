@@ -91,6 +91,41 @@ int32_t LOC_CropRotateLuma(const ImageBuffer* image, ImageHeader* dst, int32_t x
     const int32_t lastX = image->width - 1, lastY = image->height - 1;
     const int64_t X0 = static_cast<int64_t>(x) * 65536, Y0 = static_cast<int64_t>(y) * 65536;
     const int64_t Wq = static_cast<int64_t>(width) << 16, Hq = static_cast<int64_t>(height) << 16;
+    if (orientation == 1 && dw <= 256) {
+        // Upright: columns and rows sample independently, so their pairs are computed once.
+        int32_t U0[256], U1[256], FU[256];
+        bool edgeX[256];
+        for (int32_t i = 0; i < dw; ++i) {
+            const int64_t u = X0 + sx * i;
+            const int32_t U = static_cast<int32_t>(u >> 16);
+            FU[i] = static_cast<int32_t>(u - static_cast<int64_t>(U) * 65536);
+            edgeX[i] = U + 1 > x + width - 1;
+            U0[i] = clampI(U, 0, lastX);
+            U1[i] = clampI(U + 1, 0, lastX);
+        }
+        for (int32_t j = 0; j < dh; ++j) {
+            uint8_t* row = dst->data + static_cast<int64_t>(j) * dst->pitch;
+            const int64_t v = Y0 + sy * j;
+            const int32_t Vr = static_cast<int32_t>(v >> 16);
+            const int32_t fv = static_cast<int32_t>(v - static_cast<int64_t>(Vr) * 65536);
+            const bool edgeY = Vr + 1 > y + height - 1;
+            const int32_t V = clampI(Vr, 0, lastY), Vn = clampI(Vr + 1, 0, lastY);
+            const uint8_t* r0 = src + static_cast<int64_t>(V) * pitch;
+            const uint8_t* r1 = src + static_cast<int64_t>(Vn) * pitch;
+            for (int32_t i = 0; i < dw; ++i) {
+                const bool fall = edgeY || edgeX[i];
+                const int32_t a = r0[U0[i]];
+                const int32_t b = fall ? a : r0[U1[i]];
+                const int32_t c = fall ? a : r1[U0[i]];
+                const int32_t d = fall ? a : r1[U1[i]];
+                const int64_t top = (static_cast<int64_t>(a) * 65536 + static_cast<int64_t>(FU[i]) * (b - a)) >> 16;
+                const int64_t bottom = (static_cast<int64_t>(c) * 65536 + static_cast<int64_t>(FU[i]) * (d - c)) >> 16;
+                const int64_t value = (top * 65536 + static_cast<int64_t>(fv) * (bottom - top)) >> 16;
+                row[mirror ? dw - 1 - i : i] = static_cast<uint8_t>(value);
+            }
+        }
+        return 0;
+    }
     for (int32_t j = 0; j < dh; ++j) {
         uint8_t* row = dst->data + static_cast<int64_t>(j) * dst->pitch;
         for (int32_t i = 0; i < dw; ++i) {

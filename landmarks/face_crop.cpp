@@ -63,26 +63,60 @@ struct Geometry {
     int32_t sQ10;
 };
 
-template <class Reader>
-void fill(const Reader& read, const Geometry& g, ImageHeader* crop) {
+template <int Orientation, bool Scaled, class Reader>
+void fillOriented(const Reader& read, const Geometry& g, ImageHeader* crop) {
     const int32_t W = crop->width, H = crop->height;
     for (int32_t j = 0; j < H; ++j) {
-        int32_t oj = g.scaled ? (j * g.sQ10 + 512) >> 10 : j;
+        int32_t oj = Scaled ? (j * g.sQ10 + 512) >> 10 : j;
         if (oj > g.srcH - 1) oj = g.srcH - 1;
         uint8_t* row = crop->data + static_cast<int64_t>(j) * crop->pitch;
         for (int32_t i = 0; i < W; ++i) {
-            int32_t oi = g.scaled ? (i * g.sQ10 + 512) >> 10 : i;
-            if (oi > g.srcW - 1) oi = g.srcW - 1;
+            int32_t oi = Scaled ? (i * g.sQ10 + 512) >> 10 : i;
+            if (Scaled && oi > g.srcW - 1) oi = g.srcW - 1;
             int32_t X, Y;
-            switch (g.orientation) {
-                case 2: X = g.left + oj; Y = g.bottom - oi; break;
-                case 3: X = g.right - oj; Y = g.top + oi; break;
-                case 4: X = g.right - oi; Y = g.bottom - oj; break;
-                default: X = g.left + oi; Y = g.top + oj; break;
+            if (Orientation == 2) {
+                X = g.left + oj;
+                Y = g.bottom - oi;
+            } else if (Orientation == 3) {
+                X = g.right - oj;
+                Y = g.top + oi;
+            } else if (Orientation == 4) {
+                X = g.right - oi;
+                Y = g.bottom - oj;
+            } else {
+                X = g.left + oi;
+                Y = g.top + oj;
             }
             row[i] = read(X, Y);
         }
     }
+}
+
+template <class Reader>
+void fill(const Reader& read, const Geometry& g, ImageHeader* crop) {
+    const bool s = g.scaled;
+    switch (g.orientation) {
+        case 2: s ? fillOriented<2, true>(read, g, crop) : fillOriented<2, false>(read, g, crop); break;
+        case 3: s ? fillOriented<3, true>(read, g, crop) : fillOriented<3, false>(read, g, crop); break;
+        case 4: s ? fillOriented<4, true>(read, g, crop) : fillOriented<4, false>(read, g, crop); break;
+        default: s ? fillOriented<1, true>(read, g, crop) : fillOriented<1, false>(read, g, crop); break;
+    }
+}
+
+// Upright and unscaled: 8-bit rows are copied whole, packed rows stride over their luma.
+bool fillUprightRows(const uint8_t* base, int32_t pitch, int32_t stride, int32_t offset, const Geometry& g,
+                     ImageHeader* crop) {
+    if (g.orientation != 1 || g.scaled) return false;
+    for (int32_t j = 0; j < crop->height; ++j) {
+        const uint8_t* src = base + static_cast<int64_t>(g.top + j) * pitch + static_cast<int64_t>(g.left) * stride + offset;
+        uint8_t* dst = crop->data + static_cast<int64_t>(j) * crop->pitch;
+        if (stride == 1) {
+            MemCpy(dst, src, static_cast<uint32_t>(crop->width));
+        } else {
+            for (int32_t i = 0; i < crop->width; ++i) dst[i] = src[2 * i];
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -141,12 +175,18 @@ extern "C" ImageHeader* LOC_CropFaceToGray(MemHandle mem, const ImageHeader* ima
         case 0x204: fill(Rgb24Reader{base, pitch, 218, 74}, g, crop); break;
         case 0x401:
         case 0x501:
-        case 0x502: fill(ByteReader{base, pitch, 2, 0}, g, crop); break;
+        case 0x502:
+            if (!fillUprightRows(base, pitch, 2, 0, g, crop)) fill(ByteReader{base, pitch, 2, 0}, g, crop);
+            break;
         case 0x402: fill(SwappedPairReader{base, pitch}, g, crop); break;
         case 0x503:
-        case 0x504: fill(ByteReader{base, pitch, 2, 1}, g, crop); break;
+        case 0x504:
+            if (!fillUprightRows(base, pitch, 2, 1, g, crop)) fill(ByteReader{base, pitch, 2, 1}, g, crop);
+            break;
         case 0xC01: fill(TileReader{base, image->width >> 4}, g, crop); break;
-        default: fill(ByteReader{base, pitch, 1, 0}, g, crop); break;
+        default:
+            if (!fillUprightRows(base, pitch, 1, 0, g, crop)) fill(ByteReader{base, pitch, 1, 0}, g, crop);
+            break;
     }
     if (scaleOut != nullptr) *scaleOut = scale;
     return crop;

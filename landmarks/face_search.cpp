@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "landmarks/eye_pair.h"
 #include "models/landmark_models.h"
 
 namespace {
@@ -294,3 +295,179 @@ int32_t LOC_LocateKeyPoints(MemHandle mem, const ModelSet* models, const uint8_t
 }
 
 }  // extern "C"
+
+namespace {
+
+struct EyeRegion {
+    int32_t x0, y0, x1, y1;  // inclusive
+};
+
+// Places a region of the given extent inside [0, size - 1]: a start before 0 moves the
+// region to 0 keeping its size, the far side is clamped.
+void fitAxis(int32_t* a, int32_t* b, int32_t size, bool wholeWhenEmpty) {
+    if (*a < 0) {
+        *b -= *a;
+        *a = 0;
+    }
+    if (*b > size - 1) *b = size - 1;
+    if (*b < *a) {
+        if (wholeWhenEmpty) {
+            *a = 0;
+            *b = size - 1;
+        } else {
+            *a = *b < 0 ? 0 : *b;
+            *b = *a;
+        }
+    }
+}
+
+ImageHeader* patchOf(MemHandle mem, const ImageHeader* crop, const EyeRegion& r, int32_t ph, bool mirror,
+                     ScratchArena* arena) {
+    const VisRect rect = VIS_MakeRect(r.x0, r.y0, r.x1, r.y1);
+    ScratchArena heap = VIS_HeapArena(mem);
+    ImageHeader* cut = VIS_CopySubImage(crop, &rect, &heap);
+    ImageHeader* patch = cut != nullptr ? VIS_CreateImage(VIS_SetPair(50, ph), VIS_DEPTH_8U, 1, arena) : nullptr;
+    if (patch != nullptr) {
+        VIS_Resize(mem, cut, patch, 1);
+        if (mirror) {
+            for (int32_t y = 0; y < ph; ++y) {
+                uint8_t* row = patch->data + static_cast<int64_t>(y) * patch->pitch;
+                for (int32_t x = 0; x < 25; ++x) {
+                    const uint8_t t = row[x];
+                    row[x] = row[49 - x];
+                    row[49 - x] = t;
+                }
+            }
+        }
+    }
+    VIS_ReleaseImage(&cut, mem);
+    return patch;
+}
+
+}  // namespace
+
+extern "C" double LOC_PrepareEyePatches(MemHandle mem, const ImageHeader* crop, ScratchArena** patchArena,
+                                        ImageHeader** leftPatch, ImageHeader** rightPatch, int32_t leftRegion[4],
+                                        int32_t rightRegion[4], int32_t heightExcess) {
+    *patchArena = nullptr;
+    *leftPatch = *rightPatch = nullptr;
+    const int32_t w = crop->width, h = crop->height, hb = h - heightExcess;
+    const int32_t half = static_cast<int32_t>(0.45 * w / 2), hh = static_cast<int32_t>(0.3 * hb / 2);
+    EyeRegion band = {static_cast<int32_t>(0.315 * w + 0.5) - half, static_cast<int32_t>(0.274 * hb - hh),
+                      static_cast<int32_t>(0.685 * w + 0.5) + half, static_cast<int32_t>(0.274 * hb + hh + 10)};
+    band.x0 = band.x0 < 0 ? 0 : band.x0;
+    band.y0 = band.y0 < 0 ? 0 : band.y0;
+    band.x1 = band.x1 > w - 1 ? w - 1 : band.x1;
+    band.y1 = band.y1 > h - 1 ? h - 1 : band.y1;
+    if (band.x1 <= band.x0 || band.y1 <= band.y0) return 0.0;
+    const double s = (band.x1 - band.x0 + 1) / 100.0;
+    const int32_t bh = static_cast<int32_t>((band.y1 - band.y0 + 1) / s + 0.5);
+    if (bh < 1) return 0.0;
+    const int32_t cutW = band.x1 - band.x0 + 1, cutH = band.y1 - band.y0 + 1;
+    ScratchArena* arena = VIS_ArenaCreate(28 + VIS_AlignUp(cutW, 4) * cutH + 2 * (28 + 100 * bh) + 100 * bh * 2 +
+                                              4 * 101 * (bh + 1) + 1200,
+                                          mem);
+    if (arena == nullptr) return 0.0;
+    const VisRect rect = VIS_MakeRect(band.x0, band.y0, band.x1, band.y1);
+    ImageHeader* cut = VIS_CopySubImage(crop, &rect, arena);
+    ImageHeader* small = VIS_CreateImage(VIS_SetPair(100, bh), VIS_DEPTH_8U, 1, arena);
+    ImageHeader* response = VIS_CreateImage(VIS_SetPair(100, bh), VIS_DEPTH_8U, 1, arena);
+    PointXY c1{25, bh / 2}, c2{75, bh / 2};
+    if (cut != nullptr && small != nullptr && response != nullptr) {
+        VIS_Resize(mem, cut, small, 0);
+        LOC_DarkBandResponse(small, nullptr, response, arena, 1, 2, 3);
+        LOC_ClusterTwoMeans(response, &c1, &c2);
+    }
+    VIS_ArenaDestroy(&arena);
+    if (c2.x < c1.x) {
+        const PointXY t = c1;
+        c1 = c2;
+        c2 = t;
+    }
+    const PointXY lc{static_cast<int32_t>(c1.x * s + band.x0), static_cast<int32_t>(c1.y * s + band.y0)};
+    const PointXY rc{static_cast<int32_t>(c2.x * s + band.x0), static_cast<int32_t>(c2.y * s + band.y0)};
+    const int32_t dist = (rc.x - lc.x) * 4 / 10;
+    EyeRegion regions[2];
+    const PointXY centres[2] = {lc, rc};
+    for (int32_t k = 0; k < 2; ++k) {
+        const PointXY c = centres[k];
+        EyeRegion& r = regions[k];
+        r = {static_cast<int32_t>(c.x - dist + 0.5), static_cast<int32_t>(c.y - 0.8 * dist + 0.5),
+             static_cast<int32_t>(c.x + dist + 0.5), static_cast<int32_t>(c.y + dist + 0.5)};
+        fitAxis(&r.x0, &r.x1, w, k == 1);
+        fitAxis(&r.y0, &r.y1, h, k == 1);
+    }
+    const double scale = (regions[0].x1 - regions[0].x0 + 1) / 50.0;
+    const int32_t ph = static_cast<int32_t>((regions[0].y1 - regions[0].y0 + 1) / scale + 0.5);
+    for (int32_t k = 0; k < 2; ++k) {
+        int32_t* out = k == 0 ? leftRegion : rightRegion;
+        out[0] = regions[k].x0;
+        out[1] = regions[k].y0;
+        out[2] = regions[k].x1;
+        out[3] = regions[k].y1;
+    }
+    if (ph < 1) return scale;
+    ScratchArena* patches = VIS_ArenaCreate(2 * (28 + 52 * ph + 8), mem);
+    if (patches == nullptr) return scale;
+    *leftPatch = patchOf(mem, crop, regions[0], ph, true, patches);
+    *rightPatch = patchOf(mem, crop, regions[1], ph, false, patches);
+    *patchArena = patches;
+    return scale;
+}
+
+extern "C" void LOC_FindEyesByCascade(MemHandle mem, HaarCascade* eyeCascade, int32_t heightExcess,
+                                      const ImageHeader* crop, LandmarkPoint* leftEye, LandmarkPoint* rightEye) {
+    ScratchArena* arena = nullptr;
+    ImageHeader *lp = nullptr, *rp = nullptr;
+    int32_t lr[4] = {0, 0, 0, 0}, rr[4] = {0, 0, 0, 0};
+    const double scale = LOC_PrepareEyePatches(mem, crop, &arena, &lp, &rp, lr, rr, heightExcess);
+    if (lp == nullptr || rp == nullptr) {
+        VIS_ArenaDestroy(&arena);
+        return;
+    }
+    FaceRect lh[2] = {}, rh[2] = {};
+    int32_t nl = LOC_DetectWithHaarCascade(mem, lp, nullptr, eyeCascade, lh, LOC_HAAR_EYE, nullptr, nullptr, 0, 0);
+    int32_t nr = LOC_DetectWithHaarCascade(mem, rp, nullptr, eyeCascade, rh, LOC_HAAR_EYE, nullptr, nullptr, 0, 0);
+    nl = nl < 0 ? -nl : nl;
+    nr = nr < 0 ? -nr : nr;
+    auto leftAt = [&](const FaceRect& f) {
+        return LandmarkPoint{static_cast<int32_t>(lr[0] + (49 - (f.left + f.right) / 2.0) * scale),
+                             static_cast<int32_t>(lr[1] + (f.top + f.bottom + 1) * scale / 2)};
+    };
+    auto rightAt = [&](const FaceRect& f) {
+        return LandmarkPoint{static_cast<int32_t>(rr[0] + ((f.left + f.right) / 2.0) * scale),
+                             static_cast<int32_t>(rr[1] + (f.top + f.bottom + 1) * scale / 2)};
+    };
+    const int32_t w = crop->width;
+    if (nl > 0 && nr > 0) {
+        LandmarkPoint e1 = leftAt(lh[0]), e2 = rightAt(rh[0]);
+        const int32_t t = static_cast<int32_t>(0.2 * w + 0.5);
+        const int32_t dx = e2.x - e1.x, dy = e2.y - e1.y;
+        const int32_t m = static_cast<int32_t>(0.2 * dx + 0.5);
+        if (dx > t) {
+            if (m <= dy && nl > 1 && lh[0].top < lh[1].top && leftAt(lh[1]).x < e2.x - t) e1 = leftAt(lh[1]);
+            if (m <= -dy && nr > 1 && rh[0].top < rh[1].top && rightAt(rh[1]).x > e1.x + t) e2 = rightAt(rh[1]);
+        } else if (e1.x < w / 2 && e2.x < w / 2) {
+            e2 = {w - e1.x, e1.y};
+        } else if (e1.x > w / 2 && e2.x > w / 2) {
+            e1 = {w - e2.x, e2.y};
+        } else {
+            const int32_t y1 = e1.y;
+            e1 = {3 * w / 10, e2.y};
+            e2 = {7 * w / 10, y1};
+        }
+        *leftEye = e1;
+        *rightEye = e2;
+    } else {
+        *leftEye = nl > 0 ? leftAt(lh[0]) : LandmarkPoint{(lr[0] + lr[2]) / 2, (lr[1] + lr[3]) / 2};
+        *rightEye = nr > 0 ? rightAt(rh[0]) : LandmarkPoint{(rr[0] + rr[2]) / 2, (rr[1] + rr[3]) / 2};
+        if (nl > 0 && nr == 0) rightEye->y = leftEye->y;
+        if (nr > 0 && nl == 0) leftEye->y = rightEye->y;
+    }
+    if (rightEye->x < leftEye->x) {
+        const LandmarkPoint t = *leftEye;
+        *leftEye = *rightEye;
+        *rightEye = t;
+    }
+    VIS_ArenaDestroy(&arena);
+}

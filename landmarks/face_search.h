@@ -26,6 +26,18 @@ void LOC_PrepareDetectionImage(const ImageHeader* source, uint32_t format, float
 int32_t LOC_FindFaceByHaar(MemHandle mem, const ModelSet* models, const ImageHeader* grey, const ImageHeader* mask,
                            FaceRect* face, ProgressCallback progress, int32_t user, int32_t endPercent);
 
+// Eye patches for a Haar eye cascade: the dark-band clustering of the eye band gives two
+// centres, each eye's region around its centre is resized to 50 pixels wide (the left one
+// mirrored). The patches live in *patchArena, which the caller destroys. Returns the patch
+// scale (crop pixels per patch pixel), 0 when no band or memory could be had.
+double LOC_PrepareEyePatches(MemHandle mem, const ImageHeader* crop, ScratchArena** patchArena,
+                             ImageHeader** leftPatch, ImageHeader** rightPatch, int32_t leftRegion[4],
+                             int32_t rightRegion[4], int32_t heightExcess);
+// Eye centres on an upright crop with a Haar eye cascade (detector mode 1); the eyes keep
+// the caller's values when no patches can be made. Not among the compiled-in models.
+void LOC_FindEyesByCascade(MemHandle mem, HaarCascade* eyeCascade, int32_t heightExcess, const ImageHeader* crop,
+                           LandmarkPoint* leftEye, LandmarkPoint* rightEye);
+
 }  // extern "C"
 
 namespace loc {

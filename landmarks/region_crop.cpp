@@ -67,7 +67,7 @@ struct Geometry {
         switch (orientation) {
             case 2: *X = step * j; *Y = -(step * i); break;
             case 3: *X = -(step * j); *Y = step * i; break;
-            case 4: *X = step * i; *Y = -(step * j); break;
+            case 4: *X = -(step * i); *Y = -(step * j); break;
             default: *X = step * i; *Y = step * j; break;
         }
     }
@@ -79,9 +79,11 @@ Geometry makeGeometry(int32_t orientation, int32_t step, int32_t left, int32_t t
     g.step = step;
     g.extentX = right - left;
     g.extentY = bottom - top;
-    g.anchorX = orientation == 3 ? right : left;
+    // Upside-down faces take a half turn (not a top-to-bottom mirror, which would put the
+    // left mouth corner right of the right one).
+    g.anchorX = orientation == 3 || orientation == 4 ? right : left;
     g.anchorY = orientation == 2 || orientation == 4 ? bottom : top;
-    g.negX = orientation == 3;
+    g.negX = orientation == 3 || orientation == 4;
     g.negY = orientation == 2 || orientation == 4;
     return g;
 }
@@ -158,19 +160,22 @@ void resampleSimple(const Pixels& pixels, uint8_t* crop, int32_t dw, int32_t dpi
 
 // Packed 4:2:2: pixel pairs, the second pixel taking its own pair along the axis that i drives
 // and the first pixel's fractions.
-void resamplePacked(const uint8_t* src, int32_t pitch, uint8_t* crop, int32_t dw, int32_t dpitch, int32_t dh,
-                    const Geometry& g, bool lumaFirst) {
+void resamplePacked(const uint8_t* src, int32_t pitch, int32_t width, uint8_t* crop, int32_t dw, int32_t dpitch,
+                    int32_t dh, const Geometry& g, bool lumaFirst) {
+    // An odd last column has no pair of its own: its chroma is read from the last whole pair.
+    const int64_t lastPair = width >= 2 ? (width >> 1) - 1 : 0;
     const int32_t lumaOff = lumaFirst ? 0 : 1;
     // Chroma bytes of a pair group: crop bytes 1 and 3 (luma first) or 0 and 2 (chroma first).
     const int32_t chromaFirst = lumaFirst ? 1 : 0, chromaSecond = lumaFirst ? 3 : 2;
-    const bool iDrivesRows = g.orientation == 2 || g.orientation == 3;
+    const bool iDrivesRows = g.orientation == 2 || g.orientation == 3;  // else i drives columns
     auto luma = [&](int32_t x, int32_t y) {
         return static_cast<int32_t>(src[static_cast<int64_t>(g.anchorY + y) * pitch +
                                         static_cast<int64_t>(g.anchorX + x) * 2 + lumaOff]);
     };
     auto chroma = [&](int32_t x, int32_t y, int32_t byte) {
-        const int64_t column = g.anchorX + x;
-        return static_cast<int32_t>(src[static_cast<int64_t>(g.anchorY + y) * pitch + (column >> 1) * 4 + byte]);
+        const int64_t pair = (g.anchorX + x) >> 1;
+        return static_cast<int32_t>(
+            src[static_cast<int64_t>(g.anchorY + y) * pitch + (pair < lastPair ? pair : lastPair) * 4 + byte]);
     };
     for (int32_t j = 0; j < dh; ++j) {
         uint8_t* out = crop + static_cast<int64_t>(j) * dpitch;
@@ -218,9 +223,9 @@ extern "C" int32_t LOC_CropResizeRegion(const uint8_t* source, int32_t sourceWid
         case 0x204: resampleSimple(BytePixels<3>{source, sourcePitch}, crop, cropWidth, cropPitch, cropHeight, g); break;
         case 0xC01: resampleSimple(TilePixels{source, sourceWidth >> 4}, crop, cropWidth, cropPitch, cropHeight, g); break;
         case 0x501:
-        case 0x502: resamplePacked(source, sourcePitch, crop, cropWidth, cropPitch, cropHeight, g, true); break;
+        case 0x502: resamplePacked(source, sourcePitch, sourceWidth, crop, cropWidth, cropPitch, cropHeight, g, true); break;
         case 0x503:
-        case 0x504: resamplePacked(source, sourcePitch, crop, cropWidth, cropPitch, cropHeight, g, false); break;
+        case 0x504: resamplePacked(source, sourcePitch, sourceWidth, crop, cropWidth, cropPitch, cropHeight, g, false); break;
         default: resampleSimple(BytePixels<1>{source, sourcePitch}, crop, cropWidth, cropPitch, cropHeight, g); break;
     }
     return 0;

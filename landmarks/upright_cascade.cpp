@@ -168,6 +168,61 @@ inline int32_t box(const int32_t* I, int32_t a, int32_t p, int32_t q) {
     return wrapAdd(wrapSub(wrapSub(I[a], I[a + p]), I[a + q]), I[a + p + q]);
 }
 
+
+inline int32_t binScore(const UprightRectStage* stage, int32_t i, int32_t g, int32_t f) {
+    const WeakParams& w = stage->weak[i];
+    // The loaded bias already is 8192 - the stored one.
+    const int32_t inner = wrapAdd(w.bias, wrapMul(g, f)) >> 14;
+    int32_t bin = wrapAdd(wrapMul(w.gain, inner), 0x100000) >> 21;
+    bin = bin < 0 ? 0 : (bin > LOC_UPRIGHT_BINS - 1 ? LOC_UPRIGHT_BINS - 1 : bin);
+    return stage->bins[i * LOC_UPRIGHT_BINS + bin];
+}
+
+template <int Kind>
+int32_t evalKind(const UprightRectStage* stage, const UprightBoundRect* table, const int32_t* I, int32_t g,
+                 int32_t from, int32_t to) {
+    int32_t total = 0;
+    for (int32_t i = from; i < to; ++i) {
+        const UprightBoundRect& e = table[i];
+        int32_t f;
+        if (Kind == LOC_KIND_EDGE_X || Kind == LOC_KIND_EDGE_Y) {
+            f = wrapSub(box(I, e.a, e.p, e.q), box(I, e.a + e.p, e.p, e.q));
+        } else if (Kind == LOC_KIND_LINE_X || Kind == LOC_KIND_LINE_Y) {
+            f = wrapSub(wrapMul(3, box(I, e.a + e.p, e.p, e.q)), box(I, e.a, 3 * e.p, e.q));
+        } else if (Kind == LOC_KIND_CHECKER) {
+            f = wrapSub(wrapSub(wrapAdd(box(I, e.a, e.p, e.q), box(I, e.a + e.p + e.q, e.p, e.q)), box(I, e.a + e.p, e.p, e.q)),
+                        box(I, e.a + e.q, e.p, e.q));
+        } else if (Kind == LOC_KIND_SHIFTED_PAIR) {
+            f = wrapSub(box(I, e.a2, e.p, e.q), box(I, e.a, e.p, e.q));
+        } else if (Kind == LOC_KIND_TRANSPOSED_PAIR) {
+            f = wrapSub(box(I, e.a2, e.p2, e.q2), box(I, e.a, e.p, e.q));
+        } else if (Kind == LOC_KIND_END_THIRD_X || Kind == LOC_KIND_END_THIRD_Y) {
+            f = wrapSub(wrapMul(3, box(I, e.a2, e.p, e.q)), box(I, e.a, 3 * e.p, e.q));
+        } else {
+            f = wrapSub(wrapMul(4, box(I, e.a2, e.p, e.q)), box(I, e.a, 4 * e.p, e.q));
+        }
+        total = wrapAdd(total, binScore(stage, i, g, f));
+    }
+    return total;
+}
+
+int32_t evalKindGroup(int32_t kind, const UprightRectStage* stage, const UprightBoundRect* table, const int32_t* I,
+                      int32_t g, int32_t from, int32_t to) {
+    switch (kind) {
+        case LOC_KIND_EDGE_X: return evalKind<LOC_KIND_EDGE_X>(stage, table, I, g, from, to);
+        case LOC_KIND_EDGE_Y: return evalKind<LOC_KIND_EDGE_Y>(stage, table, I, g, from, to);
+        case LOC_KIND_LINE_X: return evalKind<LOC_KIND_LINE_X>(stage, table, I, g, from, to);
+        case LOC_KIND_LINE_Y: return evalKind<LOC_KIND_LINE_Y>(stage, table, I, g, from, to);
+        case LOC_KIND_CHECKER: return evalKind<LOC_KIND_CHECKER>(stage, table, I, g, from, to);
+        case LOC_KIND_SHIFTED_PAIR: return evalKind<LOC_KIND_SHIFTED_PAIR>(stage, table, I, g, from, to);
+        case LOC_KIND_TRANSPOSED_PAIR: return evalKind<LOC_KIND_TRANSPOSED_PAIR>(stage, table, I, g, from, to);
+        case LOC_KIND_END_THIRD_X: return evalKind<LOC_KIND_END_THIRD_X>(stage, table, I, g, from, to);
+        case LOC_KIND_END_THIRD_Y: return evalKind<LOC_KIND_END_THIRD_Y>(stage, table, I, g, from, to);
+        case LOC_KIND_END_QUARTER_X: return evalKind<LOC_KIND_END_QUARTER_X>(stage, table, I, g, from, to);
+        default: return evalKind<LOC_KIND_END_QUARTER_Y>(stage, table, I, g, from, to);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -318,37 +373,15 @@ void LOC_SetUprightWindowScale(UprightRectCascade* cascade, double s) {
 
 int32_t LOC_EvalUprightStage(const UprightRectStage* stage, const UprightBoundRect* table, const int32_t* sum,
                              int32_t inverseDeviation, int32_t offset) {
+    // Classifiers are stored grouped by kind: one loop per kind, no switch per classifier.
     const int32_t* I = sum + offset;
     int32_t total = 0;
-    for (int32_t i = 0; i < stage->count; ++i) {
-        const UprightBoundRect& e = table[i];
-        int32_t f;
-        switch (stage->kinds[i]) {
-            case LOC_KIND_EDGE_X:
-            case LOC_KIND_EDGE_Y: f = wrapSub(box(I, e.a, e.p, e.q), box(I, e.a + e.p, e.p, e.q)); break;
-            case LOC_KIND_LINE_X:
-            case LOC_KIND_LINE_Y:
-                f = wrapSub(wrapMul(3, box(I, e.a + e.p, e.p, e.q)), box(I, e.a, 3 * e.p, e.q));
-                break;
-            case LOC_KIND_CHECKER:
-                f = wrapSub(wrapSub(wrapAdd(box(I, e.a, e.p, e.q), box(I, e.a + e.p + e.q, e.p, e.q)),
-                                    box(I, e.a + e.p, e.p, e.q)),
-                            box(I, e.a + e.q, e.p, e.q));
-                break;
-            case LOC_KIND_SHIFTED_PAIR: f = wrapSub(box(I, e.a2, e.p, e.q), box(I, e.a, e.p, e.q)); break;
-            case LOC_KIND_TRANSPOSED_PAIR: f = wrapSub(box(I, e.a2, e.p2, e.q2), box(I, e.a, e.p, e.q)); break;
-            case LOC_KIND_END_THIRD_X:
-            case LOC_KIND_END_THIRD_Y:
-                f = wrapSub(wrapMul(3, box(I, e.a2, e.p, e.q)), box(I, e.a, 3 * e.p, e.q));
-                break;
-            default: f = wrapSub(wrapMul(4, box(I, e.a2, e.p, e.q)), box(I, e.a, 4 * e.p, e.q)); break;
-        }
-        const WeakParams& w = stage->weak[i];
-        const int32_t inner = wrapAdd(wrapSub(8192, w.bias), wrapMul(inverseDeviation, f)) >> 14;
-        int32_t bin = wrapAdd(wrapMul(w.gain, inner), 0x100000) >> 21;
-        if (bin < 0) bin = 0;
-        if (bin > LOC_UPRIGHT_BINS - 1) bin = LOC_UPRIGHT_BINS - 1;
-        total = wrapAdd(total, stage->bins[i * LOC_UPRIGHT_BINS + bin]);
+    int32_t first = 0;
+    for (int32_t kind = 0; kind < LOC_KIND_COUNT; ++kind) {
+        const int32_t n = stage->kindCount[kind];
+        if (n == 0) continue;
+        total = wrapAdd(total, evalKindGroup(kind, stage, table, I, inverseDeviation, first, first + n));
+        first += n;
     }
     return total;
 }

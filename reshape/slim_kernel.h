@@ -83,7 +83,11 @@ inline void slimWrite(const Layout& lay, int32_t row, int32_t col, int32_t baseR
 }
 
 template <class Layout, int Class, bool Chroma>
-void slimRow(const Layout& lay, const SlimTerms& t, int32_t i) {
+void slimRow(const Layout& layout, const SlimTerms& terms, int32_t i) {
+    // Local copies: the byte stores below may alias anything reached through a pointer,
+    // so the compiler would reload every term and plane pointer after each store.
+    const Layout lay = layout;
+    const SlimTerms t = terms;
     const int32_t w = t.w;
     const int32_t h = t.h;
     const int32_t midCol = w >> 1;

@@ -197,6 +197,35 @@ TEST(UprightCascade, StageSumEqualToThresholdPasses) {
     }
 }
 
+// bin = (gain * ((8192 - stored bias + g * f) >> 14) + 2^20) >> 21, limited to 0..47.
+TEST(UprightCascade, BinOfAFeatureValue) {
+    int32_t kinds[1] = {LOC_KIND_EDGE_X};
+    int32_t bins[48];
+    for (int i = 0; i < 48; ++i) bins[i] = i;
+    const struct {
+        int32_t storedBias, gain, g;
+        int32_t bin;
+    } cases[] = {
+        {8192 - 32768, 5 << 21, 1000, 10},   // (32768 + 10,000) >> 14 = 2, times 5
+        {8192, 1 << 21, 1000, 0},            // 10,000 >> 14 = 0
+        {8192 - 16384 * 20, 3 << 21, 1000, 47},  // 60 limited to 47
+        {8192 + 16384 * 2, 5 << 21, 0, 0},   // negative limited to 0
+    };
+    // Sum-image corners with an EdgeX response f = 10: box(0, 1, 3) - box(1, 1, 3).
+    const int32_t I[6] = {0, 0, 0, 0, 10, 10};
+    for (const auto& c : cases) {
+        WeakParams weak = {8192 - c.storedBias, c.gain};
+        UprightBoundRect entry = {0, 1, 3, 0, 0, 0};
+        UprightRectStage stage = {};
+        stage.count = 1;
+        stage.kindCount[LOC_KIND_EDGE_X] = 1;
+        stage.kinds = kinds;
+        stage.weak = &weak;
+        stage.bins = bins;
+        EXPECT_EQ(LOC_EvalUprightStage(&stage, &entry, I, c.g, 0), c.bin) << c.storedBias;
+    }
+}
+
 TEST(UprightCascade, SimilarRectsBounds) {
     const int32_t a[4] = {10, 10, 20, 20};
     for (int32_t x = 4; x <= 16; ++x) {

@@ -1,6 +1,7 @@
 // The locator's entry: argument checks, output modes, progress, failures and the contour pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -344,10 +345,10 @@ TEST(RegionCrop, IdentityTurnsAndMirror) {
     LOC_CropResizeRegion(src.data(), 40, 40, 30, crop.data(), 16, 16, 12, 4, 2, 19, 13, 0x701, 65536, 1);
     for (int32_t j = 0; j < 12; ++j)
         for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[j * 16 + i], src[(2 + j) * 40 + 4 + i]) << i << "," << j;
-    // Orientation 4: row 0 is the region's bottom row, left-right kept.
+    // Orientation 4: a half turn, row 0 is the region's bottom row read from the right.
     LOC_CropResizeRegion(src.data(), 40, 40, 30, crop.data(), 16, 16, 12, 4, 2, 19, 13, 0x701, 65536, 4);
-    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[i], src[13 * 40 + 4 + i]);
-    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[11 * 16 + i], src[2 * 40 + 4 + i]);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[i], src[13 * 40 + 19 - i]);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(crop[11 * 16 + i], src[2 * 40 + 19 - i]);
     // Orientation 2 (every format is turned): column 0 of row j is the bottom row at left + j.
     std::vector<uint8_t> turned(12 * 16, 0);
     LOC_CropResizeRegion(src.data(), 40, 40, 30, turned.data(), 12, 12, 16, 4, 2, 19, 13, 0x701, 65536, 2);
@@ -374,6 +375,13 @@ TEST(RegionCrop, PackedPairsAndExtrapolationStaysInRange) {
     EXPECT_EQ(crop[3], 200);
     EXPECT_EQ(crop[4], 0xEE);
     EXPECT_EQ(crop[5], 0xEE);
+    // An odd picture width: the last column's chroma comes from the last whole pair, not
+    // from past the row (the plane is exactly 33 x 2 bytes a row here).
+    std::vector<uint8_t> odd(33 * 2 * 8, 77);
+    std::vector<uint8_t> oddCrop(8 * 8, 0);
+    LOC_CropResizeRegion(odd.data(), 33, 66, 8, oddCrop.data(), 4, 8, 8, 29, 0, 32, 7, 0x503, 65536, 1);
+    LOC_CropResizeRegion(odd.data(), 33, 66, 8, oddCrop.data(), 4, 8, 4, 29, 0, 32, 7, 0x503, 65536, 3);
+    EXPECT_EQ(oddCrop[3], 77);
     // A steep edge at the far border extrapolates past 255: clamped, not wrapped.
     std::vector<uint8_t> edge(8 * 8, 0);
     for (int32_t y = 0; y < 8; ++y) edge[y * 8 + 7] = 255, edge[y * 8 + 6] = 100;
@@ -496,6 +504,109 @@ TEST(Contour, JawCandidatesOfAVoteMap) {
     EXPECT_GE(count, 1);
     EXPECT_LE(count, LOC_MAX_JAW_CANDIDATES);
     VIS_ArenaDestroy(&arena);
+}
+
+}  // namespace
+
+namespace {
+
+// The same face turned by each orientation code gives the same points, turned back (within
+// the few pixels that the inclusive crop edges and the resampling move them).
+TEST(Entry, TurnedFacesGiveTheSamePoints) {
+    Fixtures fx;
+    vpl_test::CountingMem mem;
+    const int32_t S = 240;
+    const std::vector<uint8_t> g = loc_test::drawnFace(S, S, 50, 40, 140);
+    const FaceRect upright = {50, 40, 189, 179};
+    std::vector<int32_t> reference;
+    for (int32_t o = 1; o <= 4; ++o) {
+        auto fwd = [&](int32_t x, int32_t y, int32_t* X, int32_t* Y) {
+            switch (o) {
+                case 1: *X = x; *Y = y; break;
+                case 2: *X = y; *Y = S - 1 - x; break;
+                case 3: *X = S - 1 - y; *Y = x; break;
+                default: *X = S - 1 - x; *Y = S - 1 - y; break;
+            }
+        };
+        std::vector<uint8_t> turned(S * S);
+        for (int32_t y = 0; y < S; ++y)
+            for (int32_t x = 0; x < S; ++x) {
+                int32_t X, Y;
+                fwd(x, y, &X, &Y);
+                turned[Y * S + X] = g[y * S + x];
+            }
+        int32_t ax, ay, bx, by;
+        fwd(upright.left, upright.top, &ax, &ay);
+        fwd(upright.right, upright.bottom, &bx, &by);
+        const LandmarkImage img = {S, S, 0x701, S, turned.data()};
+        int32_t out[32];
+        LandmarkRequest req = {{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)}, o, out, 7};
+        const int32_t code = loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models());
+        ASSERT_EQ(code, 0) << "orientation " << o;
+        std::vector<int32_t> back;
+        for (int32_t i = 0; i < 15; ++i) {
+            const int32_t X = out[2 * i], Y = out[2 * i + 1];
+            switch (o) {
+                case 1: back.push_back(X); back.push_back(Y); break;
+                case 2: back.push_back(S - 1 - Y); back.push_back(X); break;
+                case 3: back.push_back(Y); back.push_back(S - 1 - X); break;
+                default: back.push_back(S - 1 - X); back.push_back(S - 1 - Y); break;
+            }
+        }
+        if (o == 1) {
+            reference = back;
+            EXPECT_LT(reference[2 * 8], reference[2 * 10]) << "left mouth corner left of the right one";
+            continue;
+        }
+        for (int32_t i = 0; i < 30; ++i) EXPECT_NEAR(back[i], reference[i], 8) << "orientation " << o << " value " << i;
+    }
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests of every kind on pictures whose planes are exactly as large as their layout says:
+// under the address sanitizer any read past a plane fails the test.
+TEST(Entry, RandomRequestsStayInsideThePicture) {
+    Fixtures fx;
+    vpl_test::CountingMem mem;
+    const uint32_t formats[] = {0x101, 0x105, 0x201, 0x204, 0x501, 0x502, 0x503, 0x504,
+                                0x601, 0x602, 0x603, 0x701, 0x801, 0x802, 0x803, 0xC01};
+    uint32_t seed = 2024;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int trial = 0; trial < 160; ++trial) {
+        const uint32_t format = formats[next(16)];
+        const int32_t w = format == 0xC01 ? 16 * (2 + next(12)) : 24 + next(220);
+        const int32_t h = format == 0xC01 ? 16 * (2 + next(12)) : 24 + next(220);
+        const int32_t bits = loc::bitsPerPixel(format);
+        const int32_t pitch = format == 0xC01 ? 0 : (bits / 8) * w + next(3);
+        const size_t bytes = format == 0xC01 ? static_cast<size_t>(w / 16) * (h / 16) * 512 : static_cast<size_t>(pitch) * h;
+        std::vector<uint8_t> plane(bytes);
+        for (auto& b : plane) b = static_cast<uint8_t>(next(256));
+        const LandmarkImage image = {w, h, format, pitch, plane.data()};
+        const int32_t left = next(w - 21), top = next(h - 21);
+        const int32_t right = left + 20 + next(w - left - 20), bottom = top + 20 + next(h - top - 20);
+        int32_t out[34];
+        out[32] = out[33] = 0x5A5A5A5A;
+        LandmarkRequest req = {{left, top, right, bottom}, 1 + next(6), out, 1 + next(8)};
+        const int32_t code = loc::locateLandmarks(mem.handle(), &image, &req, nullptr, 0, fx.models());
+        ASSERT_TRUE(code == 0 || code == 2 || code == 4) << "trial " << trial << ": " << code;
+        if (code == 0) {
+            for (int32_t i = 0; i < LOC_ModePointCount(req.mode); ++i) {
+                EXPECT_GE(out[2 * i], 0);
+                EXPECT_LT(out[2 * i], w);
+                EXPECT_GE(out[2 * i + 1], 0);
+                EXPECT_LT(out[2 * i + 1], h);
+            }
+        }
+        EXPECT_EQ(out[32], 0x5A5A5A5A);
+        EXPECT_EQ(mem.liveBlocks(), 0u) << "trial " << trial;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The face-search entries: detection image, defaults without a face, refusals, memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "landmarks/face_search.h"
@@ -124,6 +125,57 @@ TEST(FaceSearch, FoundFaceAndEveryAllocationFailure) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FaceSearch, EyePatchesAndCascadeEyes) {
+    vpl_test::CountingMem mem;
+    const std::vector<uint8_t> g = loc_test::drawnFace(150, 180, 0, 0, 150);
+    ImageHeader* crop = VIS_CreateImageHeap(VIS_SetPair(150, 180), VIS_DEPTH_8U, 1, mem.handle());
+    for (int32_t y = 0; y < 180; ++y) std::memcpy(crop->data + y * crop->pitch, &g[y * 150], 150);
+    ScratchArena* arena = nullptr;
+    ImageHeader *lp = nullptr, *rp = nullptr;
+    int32_t lr[4], rr[4];
+    const double scale = LOC_PrepareEyePatches(mem.handle(), crop, &arena, &lp, &rp, lr, rr, 30);
+    ASSERT_GT(scale, 0.0);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_NE(rp, nullptr);
+    EXPECT_EQ(lp->width, 50);
+    EXPECT_EQ(rp->height, lp->height);
+    EXPECT_LT(lr[0], rr[0]) << "the left region lies left";
+    for (const int32_t* r : {lr, rr}) {
+        EXPECT_GE(r[0], 0);
+        EXPECT_LE(r[2], 149);
+        EXPECT_GE(r[1], 0);
+        EXPECT_LE(r[3], 179);
+    }
+    // The drawn eyes sit at (48, 57) and (102, 57): the regions hold them.
+    EXPECT_LE(lr[0], 48);
+    EXPECT_GE(lr[2], 48);
+    EXPECT_LE(rr[0], 102);
+    EXPECT_GE(rr[2], 102);
+    VIS_ArenaDestroy(&arena);
+    // An eye cascade that never fires: each eye at its region's centre.
+    const std::vector<uint8_t> eye = loc_test::haarModel({{2, 0, 100.0}, {2, 0, 100.0}, {2, 0, 100.0}}, 20, 20);
+    const ModelTable t = table(eye);
+    HaarCascade* h = LOC_LoadHaarCascade(mem.handle(), &t);
+    LandmarkPoint le{-1, -1}, re{-1, -1};
+    LOC_FindEyesByCascade(mem.handle(), h, 30, crop, &le, &re);
+    EXPECT_EQ(le.x, (lr[0] + lr[2]) / 2);
+    EXPECT_EQ(re.y, (rr[1] + rr[3]) / 2);
+    EXPECT_LT(le.x, re.x);
+    for (int n = 1; n <= 12; ++n) {
+        mem.failAt(n);
+        LOC_FindEyesByCascade(mem.handle(), h, 30, crop, &le, &re);
+        mem.reset();
+        EXPECT_EQ(mem.liveBlocks(), 2u) << n;  // the crop and the cascade
+    }
+    LOC_ReleaseHaarCascade(&h, mem.handle());
+    VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
 }  // namespace

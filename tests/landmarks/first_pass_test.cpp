@@ -78,6 +78,13 @@ TEST(FaceCrop, OrientationMappingAndGreyFormulas) {
         for (int32_t i : {0, 4, crop->width - 1})
             EXPECT_EQ(crop->data[j * crop->pitch + i], static_cast<uint8_t>((5 + j) + 3 * (30 - i)));
     VIS_ReleaseImage(&crop, mem.handle());
+    // Upright: crop (i, j) reads image (left + i, top + j).
+    crop = LOC_CropFaceToGray(mem.handle(), &p.header, &face, 1, 0x701, nullptr, nullptr);
+    ASSERT_NE(crop, nullptr);
+    for (int32_t j = 0; j < crop->height; j += 5)
+        for (int32_t i = 0; i < crop->width; i += 3)
+            EXPECT_EQ(crop->data[j * crop->pitch + i], static_cast<uint8_t>((5 + i) + 3 * (5 + j)));
+    VIS_ReleaseImage(&crop, mem.handle());
 
     struct Grey {
         uint32_t format;
@@ -254,6 +261,25 @@ TEST(EyePair, MirroredAndEdgeSampling) {
     EXPECT_EQ(LOC_CropRotateLuma(&img, b, 4, 4, 60, 60, 1, 1), 0);
     for (int32_t j = 0; j < 68; j += 9)
         for (int32_t i = 0; i < 68; ++i) EXPECT_EQ(b->data[j * b->pitch + 67 - i], a->data[j * a->pitch + i]);
+    // Upright sampling follows the bilinear rule in Q16: a region of 60 sampled to 68 steps
+    // 57,826 per pixel.
+    const int64_t step = (60LL << 16) / 68;
+    for (int32_t j : {0, 13, 67})
+        for (int32_t i : {0, 1, 30, 66, 67}) {
+            const int64_t u = (4LL << 16) + step * i, v = (4LL << 16) + step * j;
+            int32_t U = static_cast<int32_t>(u >> 16), V = static_cast<int32_t>(v >> 16);
+            const int64_t fu = u - U * 65536LL, fv = v - V * 65536LL;
+            int32_t U1 = U + 1, V1 = V + 1;
+            if (V1 > 63 || U1 > 63) {
+                U1 = U;
+                V1 = V;
+            }
+            auto p = [&](int32_t x, int32_t y) { return static_cast<int64_t>(px[y * 80 + x]); };
+            const int64_t top = (p(U, V) * 65536 + fu * (p(U1, V) - p(U, V))) >> 16;
+            const int64_t bottom = (p(U, V1) * 65536 + fu * (p(U1, V1) - p(U, V1))) >> 16;
+            const int64_t value = (top * 65536 + fv * (bottom - top)) >> 16;
+            EXPECT_EQ(a->data[j * a->pitch + i], static_cast<uint8_t>(value)) << i << "," << j;
+        }
     // The far edge of a region that reaches the picture's border is read at the border.
     for (int32_t o = 1; o <= 4; ++o) EXPECT_EQ(LOC_CropRotateLuma(&img, a, 0, 0, 80, 80, 0, o), 0);
     img.format = 0x501;

@@ -152,7 +152,7 @@ TEST_F(DemoFaces, LevelHundredDrawsTheJawInAndOpensTheEyes) {
     // Jaw: the luma of the face's lower part (from the mouth corners down to the region's
     // last rows), in the band between the region's side and the face's middle, matched
     // against the picture before by whole-pixel shifts: the left band's content must
-    // have moved right and the right band's left, by at least a pixel.
+    // have moved right and the right band's left, by at least 3 pixels.
     // Eyes: pixels darker than halfway between the eye rectangle's darkest and mean luma
     // (iris, pupil, lashes), counted over both eye rectangles, must grow by at least 12%
     // when the eyes alone are enlarged (on this face: 83 before, 99 after).
@@ -168,8 +168,8 @@ TEST_F(DemoFaces, LevelHundredDrawsTheJawInAndOpensTheEyes) {
         const int32_t bottom = region.bottom - (region.bottom - region.top) / 8;
         const int32_t left = bandShift(before, slimmed, region.left + 10, middle - 10, top, bottom);
         const int32_t right = bandShift(before, slimmed, middle + 10, region.right - 10, top, bottom);
-        EXPECT_GE(left, 1);
-        EXPECT_LE(right, -1);
+        EXPECT_GE(left, 3);  // measured: 5
+        EXPECT_LE(right, -3);  // measured: -6
 
         TestPicture enlarged(before);
         Reshaper eyes(0, 100);

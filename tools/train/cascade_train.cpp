@@ -1,6 +1,7 @@
 #include "tools/train/cascade_train.h"
 
 #include "cascade/model_io.h"
+#include "detect/scan_plan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -614,7 +615,7 @@ std::vector<Level> buildPyramid(const Gray& g) {
 void levelGrid(const Level& l, std::vector<std::pair<int, int>>* pos) {
     pos->clear();
     const int sQ10 = static_cast<int>(l.scale * 1024);
-    const int step = static_cast<double>(sQ10) > 1843.2 ? 1024 : 1536;
+    const int step = vpl_detect::GridStepQ10(sQ10);
     for (int y = 0; y <= (l.h - kWin) * 1024; y += step)
         for (int x = 0; x <= (l.w - kWin) * 1024; x += step) pos->push_back({(x + 512) >> 10, (y + 512) >> 10});
 }

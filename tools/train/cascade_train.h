@@ -163,6 +163,12 @@ struct NegativeImages {
     std::vector<Gray> train, validation;
 };
 bool loadNegatives(const std::string& dataRoot, NegativeImages* out, std::string* error);
+// Adds training backgrounds cut from the wallpaper packages under dir (one folder per
+// scene, its largest picture used; scenes listed in `skip` are left out): `cuts` pieces
+// per scene of 1 to 1/8 of its size, area-averaged to a longer side of 240 to 640 pixels
+// and brought to the detector's working size, as luma. Deterministic for a seed.
+int addWallpaperBackgrounds(const std::string& dir, int cuts, uint32_t seed, const std::vector<std::string>& skip,
+                            int threads, NegativeImages* out);
 
 // A pyramid level as the detector scans it.
 struct Level {

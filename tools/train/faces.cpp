@@ -1,8 +1,13 @@
 #include "tools/train/faces.h"
 
 #include "tools/train/cascade_train.h"
+#include "tools/porcelane/image_io.h"
+#include "detect/scan_plan.h"
+
+#include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <thread>
 #include <cmath>
@@ -280,6 +285,147 @@ void renderFace(const Face& f, const Augment& a, std::mt19937& rng, uint8_t* out
     }
 }
 
+namespace {
+
+Gray toGray(const std::vector<double>& img, int w, int h) {
+    Gray g;
+    g.w = w;
+    g.h = h;
+    g.px.resize(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < g.px.size(); ++i)
+        g.px[i] = static_cast<uint8_t>(std::min(std::max(std::lround(img[i]), 0L), 255L));
+    return g;
+}
+
+// Mean of a line of `len` pixels through each pixel, at an angle: motion blur.
+void motionBlur(std::vector<double>& img, int w, int h, double len, double angle) {
+    const int taps = std::max(2, static_cast<int>(std::ceil(len)) + 1);
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    std::vector<double> out(img.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double acc = 0;
+            for (int t = 0; t < taps; ++t) {
+                const double d = (t / static_cast<double>(taps - 1) - 0.5) * len;
+                const int xx = std::min(std::max(static_cast<int>(std::lround(x + d * dx)), 0), w - 1);
+                const int yy = std::min(std::max(static_cast<int>(std::lround(y + d * dy)), 0), h - 1);
+                acc += img[static_cast<size_t>(yy) * w + xx];
+            }
+            out[static_cast<size_t>(y) * w + x] = acc / taps;
+        }
+    img.swap(out);
+}
+
+// Bilinear resample of a w x h picture to nw x nh (pixel centres mapped onto each other).
+std::vector<double> resampleTo(const std::vector<double>& img, int w, int h, int nw, int nh) {
+    std::vector<double> out(static_cast<size_t>(nw) * nh);
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+            const double sx = std::min(std::max((x + 0.5) * w / nw - 0.5, 0.0), w - 1.0);
+            const double sy = std::min(std::max((y + 0.5) * h / nh - 0.5, 0.0), h - 1.0);
+            const int x0 = std::min(static_cast<int>(sx), std::max(w - 2, 0)), y0 = std::min(static_cast<int>(sy), std::max(h - 2, 0));
+            const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+            const double fx = sx - x0, fy = sy - y0;
+            auto p = [&](int xx, int yy) { return img[static_cast<size_t>(yy) * w + xx]; };
+            out[static_cast<size_t>(y) * nw + x] =
+                (p(x0, y0) * (1 - fx) + p(x1, y0) * fx) * (1 - fy) + (p(x0, y1) * (1 - fx) + p(x1, y1) * fx) * fy;
+        }
+    return out;
+}
+
+// Nearest position to `ideal` on a level's window grid with a random phase: every pixel
+// (step 1) or the positions 0, 2, 3, 5, 6, ... (step 1.5) shifted by the phase.
+int nearestGrid(double ideal, bool fine, int phase, int hi) {
+    int best = 0;
+    double bestD = 1e30;
+    const int lo = std::max(0, static_cast<int>(std::floor(ideal)) - 3);
+    for (int x = lo; x <= std::min(hi, lo + 7); ++x) {
+        if (fine && ((x - phase) % 3 + 3) % 3 == 1) continue;
+        const double d = std::fabs(x - ideal);
+        if (d < bestD) bestD = d, best = x;
+    }
+    return std::min(std::max(best, 0), hi);
+}
+
+}  // namespace
+
+void renderScanned(const Face& f, const ScanAugment& a, std::mt19937& rng, uint8_t* out) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    const Framing fr = frameFace(f);
+    // Face box side S in working pixels and the pyramid level that scans it.
+    const double S = std::exp(std::log(a.minSide) + u01(rng) * (std::log(a.maxSide) - std::log(a.minSide)));
+    double level = S / 20.0 * std::pow(1.2, u01(rng) - 0.5);
+    if (level < 1.0) level = 1.0;
+    // Working patch around the face, the face centre at a random sub-pixel place.
+    const int P = static_cast<int>(std::ceil(S * 1.7 + 8 * level)) + 4;
+    const double cx = P / 2.0 + u01(rng), cy = P / 2.0 + u01(rng);
+    const double roll = (a.tilt + a.roll * u(rng)) * M_PI / 180.0;
+    const double c = std::cos(roll), sn = std::sin(roll);
+    const double ratio = fr.side / S;  // crop pixels per working pixel
+    // Imaging: area-like (a camera integrates) or bilinear point samples.
+    const bool area = ratio > 1.3 && u01(rng) < 0.75;
+    const int sub = area ? std::min(4, static_cast<int>(std::ceil(ratio))) : 1;
+    std::vector<double> img(static_cast<size_t>(P) * P);
+    for (int j = 0; j < P; ++j)
+        for (int i = 0; i < P; ++i) {
+            double acc = 0;
+            for (int sj = 0; sj < sub; ++sj)
+                for (int si = 0; si < sub; ++si) {
+                    const double wx = (i + (si + 0.5) / sub - 0.5 - cx) * ratio;
+                    const double wy = (j + (sj + 0.5) / sub - 0.5 - cy) * ratio;
+                    double fx = c * wx - sn * wy;
+                    const double fy = sn * wx + c * wy;
+                    if (a.mirror) fx = -fx;
+                    acc += sampleBilinear(*f.img, fr.centre.x + fx * fr.ax.x + fy * fr.ay.x,
+                                          fr.centre.y + fx * fr.ax.y + fy * fr.ay.y);
+                }
+            img[static_cast<size_t>(j) * P + i] = acc / (sub * sub);
+        }
+    if (a.degrade) {
+        if (u01(rng) < 0.3) gaussBlur(img, P, P, 0.3 + 1.3 * u01(rng));
+        if (u01(rng) < 0.1) motionBlur(img, P, P, 2.0 + 3.0 * u01(rng), M_PI * u01(rng));
+        if (u01(rng) < 0.2) {  // downscale, then upscale: softness of small old pictures
+            const double k = 1.3 + 1.2 * u01(rng);
+            const int n = std::max(8, static_cast<int>(P / k));
+            img = resampleTo(resampleTo(img, P, P, n, n), n, n, P, P);
+        }
+        double mean = 0;
+        for (double v : img) mean += v;
+        mean /= img.size();
+        const double gamma = u01(rng) < 0.5 ? std::exp(0.6 * u(rng)) : 1.0;
+        const double contrast = u01(rng) < 0.3 ? 0.45 + 0.55 * u01(rng) : 1.0;
+        const double offset = u01(rng) < 0.3 ? 40.0 * u(rng) : 0.0;
+        const double noise = u01(rng) < 0.35 ? 1.0 + 7.0 * u01(rng) : 0.0;
+        std::normal_distribution<double> nd(0.0, 1.0);
+        for (double& v : img) {
+            double x = 255.0 * std::pow(std::min(std::max(v, 0.0), 255.0) / 255.0, gamma);
+            x = mean + (x - mean) * contrast + offset;
+            if (noise > 0) x += noise * nd(rng);
+            v = x;
+        }
+    }
+    Gray work = toGray(img, P, P);
+    if (a.degrade && u01(rng) < 0.35) jpegRoundTrip(&work, 15 + static_cast<int>(60 * u01(rng)));
+    // The level, with the detector's resize, and the nearest grid window.
+    const int L = static_cast<int>(P / level);
+    const Gray lv = level == 1.0 ? work : resizeLevel(work, level, L, L);
+    const int sQ10 = static_cast<int>(level * 1024);
+    const bool fine = vpl_detect::GridStepQ10(sQ10) != 1024;
+    // Window at level position X covers working edges from X x level - 0.5 on.
+    const double idealX = (cx - S / 2 + 0.5) / level, idealY = (cy - S / 2 + 0.5) / level;
+    int X = nearestGrid(idealX, fine, static_cast<int>(rng() % 3), lv.w - 20);
+    int Y = nearestGrid(idealY, fine, static_cast<int>(rng() % 3), lv.h - 20);
+    if (u01(rng) < a.neighbourProb) {
+        if (rng() & 1)
+            X = std::min(X + 1, lv.w - 20);
+        else
+            Y = std::min(Y + 1, lv.h - 20);
+    }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) out[y * 20 + x] = lv.at(X + x, Y + y);
+}
+
 bool loadNegatives(const std::string& root, NegativeImages* out, std::string* error) {
     std::vector<std::string> files;
     if (!readNegativeList(root, &files, error)) return false;
@@ -301,6 +447,112 @@ bool loadNegatives(const std::string& root, NegativeImages* out, std::string* er
             out->train.push_back(std::move(imgs[i]));
     }
     return !out->train.empty();
+}
+
+}  // namespace train
+
+namespace train {
+
+namespace {
+
+// Area average of a region [x0, x0 + rw) x [y0, y0 + rh) of g down to ow x oh.
+Gray areaCut(const Gray& g, double x0, double y0, double rw, double rh, int ow, int oh) {
+    Gray o;
+    o.w = ow;
+    o.h = oh;
+    o.px.resize(static_cast<size_t>(ow) * oh);
+    const double kx = rw / ow, ky = rh / oh;
+    for (int y = 0; y < oh; ++y) {
+        const int ya = static_cast<int>(y0 + y * ky), yb = std::max(ya + 1, static_cast<int>(y0 + (y + 1) * ky));
+        for (int x = 0; x < ow; ++x) {
+            const int xa = static_cast<int>(x0 + x * kx), xb = std::max(xa + 1, static_cast<int>(x0 + (x + 1) * kx));
+            uint64_t sum = 0;
+            int n = 0;
+            for (int yy = ya; yy < std::min(yb, g.h); ++yy)
+                for (int xx = xa; xx < std::min(xb, g.w); ++xx) sum += g.at(xx, yy), ++n;
+            o.px[static_cast<size_t>(y) * ow + x] = static_cast<uint8_t>(n ? (sum + n / 2) / n : 0);
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int addWallpaperBackgrounds(const std::string& dir, int cuts, uint32_t seed, const std::vector<std::string>& skip,
+                            int threads, NegativeImages* out) {
+    std::vector<std::string> scenes;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.empty() || n[0] == '.' || std::find(skip.begin(), skip.end(), n) != skip.end()) continue;
+        scenes.push_back(n);
+    }
+    closedir(d);
+    std::sort(scenes.begin(), scenes.end());
+    std::vector<std::vector<Gray>> got(scenes.size());
+    std::atomic<size_t> next(0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < scenes.size();) {
+                // The largest picture of the scene.
+                const std::string imgDir = dir + "/" + scenes[i] + "/contents/images";
+                std::string best;
+                long bestPixels = 0;
+                if (DIR* id = opendir(imgDir.c_str())) {
+                    while (dirent* e = readdir(id)) {
+                        int w = 0, h = 0;
+                        if (std::sscanf(e->d_name, "%dx%d.", &w, &h) == 2 && static_cast<long>(w) * h > bestPixels) {
+                            bestPixels = static_cast<long>(w) * h;
+                            best = e->d_name;
+                        }
+                    }
+                    closedir(id);
+                }
+                if (best.empty()) continue;
+                porcelane::RgbImage rgb;
+                std::string err;
+                if (!porcelane::readImage(imgDir + "/" + best, &rgb, &err)) continue;
+                Gray g;
+                g.w = rgb.width;
+                g.h = rgb.height;
+                g.px.resize(static_cast<size_t>(g.w) * g.h);
+                for (size_t k = 0; k < g.px.size(); ++k) {
+                    const int r = rgb.pixels[3 * k], gg = rgb.pixels[3 * k + 1], b = rgb.pixels[3 * k + 2];
+                    g.px[k] = static_cast<uint8_t>((117 * b + 601 * gg + 306 * r) >> 10);
+                }
+                rgb.pixels.clear();
+                std::mt19937 rng(seed * 7u + static_cast<uint32_t>(i) * 7919u);
+                std::uniform_real_distribution<double> u01(0.0, 1.0);
+                for (int c = 0; c < cuts; ++c) {
+                    const double frac = std::pow(0.5, 3.0 * u01(rng));  // of the shorter side
+                    const double rh = frac * std::min(g.w, g.h) * (0.75 + 0.25 * u01(rng));
+                    const double rw = std::min<double>(g.w, rh * (1.0 + 0.5 * u01(rng)));
+                    const double x0 = u01(rng) * (g.w - rw), y0 = u01(rng) * (g.h - rh);
+                    const int longer = 240 + static_cast<int>(400 * u01(rng));
+                    const double k = std::max(rw, rh) / longer;
+                    if (k < 1.0) continue;  // never enlarge
+                    Gray cut = areaCut(g, x0, y0, rw, rh, static_cast<int>(rw / k), static_cast<int>(rh / k));
+                    if (cut.w < 24 || cut.h < 24) continue;
+                    // The detector's working size: longer side at most 600.
+                    const int m = std::max(cut.w, cut.h);
+                    if (m > 600) {
+                        const double f = static_cast<double>(static_cast<float>(m) / 600.0f);
+                        cut = resizeLevel(cut, f, static_cast<int>(cut.w / f), static_cast<int>(cut.h / f));
+                    }
+                    got[i].push_back(std::move(cut));
+                }
+            }
+        });
+    for (auto& th : pool) th.join();
+    int added = 0;
+    for (auto& v : got)
+        for (auto& g : v) {
+            out->train.push_back(std::move(g));
+            ++added;
+        }
+    return added;
 }
 
 }  // namespace train

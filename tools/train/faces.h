@@ -103,6 +103,24 @@ struct Augment {
 // Renders the 20 x 20 window of a face with the given augmentation into out[400].
 void renderFace(const Face& f, const Augment& a, std::mt19937& rng, uint8_t* out);
 
+// Windows as the detector's scan samples a face: the face is imaged into a working picture
+// at a random size (its box side in working pixels), degraded there the way camera and
+// old-photo pictures are (blur, motion, softness, exposure, contrast, noise, JPEG
+// blocking), resized to the pyramid level whose window is nearest its size (a random
+// phase of the level steps of 1.2) with the detector's bilinear level resize, and cut at
+// the nearest position of that level's window grid (steps 1 or 1.5 pixels, random phase),
+// sometimes at the grid neighbour the scan tries after a hit.
+struct ScanAugment {
+    double tilt = 0.0;       // fixed in-plane tilt of the pose, degrees
+    double roll = 8.0;       // max extra in-plane turn, degrees
+    bool mirror = false;
+    double minSide = 18.0;   // face box side in working pixels, log-uniform
+    double maxSide = 72.0;
+    bool degrade = true;     // camera and old-photo conditions (off: only imaging and sampling)
+    double neighbourProb = 0.25;
+};
+void renderScanned(const Face& f, const ScanAugment& a, std::mt19937& rng, uint8_t* out);
+
 }  // namespace train
 
 #endif

@@ -18,6 +18,9 @@ struct Gray {
 // Decodes a baseline JPEG (any colour space) to luma; false on failure.
 bool loadJpegGray(const std::string& path, Gray* out);
 
+// Encodes a picture as a JPEG of the given quality (1..100) and decodes it back in place.
+bool jpegRoundTrip(Gray* g, int quality);
+
 // The detector's level resize: bilinear on a 16.16 grid with step = scale (>= 1).
 Gray resizeLevel(const Gray& src, double scale, int outW, int outH);
 

@@ -120,6 +120,41 @@ Augment augmentFor(Pose p) {
     return a;
 }
 
+void renderScannedSet(const FaceSet& fs, Pose p, bool validation, int count, uint32_t seed, SampleSet* out,
+                      bool degrade = true) {
+    std::vector<std::pair<const Face*, int>> pick;
+    for (const Face& f : fs.faces)
+        if (f.validation == validation) {
+            const int side = poseSide(f, p);
+            if (side != 0) pick.push_back({&f, side});
+        }
+    std::mt19937 rng(seed);
+    ScanAugment a;
+    if (p == Pose::Tilt) a.tilt = 30.0;
+    a.degrade = degrade;
+    uint8_t win[400];
+    if (validation) {
+        // Two windows per face as the scan samples it, without the camera conditions.
+        a.degrade = false;
+        a.roll = 0.0;
+        a.neighbourProb = 0.0;
+        for (int rep = 0; rep < 2; ++rep)
+            for (auto& fp : pick) {
+                a.mirror = fp.second < 0;
+                renderScanned(*fp.first, a, rng, win);
+                out->add(win);
+            }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto& fp = pick[rng() % pick.size()];
+        a.mirror = fp.second < 0;
+        if (p != Pose::Side && (rng() & 1)) a.mirror = !a.mirror;
+        renderScanned(*fp.first, a, rng, win);
+        out->add(win);
+    }
+}
+
 void renderSet(const FaceSet& fs, Pose p, bool validation, int count, uint32_t seed, SampleSet* out) {
     std::vector<std::pair<const Face*, int>> pick;
     for (const Face& f : fs.faces)
@@ -205,6 +240,15 @@ struct Env {
     int threads = 10;
     FaceSet faces;
     NegativeImages negs;
+    // Tables trained on windows rendered as the scan samples them (renderScanned), with
+    // stronger quick-pass stages and negatives that include the wallpaper backgrounds.
+    std::set<std::string> scanRender;
+    std::set<std::string> wideNegatives;  // tables mining the wallpaper backgrounds too
+    bool scanDegrade = true;              // camera and old-photo conditions on scanned windows
+    std::string wallpapers = "/usr/share/wallpapers";
+    int wallpaperCuts = 24;
+    NegativeImages wideNegs;  // negs plus the wallpaper cuts, loaded when a table asks
+    bool wideLoaded = false;
     std::map<std::string, Cascade<PointFeature>> points;
     std::map<std::string, Cascade<RectFeature>> rects;
 };
@@ -287,14 +331,36 @@ BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
     return b;
 }
 
+const NegativeImages& negativesFor(Env& env, const ModelPlan& s) {
+    if (!env.scanRender.count(s.name) && !env.wideNegatives.count(s.name)) return env.negs;
+    if (!env.wideLoaded) {
+        env.wideNegs = env.negs;
+        const double t0 = now();
+        // FlyingKonqui shows a cartoon mascot's face.
+        const int n = addWallpaperBackgrounds(env.wallpapers, env.wallpaperCuts, 31, {"FlyingKonqui"}, env.threads,
+                                              &env.wideNegs);
+        logf("wallpaper backgrounds: %d cuts from %s, %.0f s\n", n, env.wallpapers.c_str(), now() - t0);
+        env.wideLoaded = true;
+    }
+    return env.wideNegs;
+}
+
 void trainPoint(Env& env, const ModelPlan& s) {
     const double t0 = now();
     Cascade<PointFeature> c;
     const std::string ck = env.work + "/" + s.name + ".ckpt";
     if (loadCheckpoint(ck, &c)) logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
     SampleSet pool, valPos;
-    renderSet(env.faces, s.pose, false, 12000, s.seed, &pool);
-    renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    const bool scanned = env.scanRender.count(s.name) != 0;
+    if (scanned) {
+        renderScannedSet(env.faces, s.pose, false, 16000, s.seed, &pool, env.scanDegrade);
+        renderScannedSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    } else {
+        renderSet(env.faces, s.pose, false, 12000, s.seed, &pool);
+        renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    }
+    const NegativeImages& negs = negativesFor(env, s);
+    const bool wide = scanned || env.wideNegatives.count(s.name) != 0;
     const auto slots = pointSlots(s);
     const int S = static_cast<int>(s.perStage.size());
     double rate = 1.0;
@@ -309,8 +375,8 @@ void trainPoint(Env& env, const ModelPlan& s) {
             }
         SampleSet neg;
         const MineStats ms = mineNegatives(
-            env.negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, 8000, s.seed * 100 + k,
-            env.threads, &neg, 4, rate);
+            negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, wide ? 10000 : 8000,
+            s.seed * 100 + k, env.threads, &neg, 4, rate);
         rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
         if (neg.n < 100) {
             logf("%s stage %d: only %d negatives left; stopping\n", s.name.c_str(), k, neg.n);
@@ -320,6 +386,9 @@ void trainPoint(Env& env, const ModelPlan& s) {
         BoostConfig b = boostFor(s, k, env.threads);
         // With few hard negatives left a stage can reject little more: keep nearly every face.
         if (neg.n < 2000) b.targetPass = std::max(b.targetPass, 0.999);
+        // The quick-pass stages meet every window: their few features are chosen from
+        // many more candidates.
+        if (wide && k < s.earlyStages) b.candidates *= 5;
         c.push_back(trainStage<PointFeature>(
             slots[k], pos, neg, [](int cat, std::mt19937& r) { return makePointFeature(cat, r); }, b,
             s.seed * 1000 + k, &msg));
@@ -517,7 +586,26 @@ int main(int argc, char** argv) {
         else if (k == "--out") env.out = v;
         else if (k == "--work") env.work = v;
         else if (k == "--threads") env.threads = std::max(1, std::atoi(v.c_str()));
-        else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
+        else if (k == "--wallpapers") env.wallpapers = v;
+        else if (k == "--wallpaper-cuts") env.wallpaperCuts = std::max(0, std::atoi(v.c_str()));
+        else if (k == "--scan-degrade") env.scanDegrade = std::atoi(v.c_str()) != 0;
+        else if (k == "--wide-negatives") {
+            size_t p = 0;
+            while (p <= v.size()) {
+                const size_t q = v.find(',', p);
+                env.wideNegatives.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
+                if (q == std::string::npos) break;
+                p = q + 1;
+            }
+        } else if (k == "--scan-render") {
+            size_t p = 0;
+            while (p <= v.size()) {
+                const size_t q = v.find(',', p);
+                env.scanRender.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
+                if (q == std::string::npos) break;
+                p = q + 1;
+            }
+        } else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--only") {
             size_t p = 0;
             while (p <= v.size()) {
@@ -555,7 +643,10 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> img(4 * 22 * per * 22, 0);
         for (int p = 0; p < 4; ++p) {
             SampleSet set;
-            renderSet(env.faces, poses[p], false, per, 5, &set);
+            if (env.scanRender.empty())
+                renderSet(env.faces, poses[p], false, per, 5, &set);
+            else
+                renderScannedSet(env.faces, poses[p], false, per, 5, &set);
             for (int i = 0; i < per; ++i)
                 for (int y = 0; y < 20; ++y)
                     for (int x = 0; x < 20; ++x)
