@@ -578,3 +578,26 @@ TEST(Output, PoseFiveSquareAndOutputLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanLevels, NearSquareFramesBindTheirLevelPlanes) {
+    // Working images of 160 x 160, 160 x 160 and 160 x 134: the finest level that the 16-bit
+    // plane offsets reach bounds the scan.
+    struct Case {
+        int32_t w, h;
+    } cases[] = {{480, 480}, {720, 720}, {640, 540}};
+    for (const Case& c : cases) {
+        Tracker t(kNv12, c.w, c.h, 16, 8, 5);
+        ASSERT_EQ(t.created(), FTK_OK);
+        EXPECT_EQ(t.st()->bindStatus, 0) << c.w << "x" << c.h;
+        EXPECT_LT(t.st()->levelBoundHeight, t.st()->workLuma->height);
+        EXPECT_EQ(t.track(), FTK_OK);
+    }
+    // A 4:3 frame keeps the working-size level.
+    Tracker t(kNv12, 640, 480, 16, 8, 5);
+    EXPECT_EQ(t.st()->levelBoundWidth, 160 );
+    EXPECT_EQ(t.st()->levelBoundHeight, 120);
+}
+
+}  // namespace

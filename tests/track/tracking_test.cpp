@@ -114,6 +114,23 @@ TEST_F(TrackingTest, FindsAndFollowsTheFacesOfAMovingPicture) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
+TEST_F(TrackingTest, SquareFramesAreScannedToo) {
+    detect_test::BgrPicture square;
+    ASSERT_TRUE(detect_test::LoadJpeg(DataDir() + "/demo/astronaut.jpg", &square));
+    vpl_test::CountingMem mem;
+    RetouchEngine* engine = nullptr;
+    ASSERT_EQ(VPL_Init(mem.handle(), &engine), VPL_OK);
+    Nv12Frame frame(square, 512, 512, 0, 0);
+    DetectedFaces faces = {};
+    int32_t found = 0;
+    for (int32_t f = 0; f < 4; ++f) {
+        ASSERT_EQ(VPL_FaceDetect(engine, &frame.image, 0x10000, &faces), VPL_OK);
+        found += faces.count >= 1 ? 1 : 0;
+    }
+    EXPECT_GE(found, 3);
+    VPL_Uninit(&engine);
+}
+
 TEST_F(TrackingTest, RefusedAllocationAtEachStepOfAFrame) {
     bool pastLast = false;
     for (int32_t k = 1; k < 200 && !pastLast; ++k) {
