@@ -143,13 +143,18 @@ void countModel(TrackerState* st, FaceTable* table, int32_t face, const Box4& f,
     for (int32_t i = 0; i < n; ++i) scaled[i] = (scratch[i] * F) >> 10;
 }
 
-int32_t weightOf(int32_t q, int32_t s, bool refresh) {
+}  // namespace
+
+int32_t colourWeight(int32_t q, int32_t s, bool refresh) {
     if (refresh ? !(q > s) : q < s) return 0;
     if (q + 1 > 16 * (s + 1)) return 2048;
     return (q + 1) * 128 / (s + 1);
 }
 
-}  // namespace
+int32_t histogramThreshold(const TrackerState* st, int32_t span) {
+    if (st->grayModels == 0) return 6;
+    return span <= 19 ? 6 : span <= 31 ? 7 : 8;
+}
 
 int32_t initFaceModel(TrackerState* st, FaceTable* table, int32_t face) {
     int32_t slot = 0;
@@ -183,7 +188,7 @@ int32_t initFaceModel(TrackerState* st, FaceTable* table, int32_t face) {
     countModel(st, table, face, f, p, binsOf(st, table->faceFlags[face]), m.histogram, scaled);
     int32_t M = 0;
     for (int32_t i = 0; i < n; ++i) {
-        scaled[i] = weightOf(m.histogram[i], scaled[i], false);
+        scaled[i] = colourWeight(m.histogram[i], scaled[i], false);
         M = std::max(M, scaled[i]);
     }
     if (M == 0) M = 1;
@@ -204,7 +209,7 @@ void refreshFaceModel(TrackerState* st, FaceTable* table, int32_t face, const Bo
     countModel(st, table, face, box, p, binsOf(st, table->faceFlags[face]), m.histogram, scaledBuf);
     int32_t M = 0;
     for (int32_t i = 0; i < n; ++i) {
-        scaledBuf[i] = weightOf(m.histogram[i], scaledBuf[i], true);
+        scaledBuf[i] = colourWeight(m.histogram[i], scaledBuf[i], true);
         M = std::max(M, scaledBuf[i]);
     }
     if (M == 0) M = 1;
@@ -282,8 +287,7 @@ void meanShift(Box4* box, ImageHeader* weights, const ColourModel& model, const 
 
 int32_t histogramMatch(const ColourModel& model, int32_t* scratch, const Box4& b, const Planes& p, Bins kind,
                        const TrackerState* st) {
-    int32_t t = 6;
-    if (st->grayModels != 0) t = b.right - b.left <= 19 ? 6 : b.right - b.left <= 31 ? 7 : 8;
+    const int32_t t = histogramThreshold(st, b.right - b.left);
     const Box4 c = clampBox(innerBox(b, st->orientation, 0), p.y->width, p.y->height);
     const int32_t n = binCount(st);
     std::fill(scratch, scratch + n, 0);

@@ -390,6 +390,31 @@ ScanBounds scanBounds(int32_t w, int32_t h) {
         grid = std::max<int64_t>(grid, static_cast<int64_t>(std::max(bw - 21, 0)) * std::max(bh - 21, 0));
         s *= 0.8333333333333334;
     }
+    // The cascades address all four level planes with 16-bit offsets from plane 0: when the
+    // working-size level does not allow that (near-square frames), the bound is the largest
+    // finer level that does, and the scan stops before the levels beyond it.
+    auto fits = [](int32_t bw, int32_t bh) {
+        const int64_t pitch = VIS_ImagePitch(bw, VIS_DEPTH_8U, 1);
+        return 3 * pitch * bh + (kWindowSide - 1) * pitch + (kWindowSide - 1) <= 0xFFFF;
+    };
+    if (!fits(lw, lh)) {
+        int32_t pw = w, ph = h;
+        for (double k = 1.2; !fits(pw, ph) && pw > 21 && ph > 21; k *= 1.2) {
+            pw = static_cast<int32_t>(w / k) + 1;
+            ph = static_cast<int32_t>(h / k) + 1;
+        }
+        int32_t bw = 0, bh = 0;
+        double t = 1.0;
+        while (t < static_cast<double>(m - 1) / kWindowSide) t *= 1.2;
+        t /= 1.2;
+        for (int level = 0; level < 2 && t > 0.9999999999999998; ++level) {
+            bw = std::max(bw, static_cast<int32_t>(w / t) + 20);
+            bh = std::max(bh, static_cast<int32_t>(h / t) + 20);
+            t *= 0.8333333333333334;
+        }
+        lw = std::max(pw, bw);
+        lh = std::max(ph, bh);
+    }
     const int64_t gw = std::max((w - 21) >> 1, 0);
     const int64_t gh = std::max((h - 21) >> 1, 0);
     // About twice a working-size grid, the rest holding carried windows; an array that

@@ -9,10 +9,12 @@
 namespace ftk {
 namespace {
 
-double fullStartScale(const TrackerState* st, const PointCascade* poseZero) {
-    const int32_t m = std::min(st->workLuma->width, st->workLuma->height);
+}  // namespace
+
+double fullStartScale(int32_t width, int32_t height, int32_t window) {
+    const int32_t m = std::min(width, height);
     double s = 1.0;
-    while (s < static_cast<double>(m - 1) / poseZero->windowWidth) s *= 1.2;
+    while (s < static_cast<double>(m - 1) / window) s *= 1.2;
     return s / 1.2;
 }
 
@@ -26,6 +28,8 @@ double regionStartScale(const TrackerState* st) {
     return 1.728;
 }
 
+namespace {
+
 void releaseLists(TrackerState* st, BlockStore** child, MemHandle mem) {
     for (Sequence** s : {&st->hitList, &st->confirmedList, &st->spareList, &st->knownFaceBoxes}) {
         if (*s != nullptr) VIS_ClearSequence(*s);
@@ -37,7 +41,8 @@ void releaseLists(TrackerState* st, BlockStore** child, MemHandle mem) {
 int32_t detectionPass(MemHandle mem, FaceTable* table, TrackerState* st, PointCascade* poseZero, TrackResult* result,
                       BlockStore* store, TrackFoundCallback found, int32_t foundUser, TrackAbortCallback abort,
                       int32_t abortUser, bool whole) {
-    const double start = whole ? fullStartScale(st, poseZero) : regionStartScale(st);
+    const double start = whole ? fullStartScale(st->workLuma->width, st->workLuma->height, poseZero->windowWidth)
+                               : regionStartScale(st);
     st->nothingNew = 1;
     BlockStore* child = VIS_CreateChildBlockStore(store, mem);
     int32_t code = FTK_OK;

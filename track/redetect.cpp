@@ -26,6 +26,10 @@ int32_t sumMod16(const ImageHeader* integral, int32_t x0, int32_t y0, int32_t x1
 
 }  // namespace
 
+float redetectCropFactor(int32_t d, int32_t trial) {
+    return std::max(static_cast<float>(d) / static_cast<float>(RedetectTrials[trial].width), 1.0f);
+}
+
 PointCascade* cascadeOfPose(TrackerState* st, PointCascade* poseZero, int32_t pose) {
     if (pose == 0) return poseZero;
     if (pose >= 1 && pose <= 4) return st->poseCascades[poseSlot(pose)];
@@ -59,7 +63,7 @@ int32_t redetectFace(MemHandle mem, PointCascade* cascade, FaceTable* table, Tra
     CAS_SetPointWindowScale(cascade, 1.0);
     for (int32_t t = 0; t < trials && result == 0; ++t) {
         const Trial& tr = RedetectTrials[t];
-        const float f = std::max(static_cast<float>(d) / static_cast<float>(tr.width), 1.0f);
+        const float f = redetectCropFactor(d, t);
         const int32_t fq = static_cast<int32_t>(f * 1024.0f);
         for (int32_t y = 0; y < kPatchSide; ++y) {
             std::fill(patch->data + static_cast<intptr_t>(y) * patch->pitch,

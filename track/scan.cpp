@@ -364,7 +364,12 @@ void scanScales(TrackerState* st, double start, MemHandle mem, int32_t, FaceTabl
         st->levelWidth = static_cast<int32_t>(w / s);
         st->levelHeight = static_cast<int32_t>(h / s);
         st->levelStep = static_cast<int32_t>(s * 1024);
-        if (s > start * kLevelRatio - 0.1 && st->searchMode == kWholeFrame) {
+        const bool bordered = s > start * kLevelRatio - 0.1 && st->searchMode == kWholeFrame;
+        // The level buffers hold the levels of the passes' start scales; a level larger
+        // than they are is not built.
+        const int32_t extra = bordered ? 2 * kBorder : 0;
+        if (st->levelWidth + extra > st->levelBoundWidth || st->levelHeight + extra > st->levelBoundHeight) return;
+        if (bordered) {
             st->borderedLevel = 1;
             const int32_t bw = st->levelWidth + 2 * kBorder;
             const int32_t bh = st->levelHeight + 2 * kBorder;

@@ -106,6 +106,17 @@ struct Trial {
 };
 extern const Trial RedetectTrials[5];
 
+// Start scale of the whole-frame scan (the largest power of 1.2 below (min - 1) / window)
+// and of the region scans.
+double fullStartScale(int32_t width, int32_t height, int32_t window);
+double regionStartScale(const TrackerState* st);
+// Crop factor of a re-detection trial (0-based) for a face of d pixels.
+float redetectCropFactor(int32_t d, int32_t trial);
+// Bin weight of a face count q against a scaled surround count s, at a model's creation
+// or at a refresh.
+int32_t colourWeight(int32_t q, int32_t s, bool refresh);
+int32_t histogramThreshold(const TrackerState* st, int32_t span);
+
 // ---- Output (output.cpp)
 FaceRect enlargeBox(int32_t l, int32_t t, int32_t r, int32_t b, float factor);
 
