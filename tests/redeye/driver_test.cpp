@@ -189,6 +189,21 @@ TEST_P(RedEyeDetection, FindsTwoPaintedPupilsInAFace) {
     EXPECT_TRUE(pic.intact());
 }
 
+TEST_P(RedEyeDetection, DetectedPupilsLoseTheirRedAndTheSkinKeepsIt) {
+    Picture pic(GetParam(), 320, 240, [](int x, int y) { return paintedFace(x, y, 130, 190, 110, 5); });
+    std::vector<RedEyeResult> out;
+    const int32_t n = detect(pic, {{100, 60, 219, 199, 1, 0}}, out);
+    ASSERT_EQ(n, 2);
+    std::vector<uint8_t> buffer = workBuffer(RDE_CORRECT_WORK_MIN_BYTES + 4096);
+    RedEyeWorkMem work{1, buffer.data(), static_cast<int32_t>(buffer.size()), 0};
+    ASSERT_EQ(RDE_CorrectEyes(&pic.image, 0, &work, out.data(), n, 0), 0);
+    for (int cx : {130, 190}) {
+        EXPECT_LT(pic.cr(cx - 2, 112), 150) << cx;  // the pupil, off its highlight
+        EXPECT_GT(pic.cr(cx - 20, 140), 145) << cx;  // the cheek below
+    }
+    EXPECT_TRUE(pic.intact());
+}
+
 TEST_P(RedEyeDetection, CallbacksAndEmptyInputs) {
     Picture pic(GetParam(), 320, 240, [](int x, int y) { return paintedFace(x, y, 130, 190, 110, 5); });
     std::vector<RedEyeResult> out;
