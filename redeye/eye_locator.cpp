@@ -387,7 +387,8 @@ extern "C" int32_t RDE_LocateEyesOnPlane(StackPool* pool, const uint8_t* luma, i
     const int32_t cols = (code == 2 || code == 3) ? h : w;
     const int32_t rows = (code == 2 || code == 3) ? w : h;
     if (cols < 20 || rows < 20) return 0;
-    rde::PoolBlock patchBlock(pool, static_cast<uint32_t>(cols * rows));
+    // A multiple of 8 bytes keeps the cascade records taken after it aligned.
+    rde::PoolBlock patchBlock(pool, (static_cast<uint32_t>(cols * rows) + 7u) & ~7u);
     if (!patchBlock) return 0;
     auto* patch = patchBlock.as<uint8_t>();
     // The sampled span ends on the last sampled pixel of the clipped box.

@@ -232,7 +232,8 @@ TEST_P(RedEyeDetection, CallbacksAndEmptyInputs) {
 }
 
 TEST_P(RedEyeDetection, FacesTouchingEveryEdgeAndTinyPictures) {
-    const int32_t sizes[][2] = {{2, 2}, {7, 5}, {64, 48}, {321, 241}};
+    // Down to 2 x 2, and faces larger than 1,280 pixels, all in the minimum buffer.
+    const int32_t sizes[][2] = {{2, 2}, {7, 5}, {64, 48}, {321, 241}, {1500, 1402}};
     for (const auto& s : sizes) {
         Picture pic(GetParam(), s[0], s[1], [&](int x, int y) {
             return paintedFace(x, y, s[0] / 3, 2 * s[0] / 3, s[1] / 2, std::max(1, s[0] / 40));
