@@ -7,8 +7,3 @@ extern "C" int32_t RDE_RecoverMissingEyes(StackPool*, const VerifierSet*, const 
     return 0;
 }
 
-extern "C" int32_t RDE_PairAndCompleteEyes(StackPool*, const LutCascade*, RedEyeProgressFn, int32_t,
-                                           const RedEyeImage*, RedEyeResult*, int32_t, int32_t, int32_t* removed) {
-    if (removed != nullptr) *removed = 0;
-    return 0;
-}
