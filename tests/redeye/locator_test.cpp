@@ -132,14 +132,22 @@ TEST(RedEyeLocator, CascadeBuildAndPartialFailure) {
     EXPECT_EQ(c->stages[0].weak[0].lookup[10], -1986);
     RDE_FreeLocatorCascade(p.pool(), c);
     EXPECT_EQ(p.pool()->blockCount, 1);
-    // A pool that runs out part-way gives every block back.
-    for (int32_t room : {8, 40, 400, 4000, 12000}) {
-        TestPool small(7168 + 4096 + room);
-        const int32_t before = small.pool()->blockCount;
+    // A pool that runs out part-way gives every block back, wherever it runs out.
+    const int32_t freeBefore = RDE_PoolFreeBytes(p.pool());
+    LocatorCascade* whole = RDE_BuildEyeLocatorCascade(p.pool());
+    ASSERT_NE(whole, nullptr);
+    const int32_t needed = freeBefore - RDE_PoolFreeBytes(p.pool());
+    RDE_FreeLocatorCascade(p.pool(), whole);
+    for (int32_t shortBy : {4, 64, 700, 5000, 12000}) {
+        TestPool small(409600);
         const int32_t free = RDE_PoolFreeBytes(small.pool());
-        EXPECT_EQ(RDE_BuildEyeLocatorCascade(small.pool()), nullptr) << room;
+        auto* filler = RDE_PoolPush(small.pool(), (static_cast<uint32_t>(free - needed + shortBy) + 7u) & ~7u);
+        ASSERT_NE(filler, nullptr);
+        const int32_t before = small.pool()->blockCount;
+        const int32_t left = RDE_PoolFreeBytes(small.pool());
+        EXPECT_EQ(RDE_BuildEyeLocatorCascade(small.pool()), nullptr) << shortBy;
         EXPECT_EQ(small.pool()->blockCount, before);
-        EXPECT_EQ(RDE_PoolFreeBytes(small.pool()), free);
+        EXPECT_EQ(RDE_PoolFreeBytes(small.pool()), left);
     }
 }
 
