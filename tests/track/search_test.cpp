@@ -601,3 +601,42 @@ TEST(ScanLevels, NearSquareFramesBindTheirLevelPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HitStores, ReplayReportsAPushThatFailed) {
+    Engine e;
+    FaceCandidate* hits = ftk::endHitsOf(e.st, 1);
+    hits[0] = {120, 0, 100, 100, 40, 0, 1};
+    hits[1] = {110, 0, 300, 100, 40, 0, 1};
+    e.st->endHitCounts[0] = 2;
+    // A hit list whose store holds its header only: the first push needs a new block.
+    BlockStore* tight = VIS_CreateBlockStore(128, e.mem());
+    ASSERT_NE(tight, nullptr);
+    Sequence* wide = e.st->hitList;
+    e.st->hitList = VIS_CreateSequence(0, 56, 28, tight, e.mem());
+    ASSERT_NE(e.st->hitList, nullptr);
+    e.t.mem().failFrom(1);
+    EXPECT_FALSE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
+    e.t.mem().reset();
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 0);
+    EXPECT_TRUE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 2);
+    VIS_ClearSequence(e.st->hitList);
+    e.st->hitList = wide;
+    VIS_ReleaseBlockStore(&tight, e.mem());
+}
+
+TEST(ColourModels, OnePixelFaceHasNoSurround) {
+    // Face box and ring are the same single pixel: the surround area is 0.
+    Engine e;
+    e.addFace({40, 40, 40, 40});
+    EXPECT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    ASSERT_EQ(e.table->modelSlot[0], 1);
+    const ftk::ColourModel& m = e.table->modelStore[0];
+    int32_t largest = 0;
+    for (int32_t i = 0; i < ftk::kColourBins; ++i) largest = std::max(largest, m.weights[i]);
+    EXPECT_EQ(largest, 255);  // the face's own colour, seen nowhere around it
+}
+
+}  // namespace
