@@ -640,3 +640,53 @@ TEST(ColourModels, OnePixelFaceHasNoSurround) {
 }
 
 }  // namespace
+
+namespace {
+
+void fillPlane(ImageHeader* im, uint8_t v) {
+    for (int32_t y = 0; y < im->height; ++y) std::fill(im->data + y * im->pitch, im->data + y * im->pitch + im->width, v);
+}
+
+TEST(ColourTracking, UnmovedFaceKeepsItsCentreAndLaterDuplicateGoes) {
+    Engine e;
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->enhanceLevel = 0;
+    e.st->enhancedFrame = 0;
+    e.st->orientation = 1;
+    fillPlane(e.st->workLuma, 120);
+    fillPlane(e.st->workU, 110);
+    fillPlane(e.st->workV, 150);
+    e.addFace({100, 100, 179, 179});  // 80 wide, centre (140, 140)
+    e.addFace({100, 100, 179, 179});
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 1), 0);
+    // A uniform picture: the weights are flat, mean shift does not move the box, and the
+    // histogram under it matches the model.
+    ftk::trackMissedFaces(e.table, e.st);
+    ASSERT_EQ(e.table->count, 1);
+    const FaceRect& r = e.table->rect[0];
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 180);  // an even width becomes odd around the kept centre
+    EXPECT_EQ(r.bottom, 180);
+    EXPECT_EQ(e.table->colourFrames[0], 1);
+    EXPECT_EQ(e.table->hits[0], 2);
+    EXPECT_EQ(e.table->slotInUse[1], 0);  // the dropped duplicate gave its model back
+}
+
+TEST(ColourTracking, ChangedColourIsNotFollowed) {
+    Engine e;
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->orientation = 1;
+    fillPlane(e.st->workLuma, 120);
+    fillPlane(e.st->workU, 110);
+    fillPlane(e.st->workV, 150);
+    e.addFace({100, 100, 179, 179});
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    fillPlane(e.st->workLuma, 30);  // the face's colour is gone
+    ftk::trackMissedFaces(e.table, e.st);
+    EXPECT_EQ(e.table->count, 0);
+    EXPECT_EQ(e.table->slotInUse[0], 0);
+}
+
+}  // namespace
