@@ -41,8 +41,10 @@ struct ByteReader {  // packed 4:2:2 (stride 2, luma offset 0 or 1) and 8-bit pl
 struct SwappedPairReader {  // 0x402: Y1 B Y0 A, the luma of pixel x at byte 2 (x ^ 1)
     const uint8_t* base;
     int32_t pitch;
+    int32_t width;  // a lone last pixel of an odd width has its own luma
     uint8_t operator()(int32_t X, int32_t Y) const {
-        return base[static_cast<int64_t>(Y) * pitch + static_cast<int64_t>(X ^ 1) * 2];
+        const int32_t column = (X ^ 1) < width ? (X ^ 1) : X;
+        return base[static_cast<int64_t>(Y) * pitch + static_cast<int64_t>(column) * 2];
     }
 };
 
@@ -178,7 +180,7 @@ extern "C" ImageHeader* LOC_CropFaceToGray(MemHandle mem, const ImageHeader* ima
         case 0x502:
             if (!fillUprightRows(base, pitch, 2, 0, g, crop)) fill(ByteReader{base, pitch, 2, 0}, g, crop);
             break;
-        case 0x402: fill(SwappedPairReader{base, pitch}, g, crop); break;
+        case 0x402: fill(SwappedPairReader{base, pitch, image->width}, g, crop); break;
         case 0x503:
         case 0x504:
             if (!fillUprightRows(base, pitch, 2, 1, g, crop)) fill(ByteReader{base, pitch, 2, 1}, g, crop);

@@ -16,6 +16,7 @@ struct Sampler {
     const uint8_t* base;
     int32_t pitch;
     uint32_t format;
+    int32_t width;
 
     void rgb(int32_t x, int32_t y, int32_t* r, int32_t* g, int32_t* b) const {
         const uint8_t* row = base + static_cast<int64_t>(y) * pitch;
@@ -42,7 +43,9 @@ struct Sampler {
         if (format == VPL_PIX_YUYV_A || format == VPL_PIX_YUYV_B) {
             const uint8_t* row = base + static_cast<int64_t>(y) * pitch;
             if (format == VPL_PIX_YUYV_A) return row[2 * x];
-            return row[(x & 1) == 0 ? 2 * (x + 1) : 2 * (x - 1)];
+            // 0x402 swaps the two lumas of a pair; a lone last pixel of an odd width has its own.
+            if ((x & 1) == 0) return row[x + 1 < width ? 2 * (x + 1) : 2 * x];
+            return row[2 * (x - 1)];
         }
         int32_t r, g, b;
         rgb(x, y, &r, &g, &b);
@@ -73,7 +76,7 @@ float LOC_DetectionScale(int32_t width, int32_t height) {
 
 void LOC_PrepareDetectionImage(const ImageHeader* source, uint32_t format, float scale, ImageHeader* mask,
                                ImageHeader* grey) {
-    const Sampler sm{source->data, source->pitch, format};
+    const Sampler sm{source->data, source->pitch, format, source->width};
     const int64_t s = static_cast<int32_t>(scale * 1024.0f);
     auto clampTo = [](int64_t v, int32_t hi) { return static_cast<int32_t>(v > hi ? hi : (v < 0 ? 0 : v)); };
     const int32_t lastX = source->width - 1, lastY = source->height - 1;

@@ -125,10 +125,13 @@ extern "C" {
 int32_t LOC_SameHaarHit(const void* pa, const void* pb, void*) {
     const auto* a = static_cast<const HaarHit*>(pa);
     const auto* b = static_cast<const HaarHit*>(pb);
-    const int32_t d = static_cast<int32_t>(0.2 * a->width + 0.5);
-    return a->x - d <= b->x && b->x <= a->x + d && a->y - d <= b->y && b->y <= a->y + d &&
-                   b->width <= static_cast<int32_t>(1.2 * a->width + 0.5) &&
-                   a->width <= static_cast<int32_t>(1.2 * b->width + 0.5)
+    // (int)(0.2 w + 0.5) and (int)(1.2 w + 0.5) in integers: for whole w >= 0 the exact values
+    // (2w + 5) / 10 and (12w + 5) / 10 are never whole, so truncation agrees.
+    const int32_t d = a->width >= 0 ? (2 * a->width + 5) / 10 : static_cast<int32_t>(0.2 * a->width + 0.5);
+    const int32_t wa = a->width >= 0 ? (12 * a->width + 5) / 10 : static_cast<int32_t>(1.2 * a->width + 0.5);
+    const int32_t wb = b->width >= 0 ? (12 * b->width + 5) / 10 : static_cast<int32_t>(1.2 * b->width + 0.5);
+    return a->x - d <= b->x && b->x <= a->x + d && a->y - d <= b->y && b->y <= a->y + d && b->width <= wa &&
+                   a->width <= wb
                ? 1
                : 0;
 }
@@ -224,6 +227,7 @@ Sequence* LOC_DetectHaarObjects(MemHandle mem, const ImageHeader* image, const I
         bytes += 28 + static_cast<int64_t>(VIS_ImagePitch(bandW + 1, VIS_DEPTH_32S, 1)) * (bandH + 1) + 8;
     }
     if (weakMaps) bytes += 3 * (static_cast<int64_t>(W) * H * 4 + 8);
+
     ScratchArena* arena = bytes < 0x40000000 ? VIS_ArenaCreate(static_cast<int32_t>(bytes), mem) : nullptr;
     ImageHeader* sum = arena ? VIS_CreateImage(isize, VIS_DEPTH_32S, 1, arena) : nullptr;
     ImageHeader* sqsum = arena ? VIS_CreateImage(isize, VIS_DEPTH_32S, 1, arena) : nullptr;

@@ -14,6 +14,7 @@ struct CandidateSettings {
     int32_t minPupilArea;
     int32_t scale;
 };
+static_assert(sizeof(CandidateSettings) == 8, "the candidate settings are two words");
 
 // Runs the searches and writes at most maxResults eyes; returns their number or the code a
 // progress callback stopped it with. Every face entry holds its values again on return.

@@ -349,3 +349,85 @@ void downscaleSemiPlanar(const RedEyeImage& image, const FaceRect& box, int32_t 
 }
 
 }  // namespace rde
+
+namespace {
+
+void member(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box, int32_t factor, int32_t format) {
+    if (image == nullptr || out == nullptr || box == nullptr || image->format != format) return;
+    if (out->planes[0] == nullptr || out->planes[1] == nullptr || out->planes[2] == nullptr) return;
+    if (!rde::downscaleBoxFits(*image, *box, factor)) return;
+    if (format == RDE_FORMAT_UYVY) {
+        rde::downscalePacked(*image, *box, factor, out->planes[0], out->planes[1], out->planes[2]);
+    } else {
+        rde::downscaleSemiPlanar(*image, *box, factor, out->planes[0], out->planes[1], out->planes[2]);
+    }
+}
+
+}  // namespace
+
+extern "C" void RDE_DownscalePackedX1(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 1, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX2(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 2, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX3(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 3, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 4, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX5(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 5, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX6(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 6, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX7(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 7, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX8(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 8, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX9(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 9, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePackedX10(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 10, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscalePacked3of4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, -1, RDE_FORMAT_UYVY);
+}
+extern "C" void RDE_DownscaleSemiPlanarX1(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 1, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX2(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 2, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX3(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 3, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 4, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX5(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 5, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX6(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 6, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX7(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 7, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX8(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 8, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX9(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 9, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanarX10(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, 10, RDE_FORMAT_NV12);
+}
+extern "C" void RDE_DownscaleSemiPlanar3of4(const RedEyeImage* image, PlanarPatch* out, const FaceRect* box) {
+    member(image, out, box, -1, RDE_FORMAT_NV12);
+}

@@ -43,6 +43,9 @@ struct LabelContext {
     int32_t count;
     int32_t capacity;
 };
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(LabelContext) == 40, "a label context is ten words");
+#endif
 
 // Takes the cleared component array and the label map from the pool; returns the map, or
 // null (and takes nothing) when either does not fit or the sizes are not positive.

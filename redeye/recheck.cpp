@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "redeye/candidates.h"
+#include "redeye/verifier.h"
 
 namespace {
 
@@ -33,9 +34,17 @@ FaceRect eyeBoxInPatch(const PlanarPatch& patch, const FaceRect& window, int32_t
             std::min((x - window.left + r) / f, patch.width - 1), std::min((y - window.top + r) / f, patch.height - 1)};
 }
 
-// The eye verifiers are not built yet: nothing can confirm a re-searched eye, so a re-check
-// that asks for a verdict drops it.
-bool verifiedOnBand(StackPool*, const RedEyeImage*, int32_t, const RedEyeResult&) { return false; }
+// The verdict of the eye cascade of the kind: model A for kinds 2 and 6, model B for kinds 3
+// and 7; a model that does not fit in the pool cannot confirm.
+bool verifiedOnBand(StackPool* pool, const RedEyeImage* band, int32_t kind, const RedEyeResult& eye) {
+    const bool modelA = kind == 2 || kind == 6;
+    LutCascade* model = modelA ? RDE_BuildVerifierA(pool) : RDE_BuildVerifierB(pool);
+    if (model == nullptr) return false;
+    const int32_t score = modelA ? RDE_VerifyWithModelA(pool, model, band, &eye)
+                                 : RDE_VerifyWithModelB(pool, model, band, &eye);
+    RDE_FreeLutCascade(pool, model);
+    return score > 0;
+}
 
 }  // namespace
 

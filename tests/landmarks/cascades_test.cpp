@@ -399,6 +399,17 @@ TEST(HaarScan, SameHitAndCloseness) {
     EXPECT_EQ(LOC_SameHaarHit(&a, &b, nullptr), 0);
     b = VIS_MakeHitRecord(10, 10, 25, 25);
     EXPECT_EQ(LOC_SameHaarHit(&a, &b, nullptr), 0);
+    // The sameness rule's (int)(0.2 w + 0.5) and (int)(1.2 w + 0.5), for every width.
+    for (int32_t w = 0; w <= 3000; ++w) {
+        const HaarHit p = VIS_MakeHitRecord(100, 100, w, w);
+        const int32_t d = static_cast<int32_t>(0.2 * w + 0.5), big = static_cast<int32_t>(1.2 * w + 0.5);
+        HaarHit q = VIS_MakeHitRecord(100 + d, 100 - d, big, big);
+        EXPECT_EQ(LOC_SameHaarHit(&p, &q, nullptr), 1) << w;
+        q.x = 100 + d + 1;
+        EXPECT_EQ(LOC_SameHaarHit(&p, &q, nullptr), 0) << w;
+        q = VIS_MakeHitRecord(100, 100, big + 1, big + 1);
+        EXPECT_EQ(LOC_SameHaarHit(&p, &q, nullptr), 0) << w;
+    }
     // Closer than two fifths of the mean width.
     HaarHit c = VIS_MakeHitRecord(17, 10, 20, 20);
     EXPECT_TRUE(LOC_HaarHitsClose(&a, &c));

@@ -610,3 +610,26 @@ TEST(Entry, RandomRequestsStayInsideThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Entry, LargeFacesAreSampledDown) {
+    Fixtures fx;
+    vpl_test::CountingMem mem;
+    const int32_t S = 3000;
+    const std::vector<uint8_t> g = loc_test::drawnFace(S, S, 200, 100, 2600);
+    const LandmarkImage image = {S, S, 0x701, S, g.data()};
+    for (int32_t mode : {1, 8}) {
+        int32_t out[32];
+        LandmarkRequest req = {{200, 100, 2799, 2699}, 1, out, mode};
+        const int32_t code = loc::locateLandmarks(mem.handle(), &image, &req, nullptr, 0, fx.models());
+        EXPECT_TRUE(code == 0 || code == 4) << code;
+        EXPECT_GE(out[0], 0);
+        EXPECT_LT(out[0], S);
+        // The first pass never works on more than about 400 x 400 crop pixels.
+        EXPECT_LT(mem.peakBytes(), 24u * 1024 * 1024);
+        EXPECT_EQ(mem.liveBlocks(), 0u);
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The face-search entries: detection image, defaults without a face, refusals, memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -176,6 +177,39 @@ TEST(FaceSearch, EyePatchesAndCascadeEyes) {
     LOC_ReleaseHaarCascade(&h, mem.handle());
     VIS_ReleaseImage(&crop, mem.handle());
     EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The face-search entry on random pictures with exact-size planes (see the entry's twin).
+TEST(FaceSearch, RandomPicturesStayInsideThePlane) {
+    Models m;
+    vpl_test::CountingMem mem;
+    const uint32_t formats[] = {0x101, 0x105, 0x201, 0x204, 0x401, 0x402};
+    uint32_t seed = 77;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        const uint32_t format = formats[next(6)];
+        const int32_t w = 30 + next(300), h = 30 + next(300);
+        const int32_t bpp = format == 0x201 || format == 0x204 ? 3 : 2;
+        const int32_t pitch = bpp * w + next(2);
+        // A drawn face on noise gives the face cascade something to find now and then.
+        const std::vector<uint8_t> g = loc_test::drawnFace(w, h, next(w / 2), next(h / 2), 20 + next(std::min(w, h) / 2));
+        std::vector<uint8_t> plane(static_cast<size_t>(pitch) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t b = 0; b < bpp * w; ++b) plane[static_cast<size_t>(y) * pitch + b] = g[y * w + b / bpp];
+        const LandmarkImage image = {w, h, format, pitch, plane.data()};
+        int32_t out[32];
+        LandmarkRequest req = {{0, 0, 0, 0}, 1, out, 1 + next(8)};
+        const int32_t code = loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.locator(), &m.faceT);
+        ASSERT_TRUE(code == 0 || code == 2 || code == 4) << "trial " << trial << ": " << code;
+        EXPECT_EQ(mem.liveBlocks(), 0u) << "trial " << trial;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Correction on real pixels: red pupils painted into the bundled sample photo (both picture
-// codes) are turned dark and neutral, nothing outside the repair box changes, and an eye cut
-// by the band's top edge keeps its detected record.
+// Correction on real pixels: red pupils painted into the eye line of the bundled sample photo
+// (both picture codes) are turned dark and neutral, nothing outside the repair box changes,
+// and an eye cut by the band's top edge keeps its detected record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,16 +9,15 @@
 #include <cmath>
 #include <vector>
 
-#include "jpeg_rgb.h"
 #include "picture_fixture.h"
 #include "redeye/recolour.h"
 #include "redeye/redeye.h"
+#include "sample_eyes.h"
 
 namespace {
 
 using rde_test::Guarded;
 using rde_test::Picture;
-using rde_test::RgbPicture;
 using rde_test::Yuv;
 
 // Full-range conversion, as a camera pipeline hands frames over.
@@ -42,12 +41,13 @@ Yuv blend(const Yuv& a, const Yuv& b, double t) {
 }
 
 struct Scene {
-    RgbPicture photo;
+    const int width = rde_test::kSampleEyesWidth;
+    const int height = rde_test::kSampleEyesHeight;
     std::vector<PaintedEye> eyes;
     int top = 0;  // first photo row of the picture (a band when above 0)
     Yuv at(int x, int y) const {
         y += top;
-        Yuv s = toYuv(&photo.rgb[(static_cast<size_t>(y) * photo.width + x) * 3]);
+        Yuv s = toYuv(&rde_test::kSampleEyes[(static_cast<size_t>(y) * width + x) * 3]);
         for (const PaintedEye& e : eyes) {
             const double d = std::hypot(x - e.x, y - e.y);
             if (d > e.r + 0.5) continue;
@@ -125,19 +125,21 @@ struct WorkBuffer {
 
 class RedEyeCorrection : public testing::TestWithParam<int32_t> {
 protected:
-    void SetUp() override { ASSERT_TRUE(rde_test::LoadJpegRgb(VPL_SAMPLE_JPEG, &scene_.photo)); }
     Scene scene_;
 };
+
+// The two eyes of the sample's right-hand face, in the crop's pixels.
+constexpr int kLeftX = 32, kRightX = 72, kEyeY = 24;
 
 TEST_P(RedEyeCorrection, PaintedPupilsTurnDarkAndNeutral) {
     const int32_t format = GetParam();
     // The right-hand face of the sample (box 344, 155, 90 x 90): two pupils of the two red
     // kinds at its eye line, sized from the face.
-    scene_.eyes = {{372, 190, 6, {62, 104, 196}}, {412, 190, 6, {128, 86, 204}}};
-    const int W = scene_.photo.width, H = scene_.photo.height;
+    scene_.eyes = {{kLeftX, kEyeY, 6, {62, 104, 196}}, {kRightX, kEyeY, 6, {128, 86, 204}}};
+    const int W = scene_.width, H = scene_.height;
     Picture pic(format, W, H, [&](int x, int y) { return scene_.at(x, y); }, 6);
     Picture before(format, W, H, [&](int x, int y) { return scene_.at(x, y); }, 6);
-    RedEyeResult eyes[2] = {detected(pic, 372, 190, 6, 2), detected(pic, 412, 190, 6, 3)};
+    RedEyeResult eyes[2] = {detected(pic, kLeftX, kEyeY, 6, 2), detected(pic, kRightX, kEyeY, 6, 3)};
     const RedEyeResult records[2] = {eyes[0], eyes[1]};
     WorkBuffer wb;
     ASSERT_EQ(RDE_CorrectEyes(&pic.image, 0, &wb.work, eyes, 2, 0), 0);
@@ -202,12 +204,12 @@ TEST_P(RedEyeCorrection, EdgeEyeKeepsItsDetectedRecord) {
     const int32_t format = GetParam();
     // A band of the photo whose first row lies four rows above the pupil's centre: the eye's
     // box reaches above row 0.
-    scene_.eyes = {{372, 190, 6, {62, 104, 196}}};
-    scene_.top = 186;
-    const int W = scene_.photo.width, H = 60;
+    scene_.eyes = {{kLeftX, kEyeY, 6, {62, 104, 196}}};
+    scene_.top = kEyeY - 4;
+    const int W = scene_.width, H = scene_.height - scene_.top;
     Picture pic(format, W, H, [&](int x, int y) { return scene_.at(x, y); });
     Picture before(format, W, H, [&](int x, int y) { return scene_.at(x, y); });
-    RedEyeResult eye = detected(pic, 372, 4, 6, 2);
+    RedEyeResult eye = detected(pic, kLeftX, 4, 6, 2);
     const RedEyeResult record = eye;
     Heard heard;
     heard.fn = hear;
@@ -215,8 +217,8 @@ TEST_P(RedEyeCorrection, EdgeEyeKeepsItsDetectedRecord) {
     ASSERT_EQ(RDE_CorrectEyesInBand(&pic.image, 0, &wb.work, &eye, 1, 0, &heard), 0);
     EXPECT_EQ(0, std::memcmp(&eye, &record, sizeof(eye)));
     ASSERT_EQ(heard.eyes.size(), 1u);
-    EXPECT_EQ(heard.eyes[0], (std::array<int32_t, 3>{372, 4, 6}));
-    const Means pupil = measure(pic, 372, 4, 4, 0);
+    EXPECT_EQ(heard.eyes[0], (std::array<int32_t, 3>{kLeftX, 4, 6}));
+    const Means pupil = measure(pic, kLeftX, 4, 4, 0);
     EXPECT_NEAR(pupil.cr, 128, 10);
     EXPECT_TRUE(pic.intact());
     EXPECT_TRUE(wb.intact());

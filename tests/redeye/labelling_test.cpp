@@ -200,6 +200,33 @@ TEST(RedEyeGrowth, RedGrowthOnlyTakesRedPixels) {
     EXPECT_EQ(p.pool()->blockCount, 1);
 }
 
+TEST(RedEyeGrowth, FullSpanStackStopsTheFill) {
+    Pool p;
+    // A comb of 1,200 red teeth joined along the bottom row: the bottom row's span pushes a
+    // span per tooth, more than the 1,024 the stack holds, and the fill stops there.
+    const int W = 2400, H = 20;
+    Patch patch(W, H, [](int x, int y) {
+        return (x % 2 == 0 || y == H - 1) ? rde_test::Yuv{80, 122, 186} : rde_test::Yuv{80, 128, 128};
+    });
+    std::vector<uint8_t> mask(W * H, 0);
+    mask[(H - 1) * W + 0] = 1;
+    LabelContext ctx;
+    ASSERT_NE(RDE_LabelContextInit(p.pool(), &ctx, 0, 0, W, H, W, H, 500), nullptr);
+    RDE_LabelComponents(p.pool(), &ctx, mask.data(), 4, 1, 1);
+    // Widen the box so that the whole comb lies in the growth window.
+    ctx.components[0].minX = 0;
+    ctx.components[0].maxX = W - 1;
+    ctx.components[0].minY = 0;
+    RDE_GrowRedComponents(p.pool(), &ctx, &patch.patch, 12, 32, 1 << 20, 1 << 20);
+    int labelled = 0;
+    for (int i = 0; i < W * H; ++i) labelled += ctx.map[i] != 0;
+    EXPECT_EQ(labelled, ctx.components[0].area);
+    EXPECT_GT(labelled, 1);
+    EXPECT_LT(labelled, (W / 2) * (H - 1) + W);  // less than the whole comb
+    RDE_LabelContextFree(p.pool(), &ctx);
+    EXPECT_EQ(p.pool()->blockCount, 1);
+}
+
 TEST(RedEyeGrowth, SpreadProbeStopsAtLimits) {
     Pool p;
     // A pupil in flat skin of its own colour: the probe runs to the area limit.

@@ -1,6 +1,7 @@
 // Red-eye entry checks: their order and codes, and the working-memory sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -137,6 +138,72 @@ TEST(RedEyeCorrect, DroppedEyesAreNotRecoloured) {
     const std::vector<uint8_t> before = s.pixels;
     EXPECT_EQ(s.correct(2), 0);
     EXPECT_EQ(s.pixels, before);
+}
+
+TEST(RedEyeBundled, DetectAndCorrectChecksItsBufferFirst) {
+    Scene s;
+    std::vector<uint32_t> words(800000 / 4, 0xA5A5A5A5u);
+    auto* buffer = reinterpret_cast<uint8_t*>(words.data());
+    const FaceRect faces[1] = {{4, 4, 40, 40}};
+    struct Case {
+        int32_t size;
+        int32_t faceCount;
+        int32_t mode;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {19200 + 24 + 389119, 1, 0, RDE_ERR_WORK_MEMORY},
+        {19200 + 24 + 389120, 1, 0, 0},
+        {19200 + 389120, 0, 0, 0},
+        {19200 + 389120, 1, 3, RDE_ERR_WORK_MEMORY},
+        {800000, INT32_MAX, 0, RDE_ERR_WORK_MEMORY},  // 24 x faceCount overflows 32 bits
+        {-5, 0, 0, RDE_ERR_WORK_MEMORY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::fill(words.begin(), words.end(), 0xA5A5A5A5u);
+        EXPECT_EQ(RDE_DetectAndCorrect(&s.image, 0, buffer, c.size, 0, 0, nullptr, c.mode, faces, c.faceCount),
+                  c.expected);
+        if (c.expected != 0) {
+            // Refused before anything was laid out in the buffer.
+            EXPECT_EQ(std::count(words.begin(), words.end(), 0xA5A5A5A5u), static_cast<long>(words.size()));
+        }
+    }
+    EXPECT_EQ(RDE_DetectAndCorrect(nullptr, 0, buffer, 800000, 0, 0, nullptr, 0, faces, 1), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_DetectAndCorrect(&s.image, 0, nullptr, 800000, 0, 0, nullptr, 0, faces, 1), RDE_ERR_INVALID_ARG);
+}
+
+TEST(RedEyeLists, MatchingAndNeighbourBoxes) {
+    RedEyeResult a[3]{}, b[2]{};
+    auto set = [](RedEyeResult& e, int x, int y, int r) {
+        e.centreX = x;
+        e.centreY = y;
+        e.radius = r;
+    };
+    // List b is at half the size of list a.
+    set(a[0], 100, 100, 5);
+    set(a[1], 400, 100, 5);
+    set(a[2], 900, 900, 30);
+    set(b[0], 449, 51, 3);  // (898, 102) in a's pixels: near none of them
+    set(b[1], 201, 49, 3);  // (402, 98): near a[1]
+    EXPECT_EQ(RDE_MatchEyeLists(a, 3, 1000, 1000, b, 2, 500, 500), 1);
+    EXPECT_EQ(a[0].centreX, 400);
+    EXPECT_EQ(b[0].centreX, 201);
+    EXPECT_EQ(RDE_MatchEyeLists(a, 0, 1000, 1000, b, 2, 500, 500), 0);
+    int32_t box[4] = {1, 2, 3, 4};
+    RedEyeResult e{};
+    set(e, 5, 6, 4);
+    EXPECT_EQ(RDE_EyeNeighbourBox(100, 100, e, box), 0);
+    EXPECT_EQ(box[0], 0);
+    EXPECT_EQ(box[1], 0);
+    EXPECT_EQ(box[2], 13);
+    EXPECT_EQ(box[3], 14);
+    set(e, 500, 50, 4);
+    EXPECT_EQ(RDE_EyeNeighbourBox(100, 100, e, box), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(box[0], 0);
+    EXPECT_EQ(box[2], 0);
+    EXPECT_EQ(RDE_EyeNeighbourBox(100, 100, e, nullptr), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_NotSupported(), RDE_ERR_FORMAT);
 }
 
 TEST(RedEye, Version) {

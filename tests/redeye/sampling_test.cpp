@@ -67,6 +67,28 @@ TEST(RedEyeWindows, FactorsForTheLongerSide) {
     EXPECT_EQ(w.right, 100 + 2 * (13 + 5) + 1);
 }
 
+TEST(RedEyeWindows, StepsAndSpans) {
+    uint8_t base[1] = {0};
+    struct Case {
+        int32_t code;
+        intptr_t moved;
+    };
+    // 3 rows of pitch 100 and 5 columns.
+    for (const Case c : {Case{0, 315}, Case{1, 315}, Case{8, 310}, Case{12, 308}, Case{13, 308}, Case{14, 308},
+                         Case{51, 0}, Case{58, 0}}) {
+        uint8_t* p = base;
+        RDE_StepPixelPointer(&p, 3, c.code, 5, 100);
+        EXPECT_EQ(p - base, c.moved) << c.code;
+    }
+    // A span wider than 128 becomes the 128 values around its centre (low bits cleared).
+    int32_t x0 = 10, x1 = 400, y0 = 0, y1 = 50;
+    RDE_LimitSpan128(&x0, &x1, &y0, &y1, 1000, 40);
+    EXPECT_EQ(x0, 204 - 64);
+    EXPECT_EQ(x1, 204 + 63);
+    EXPECT_EQ(y0, 4);
+    EXPECT_EQ(y1, 37);
+}
+
 TEST(RedEyeCountRed, SparseSamplesAndEmptyBoxes) {
     Picture red(RDE_FORMAT_UYVY, 64, 32, [](int, int) { return Yuv{100, 100, 200}; });
     int32_t mean = -1;
@@ -209,6 +231,27 @@ TEST(RedEyeDownscale, MisalignedBoxesAreRefused) {
     }
     EXPECT_TRUE(packed.intact());
     EXPECT_TRUE(semi.intact());
+}
+
+TEST(RedEyeDownscale, MembersMatchTheDispatcherAndRefuseBadBoxes) {
+    Picture p(RDE_FORMAT_NV12, 40, 20, [](int x, int y) { return Yuv{3 * x + y, 100 + y, 150 - x}; });
+    Planes viaDispatch(8), viaMember(8);
+    const FaceRect box{0, 0, 19, 9};  // 20 x 10 at factor 5: 4 x 2
+    ASSERT_EQ(RDE_DownscaleToPlanes(&p.image, 5, viaDispatch.y.data(), viaDispatch.u.data(), viaDispatch.v.data(), &box), 0);
+    PlanarPatch out{};
+    out.planes[0] = viaMember.y.data();
+    out.planes[1] = viaMember.u.data();
+    out.planes[2] = viaMember.v.data();
+    RDE_DownscaleSemiPlanarX5(&p.image, &out, &box);
+    EXPECT_EQ(viaMember.y, viaDispatch.y);
+    EXPECT_EQ(viaMember.v, viaDispatch.v);
+    // The wrong code or a misaligned box: nothing is written.
+    Planes untouched(8);
+    out.planes[0] = untouched.y.data();
+    RDE_DownscalePackedX5(&p.image, &out, &box);
+    const FaceRect odd{1, 0, 20, 9};
+    RDE_DownscaleSemiPlanarX5(&p.image, &out, &odd);
+    EXPECT_EQ(untouched.y, std::vector<uint8_t>(8, 0));
 }
 
 TEST(RedEyeCrop, PlanesComeFromThePoolAndGoBack) {

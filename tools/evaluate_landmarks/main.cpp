@@ -35,13 +35,26 @@ struct P {
 };
 
 // HELEN 68-point reference of each of the 16 points of mode 8 (a point given as two indices
-// is their midpoint). 12 and 13, the jaw sides at mouth height, are contour points 4 and 12;
-// the nose centre is the nose tip 30.
+// is their midpoint). 12 and 13, the jaw sides at the jaw row, are measured as distances to
+// the jaw line (contour points 0 to 8 and 8 to 16); the nose centre is the nose tip 30.
 const int kReference[16][2] = {
     {36, 36}, {17, 17}, {21, 21}, {39, 39}, {42, 42}, {22, 22}, {26, 26}, {45, 45},
     {48, 48}, {51, 51}, {54, 54}, {57, 57}, {4, 4},   {12, 12}, {8, 8},   {30, 30},
 };
 const int kKeyPoints[4] = {0, 7, 8, 10};
+
+// Distance from p to the polyline through the contour points first..last.
+double toContour(const P* pt, int first, int last, P p) {
+    double best = 1e30;
+    for (int k = first; k < last; ++k) {
+        const P a = pt[k], b = pt[k + 1];
+        const double vx = b.x - a.x, vy = b.y - a.y, len2 = vx * vx + vy * vy;
+        double t = len2 > 0 ? ((p.x - a.x) * vx + (p.y - a.y) * vy) / len2 : 0;
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        best = std::min(best, std::hypot(p.x - (a.x + t * vx), p.y - (a.y + t * vy)));
+    }
+    return best;
+}
 
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> out(1);
@@ -185,7 +198,12 @@ int main(int argc, char** argv) {
             if (id > 15) continue;
             const P ref = {(pt[kReference[id][0]].x + pt[kReference[id][1]].x) / 2,
                            (pt[kReference[id][0]].y + pt[kReference[id][1]].y) / 2};
-            const double e = std::hypot(out[2 * i] - ref.x, out[2 * i + 1] - ref.y) / norm;
+            const P got = {static_cast<double>(out[2 * i]), static_cast<double>(out[2 * i + 1])};
+            // The jaw sides are points of the jaw line at the jaw row: measured to the line.
+            const double e = (id == 12   ? toContour(pt, 0, 8, got)
+                              : id == 13 ? toContour(pt, 8, 16, got)
+                                         : std::hypot(got.x - ref.x, got.y - ref.y)) /
+                             norm;
             perPoint[id] += e;
             all16 += e;
             ++counted;

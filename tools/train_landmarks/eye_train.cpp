@@ -365,8 +365,11 @@ int trainEye(Context& ctx) {
          d.faceTrain, d.pool.size(), photos.size(), d.faceHeld, d.heldPos.size(),
          d.heldPatches.size() - d.faceHeld);
 
-    const int P = static_cast<int>(10000 * o.scale), N = static_cast<int>(20000 * o.scale);
-    const int C = static_cast<int>(400 * o.scale);
+    // Run size: 30,000 positives, 60,000 negatives and 1,200 candidate features per round
+    // at --scale 1.
+    const double size = 3.0 * o.scale;
+    const int P = static_cast<int>(10000 * size), N = static_cast<int>(20000 * size);
+    const int C = static_cast<int>(400 * size);
     for (int stage = static_cast<int>(model.stages.size()); stage < kStageCount; ++stage) {
         const double ts = nowSeconds();
         UBoundModel bm;
@@ -461,7 +464,7 @@ int trainEye(Context& ctx) {
             return got;
         };
         const size_t gotFace = mine(true, faceOrder.size(), N / 2, 6);
-        const size_t gotFree = mine(false, static_cast<size_t>(400000 * std::max(0.25, o.scale)), N - gotFace, 6);
+        const size_t gotFree = mine(false, static_cast<size_t>(400000 * std::max(0.25, size)), N - gotFace, 6);
         const size_t nn = s.size() - np;
         logf(ctx, "eye stage %d: %zu positives (of %zu kept), %zu negatives (%zu face, %zu face-free); negatives pass "
                   "the stages so far at %.3g per window\n",

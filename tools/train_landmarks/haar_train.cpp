@@ -267,21 +267,30 @@ struct Pools {
 
 // Nose and mouth target boxes in crop pixels, with the averages that stand in for the
 // points a source lacks (nose wings come from the 68-point faces only).
+// The sources mark their nose point at different heights (below the eye line, in eye
+// distances: the 68-point tip 0.55, MTFL 0.61, Caltech 0.75), so the wing line of a face
+// without wings is its own nose point moved by its source's mean height difference to
+// the 68-point faces' wing line.
 struct FeatureStats {
-    double wingWidth = 0.6, wingDx = 0, wingDy = 0;  // in eye distances, from the nose tip
+    double wingWidth = 0.6, wingDx = 0;  // in eye distances; across, from the nose point
+    double wingDy[3] = {0, 0, 0};        // per source: down from the nose point
     double mouthWidth = 0.8;
 };
 
 FeatureStats featureStats(const std::vector<FaceItem>& faces) {
     FeatureStats st;
-    double n = 0, ww = 0, dx = 0, dy = 0, nm = 0, mw = 0;
+    double n = 0, ww = 0, dx = 0, wingDown = 0, nm = 0, mw = 0;
+    double noseDown[3] = {0, 0, 0}, cnt[3] = {0, 0, 0};
     for (const FaceItem& f : faces) {
         if (f.validation) continue;
         const double e = std::hypot(f.rightEye.x - f.leftEye.x, f.rightEye.y - f.leftEye.y);
+        const double my = (f.leftEye.y + f.rightEye.y) / 2;
+        noseDown[f.source] += (f.noseTip.y - my) / e;
+        ++cnt[f.source];
         if (f.hasWings) {
             ww += std::fabs(f.wingR.x - f.wingL.x) / e;
             dx += ((f.wingL.x + f.wingR.x) / 2 - f.noseTip.x) / e;
-            dy += ((f.wingL.y + f.wingR.y) / 2 - f.noseTip.y) / e;
+            wingDown += ((f.wingL.y + f.wingR.y) / 2 - my) / e;
             ++n;
         }
         if (f.hasCorners) {
@@ -292,7 +301,8 @@ FeatureStats featureStats(const std::vector<FaceItem>& faces) {
     if (n > 0) {
         st.wingWidth = ww / n;
         st.wingDx = dx / n;
-        st.wingDy = dy / n;
+        for (int s = 0; s < 3; ++s)
+            if (cnt[s] > 0) st.wingDy[s] = wingDown / n - noseDown[s] / cnt[s];
     }
     if (nm > 0) st.mouthWidth = mw / nm;
     return st;
@@ -318,7 +328,7 @@ bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, Scen
             bw = std::fabs(f.wingR.x - f.wingL.x);
         } else {
             bx = f.noseTip.x + fs.wingDx * e;
-            by = f.noseTip.y + fs.wingDy * e;
+            by = f.noseTip.y + fs.wingDy[f.source] * e;
             bw = fs.wingWidth * e;
         }
     } else {
@@ -425,8 +435,9 @@ int trainHaar(Context& ctx, Task t) {
     Pools d;
     const FeatureStats fs = featureStats(ctx.faces);
     if (!face)
-        logf(ctx, "%s: nose box %.3f eye distances wide (68-point faces), mouth %.3f\n", t.tag.c_str(), fs.wingWidth,
-             fs.mouthWidth);
+        logf(ctx, "%s: nose box %.3f eye distances wide (68-point faces), its centre %.3f below the nose point of "
+                  "Caltech faces, %.3f of MTFL faces; mouth %.3f wide\n",
+             t.tag.c_str(), fs.wingWidth, fs.wingDy[0], fs.wingDy[1], fs.mouthWidth);
     std::mt19937 jr(seedOf(t.tag, 0, 7));
     for (size_t i = 0; i < ctx.faces.size(); ++i) {
         const FaceItem& f = ctx.faces[i];
@@ -679,11 +690,11 @@ int trainHaar(Context& ctx, Task t) {
         std::vector<int64_t> ps(sum.begin(), sum.begin() + static_cast<long>(np));
         std::sort(ps.begin(), ps.end());
         int64_t q = ps[static_cast<size_t>((1.0 - t.keep) * np)];
-        // A stage must be able to fail: when the quantile sits at the lowest sum the leaves
-        // can make (weak first stages), the windows with that sum are given up.
+        // A stage the locator runs must be able to fail: when the quantile sits at the lowest
+        // sum the leaves can make (weak first stages), the windows with that sum are given up.
         int64_t lowest = 0;
         for (const HStump& sp : st.stumps) lowest += std::min(sp.leaf[0], sp.leaf[1]);
-        if (q <= lowest + 2 * kStageMargin) q = lowest + 2 * kStageMargin + 1;
+        if (stage >= firstRun && q <= lowest + 2 * kStageMargin) q = lowest + 2 * kStageMargin + 1;
         size_t negPass = 0, posPass = 0;
         for (size_t i = 0; i < s.size(); ++i) (i < np ? posPass : negPass) += sum[i] >= q;
         // The plain evaluator passes sums from threshold + margin, the scoring one from
@@ -827,16 +838,16 @@ int trainHaar(Context& ctx, Task t) {
 }  // namespace
 
 int trainNose(Context& ctx) {
-    return trainHaar(ctx, {"LandmarkNoseModel", "nose", 18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 50, 2, 1.3, 3, 0.995});
+    return trainHaar(ctx, {"LandmarkNoseModel", "nose", 18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 50, 2, 1.3, 3, 0.98, 0.25});
 }
 
 int trainMouth(Context& ctx) {
-    return trainHaar(ctx, {"LandmarkMouthModel", "mouth", 18, 13, {6, 15, 32, 51, 68, 54, 78}, 34, 3, 1.3, 4, 0.995});
+    return trainHaar(ctx, {"LandmarkMouthModel", "mouth", 18, 13, {6, 15, 32, 51, 68, 54, 78}, 34, 3, 1.3, 4, 0.98, 0.15});
 }
 
 int trainFace(Context& ctx) {
     return trainHaar(ctx,
-                     {"LandmarkFaceModel", "face", 20, 20, {3, 16, 21, 39, 33, 44, 50, 51, 56, 71, 80, 103}, 79, 0, 1.2, 3, 0.995});
+                     {"LandmarkFaceModel", "face", 20, 20, {3, 16, 21, 39, 33, 44, 50, 51, 56, 71, 80, 103}, 79, 0, 1.2, 3, 0.98});
 }
 
 }  // namespace lmt
