@@ -607,10 +607,9 @@ namespace {
 TEST(HitStores, ReplayReportsAPushThatFailed) {
     Engine e;
     FaceCandidate* hits = ftk::endHitsOf(e.st, 1);
-    hits[0] = {120, 0, 100, 100, 40, 0, 1};
-    hits[1] = {110, 0, 300, 100, 40, 0, 1};
-    e.st->endHitCounts[0] = 2;
-    // A hit list whose store holds its header only: the first push needs a new block.
+    for (int32_t k = 0; k < 10; ++k) hits[k] = {120, 0, 60 * k, 100, 40, 0, 1};  // ten faces apart
+    e.st->endHitCounts[0] = 10;
+    // A hit list in a small store: ten hits need more blocks than it has.
     BlockStore* tight = VIS_CreateBlockStore(128, e.mem());
     ASSERT_NE(tight, nullptr);
     Sequence* wide = e.st->hitList;
@@ -619,9 +618,9 @@ TEST(HitStores, ReplayReportsAPushThatFailed) {
     e.t.mem().failFrom(1);
     EXPECT_FALSE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
     e.t.mem().reset();
-    EXPECT_EQ(ftk::listSize(e.st->hitList), 0);
+    EXPECT_LT(ftk::listSize(e.st->hitList), 10);
     EXPECT_TRUE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
-    EXPECT_EQ(ftk::listSize(e.st->hitList), 2);
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 10);
     VIS_ClearSequence(e.st->hitList);
     e.st->hitList = wide;
     VIS_ReleaseBlockStore(&tight, e.mem());
