@@ -144,7 +144,9 @@ extern "C" int32_t RDE_RunDetection(const RedEyeImage* image, StackPool* pool, R
     if (image == nullptr || pool == nullptr || settings == nullptr || results == nullptr) return RDE_ERR_INVALID_ARG;
     if (maxResults < 0) maxResults = 0;
     const int32_t W = image->width, H = image->height;
-    auto* regions = static_cast<SearchRegion*>(RDE_PoolPush(pool, RDE_MAX_REGIONS * sizeof(SearchRegion)));
+    // Blocks keep to multiples of 8 bytes so that the records taken after them stay aligned
+    // for 8-byte pointers.
+    auto* regions = static_cast<SearchRegion*>(RDE_PoolPush(pool, (RDE_MAX_REGIONS * sizeof(SearchRegion) + 7) & ~7u));
     if (regions == nullptr) return RDE_ERR_WORK_MEMORY;
     std::memset(regions, 0, RDE_MAX_REGIONS * sizeof(SearchRegion));
     int32_t regionCount = RDE_BuildFaceRegions(faces, faceCount, W, H, regions);
@@ -255,7 +257,7 @@ extern "C" int32_t RDE_RunDetection(const RedEyeImage* image, StackPool* pool, R
     count = RDE_MergeDuplicateEyes(results, count);
 
     // Size filter: an eye too large for the face holding it is dropped.
-    auto* indices = static_cast<int32_t*>(RDE_PoolPush(pool, static_cast<uint32_t>(std::max(count, 1)) * 4u));
+    auto* indices = static_cast<int32_t*>(RDE_PoolPush(pool, ((static_cast<uint32_t>(std::max(count, 1)) * 4u) + 7) & ~7u));
     if (indices == nullptr) {
         rde::freeModel(pool, modelB);
         rde::freeModel(pool, modelA);

@@ -189,6 +189,21 @@ TEST_P(RedEyeDetection, FindsTwoPaintedPupilsInAFace) {
     EXPECT_TRUE(pic.intact());
 }
 
+TEST_P(RedEyeDetection, DetectedPupilsLoseTheirRedAndTheSkinKeepsIt) {
+    Picture pic(GetParam(), 320, 240, [](int x, int y) { return paintedFace(x, y, 130, 190, 110, 5); });
+    std::vector<RedEyeResult> out;
+    const int32_t n = detect(pic, {{100, 60, 219, 199, 1, 0}}, out);
+    ASSERT_EQ(n, 2);
+    std::vector<uint8_t> buffer = workBuffer(RDE_CORRECT_WORK_MIN_BYTES + 4096);
+    RedEyeWorkMem work{1, buffer.data(), static_cast<int32_t>(buffer.size()), 0};
+    ASSERT_EQ(RDE_CorrectEyes(&pic.image, 0, &work, out.data(), n, 0), 0);
+    for (int cx : {130, 190}) {
+        EXPECT_LT(pic.cr(cx - 2, 112), 150) << cx;  // the pupil, off its highlight
+        EXPECT_GT(pic.cr(cx - 20, 140), 145) << cx;  // the cheek below
+    }
+    EXPECT_TRUE(pic.intact());
+}
+
 TEST_P(RedEyeDetection, CallbacksAndEmptyInputs) {
     Picture pic(GetParam(), 320, 240, [](int x, int y) { return paintedFace(x, y, 130, 190, 110, 5); });
     std::vector<RedEyeResult> out;
@@ -217,7 +232,8 @@ TEST_P(RedEyeDetection, CallbacksAndEmptyInputs) {
 }
 
 TEST_P(RedEyeDetection, FacesTouchingEveryEdgeAndTinyPictures) {
-    const int32_t sizes[][2] = {{2, 2}, {7, 5}, {64, 48}, {321, 241}};
+    // Down to 2 x 2, and faces larger than 1,280 pixels, all in the minimum buffer.
+    const int32_t sizes[][2] = {{2, 2}, {7, 5}, {64, 48}, {321, 241}, {1500, 1402}};
     for (const auto& s : sizes) {
         Picture pic(GetParam(), s[0], s[1], [&](int x, int y) {
             return paintedFace(x, y, s[0] / 3, 2 * s[0] / 3, s[1] / 2, std::max(1, s[0] / 40));
