@@ -19,15 +19,7 @@ using vpl_test::CountingMem;
 using vpl_test::GuardedPicture;
 
 // Skin-toned rows with some texture: softening has work to do wherever the face reaches.
-void fillSkin(GuardedPicture& pic, uint32_t seed) {
-    std::vector<uint8_t> bytes;
-    uint32_t state = seed;
-    for (int i = 0; i < 4099; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes.push_back(static_cast<uint8_t>(120 + ((state >> 16) % 40)));
-    }
-    pic.fillFrom(bytes.data(), bytes.size());
-}
+void fillSkin(GuardedPicture& pic, uint32_t seed) { pic.fillSkin(seed, 4099); }
 
 class SoftenThroughProcess : public ::testing::Test {
 protected:
