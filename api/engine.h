@@ -56,6 +56,7 @@ struct Services {
     int32_t (*frsSetLevels)(ReshapeEngine*, int32_t, int32_t);
     int32_t (*frsProcess)(ReshapeEngine*, ImageBuffer*, const ReshapeFaces*, ImageBuffer*,
                           ProgressCallback, int32_t);
+    int32_t (*frsAppliedEffects)(const ReshapeEngine*, int32_t);
 
     int32_t (*rdeDetectEyes)(const RedEyeImage*, const RedEyeParams*, RedEyeWorkMem*, RedEyeResult*, int32_t,
                              RedEyeProgressFn, int32_t, RedEyeFace*, int32_t, int32_t);

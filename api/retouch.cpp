@@ -139,7 +139,9 @@ int32_t removeRedEyes(const Services& calls, RetouchEngine* e, const ImageBuffer
     return VPL_OK;
 }
 
-// Stage 2: each face with a slimming or eye level, on its own.
+// Stage 2: each face with a slimming or eye level, on its own. A face is flagged only for
+// the effects the reshaper applied to it: a call can succeed without a change, as for eyes
+// too small to enlarge.
 void reshapeFaces(const Services& calls, RetouchEngine* e, const ImageBuffer& work, FaceRect* faces,
                   int32_t* orientations, int32_t count) {
     ImageBuffer local = work;
@@ -151,8 +153,9 @@ void reshapeFaces(const Services& calls, RetouchEngine* e, const ImageBuffer& wo
         if (calls.frsSetLevels(e->reshaper, slim, eyes) != 0) continue;
         const ReshapeFaces one = {&faces[i], &orientations[i], 1, nullptr, 0};
         if (calls.frsProcess(e->reshaper, &local, &one, &local, nullptr, 0) != 0) continue;
-        if (slim != 0) e->result->slimmed[i] = 1;
-        if (eyes != 0) e->result->eyesEnlarged[i] = 1;
+        const int32_t applied = calls.frsAppliedEffects(e->reshaper, 0);
+        if (slim != 0 && (applied & FRS_EFFECT_SLIM) != 0) e->result->slimmed[i] = 1;
+        if (eyes != 0 && (applied & FRS_EFFECT_EYES) != 0) e->result->eyesEnlarged[i] = 1;
     }
 }
 

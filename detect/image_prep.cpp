@@ -204,38 +204,19 @@ inline const uint8_t* ChromaRow(const ImageBuffer& pic, const SampleSite& site, 
     return vpl::chromaAddress(pic, site, 0, r);
 }
 
-// Chroma at half width and half height (planar or interleaved): the chroma grid takes
-// the working step over the chroma samples, with the edge rule on each axis.
-void ChromaQuarter(const ImageBuffer& pic, const PixelLayout& layout, const MaskPlane& mask,
-                   uint32_t step) {
-    const int32_t cw = pic.width / 2, ch = pic.height / 2;
+// Chroma at half width, bilinear on the chroma grid with the edge rule on each axis. At
+// half height (planar or interleaved) the grid takes the working step over the chroma
+// rows; at full height (interleaved) the rows lie on the grid of the luma rows, so each
+// mask row advances two chroma rows.
+void ChromaHalfWidth(const ImageBuffer& pic, const PixelLayout& layout, const MaskPlane& mask,
+                     uint32_t step, bool fullHeight) {
+    const int32_t cw = pic.width / 2, ch = fullHeight ? pic.height : pic.height / 2;
+    const int32_t rowScale = fullHeight ? 2 : 1;
     const SampleSite& us = layout.u;
     const SampleSite& vs = layout.v;
     ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
         Tap tx = GridTap(step, x, cw);
-        Tap ty = GridTap(step, y, ch);
-        const int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
-        const int32_t r1 = ch >= 2 ? ty.i + 1 : ty.i;
-        const uint8_t* u0 = ChromaRow(pic, us, ty.i);
-        const uint8_t* u1 = ChromaRow(pic, us, r1);
-        const uint8_t* v0 = ChromaRow(pic, vs, ty.i);
-        const uint8_t* v1 = ChromaRow(pic, vs, r1);
-        const int32_t a = tx.i * us.step, b = j1 * us.step;
-        const int32_t c = tx.i * vs.step, d = j1 * vs.step;
-        *uo = Bilinear(u0[a], u0[b], u1[a], u1[b], tx.w, ty.w);
-        *vo = Bilinear(v0[c], v0[d], v1[c], v1[d], tx.w, ty.w);
-    });
-}
-
-// Interleaved chroma at half width and full height: rows on the grid of the luma rows.
-void ChromaSemiPlanarFullHeight(const ImageBuffer& pic, const PixelLayout& layout,
-                                const MaskPlane& mask, uint32_t step) {
-    const int32_t cw = pic.width / 2, ch = pic.height;
-    const SampleSite& us = layout.u;
-    const SampleSite& vs = layout.v;
-    ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
-        Tap tx = GridTap(step, x, cw);
-        Tap ty = GridTap(step, 2 * y, ch);
+        Tap ty = GridTap(step, rowScale * y, ch);
         const int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
         const int32_t r1 = ch >= 2 ? ty.i + 1 : ty.i;
         const uint8_t* u0 = ChromaRow(pic, us, ty.i);
@@ -298,9 +279,9 @@ bool ScalePictureToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8
             // A picture without colour is not put through the skin rule: the mask stays 1.
             if (!PlanesCarryColour(pic, layout)) return true;
             const bool fullHeight = layout.plane[1].shiftY == 0;
-            if (!fullHeight) ChromaQuarter(pic, layout, mask, step);
-            else if (layout.family == FormatFamily::Planar) ChromaPlanarFullHeight(pic, layout, mask, step);
-            else ChromaSemiPlanarFullHeight(pic, layout, mask, step);
+            if (fullHeight && layout.family == FormatFamily::Planar)
+                ChromaPlanarFullHeight(pic, layout, mask, step);
+            else ChromaHalfWidth(pic, layout, mask, step, fullHeight);
             return true;
         }
         default:

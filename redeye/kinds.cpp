@@ -98,36 +98,7 @@ extern "C" int32_t RDE_SecondToneThreshold(StackPool* pool, const PlanarPatch* p
         scratch[i] = static_cast<uint8_t>(v);
         ++hist[v];
     }
-    lo = std::max(lo, 0);
-    hi = std::min(hi, 255);
-    uint32_t total = 0;
-    for (int32_t v = lo; v <= hi; ++v) total += static_cast<uint32_t>(hist[v]);
-    int32_t shift = 0;
-    while (total >= 512) {
-        total >>= 1;
-        shift += 2;
-    }
-    int32_t best = (lo + hi) >> 1;
-    uint32_t bestScore = 0;
-    for (int32_t t = lo + 1; t < hi - 1; ++t) {
-        uint32_t w0 = 0, w1 = 0, m0 = 0, m1 = 0;
-        for (int32_t v = lo; v < t; ++v) {
-            w0 += static_cast<uint32_t>(hist[v]);
-            m0 += static_cast<uint32_t>(hist[v]) * static_cast<uint32_t>(v);
-        }
-        for (int32_t v = t + 1; v <= hi; ++v) {
-            w1 += static_cast<uint32_t>(hist[v]);
-            m1 += static_cast<uint32_t>(hist[v]) * static_cast<uint32_t>(v);
-        }
-        if (w0 == 0 || w1 == 0) continue;
-        const uint32_t d = m0 / w0 - m1 / w1;
-        const uint32_t score = d * d * ((w0 * w1) >> shift);
-        if (score > bestScore) {
-            bestScore = score;
-            best = t;
-        }
-    }
-    return best + 2;
+    return rde::splitHistogram(hist, lo, hi) + 2;
 }
 
 extern "C" int32_t RDE_ClassifyEyeKinds(const RedEyeImage* image, StackPool* pool, RedEyeResult* eyes, int32_t count) {

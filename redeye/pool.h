@@ -55,6 +55,25 @@ inline const RecipTables* recip(StackPool* pool) {
     return static_cast<const RecipTables*>(RDE_PoolFirstBlock(pool));
 }
 
+// Blocks start on 4-byte boundaries. A record holding pointers needs 8 on a 64-bit host:
+// pushRecord takes 4 bytes more there and returns the aligned start inside the block, and
+// popRecord gives such a block back from either start.
+inline void* pushRecord(StackPool* pool, uint32_t length) {
+    if (alignof(void*) <= 4) return RDE_PoolPush(pool, length);
+    if (length > 0xFFFFFFF0u) return nullptr;
+    auto* raw = static_cast<uint8_t*>(RDE_PoolPush(pool, length + 4));
+    if (raw == nullptr) return nullptr;
+    return raw + (reinterpret_cast<uintptr_t>(raw) & 4u);
+}
+inline void popRecord(StackPool* pool, const void* record) {
+    if (record == nullptr) return;
+    const int32_t before = pool->blockCount;
+    RDE_PoolPop(pool, record);
+    // The block started 4 bytes below the aligned record: an earlier block always lies
+    // above the top one, so this cannot give back anything else.
+    if (alignof(void*) > 4 && pool->blockCount == before) RDE_PoolPop(pool, static_cast<const uint8_t*>(record) - 4);
+}
+
 // A pool block that is given back when the scope ends; blocks must nest.
 class PoolBlock {
 public:

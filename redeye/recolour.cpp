@@ -44,8 +44,14 @@ int32_t smoothingBox(const RedEyeImage& image, const RedEyeResult& eye, FaceRect
     return 0;
 }
 
-uint8_t* smoothedPlane(StackPool* pool, const RedEyeImage& image, const FaceRect& box, int32_t plane,
-                       int32_t* status) {
+uint8_t* smoothedPlane(StackPool* pool, const RedEyeImage& image, const RedEyeResult& eye, int32_t plane,
+                       FaceRect* boxOut, int32_t* status) {
+    const int32_t refused = smoothingBox(image, eye, boxOut);
+    if (refused != 0) {
+        *status = refused;
+        return nullptr;
+    }
+    const FaceRect& box = *boxOut;
     const int32_t w = box.right - box.left + 1;
     const int32_t h = box.bottom - box.top + 1;
     const uint32_t area = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
@@ -165,10 +171,8 @@ extern "C" int32_t RDE_SmoothEyeChromaPacked(StackPool* pool, const RedEyeImage*
                                              int32_t plane) {
     if (image == nullptr || eye == nullptr || (plane != 1 && plane != 2)) return RDE_ERR_INVALID_ARG;
     FaceRect box;
-    const int32_t refused = rde::smoothingBox(*image, *eye, &box);
-    if (refused != 0) return refused;
     int32_t status = 0;
-    uint8_t* block = rde::smoothedPlane(pool, *image, box, plane, &status);
+    uint8_t* block = rde::smoothedPlane(pool, *image, *eye, plane, &box, &status);
     if (block == nullptr) return status;
     const int32_t w = box.right - box.left + 1;
     const int lane = plane == 1 ? 0 : 2;

@@ -63,10 +63,8 @@ extern "C" int32_t RDE_SmoothEyeChromaSemiPlanar(StackPool* pool, const RedEyeIm
                                                  const RedEyeResult* eye, int32_t plane) {
     if (image == nullptr || eye == nullptr || (plane != 1 && plane != 2)) return RDE_ERR_INVALID_ARG;
     FaceRect box;
-    const int32_t refused = rde::smoothingBox(*image, *eye, &box);
-    if (refused != 0) return refused;
     int32_t status = 0;
-    uint8_t* block = rde::smoothedPlane(pool, *image, box, plane, &status);
+    uint8_t* block = rde::smoothedPlane(pool, *image, *eye, plane, &box, &status);
     if (block == nullptr) return status;
     const int32_t w = box.right - box.left + 1;
     const int lane = plane == 1 ? 0 : 1;

@@ -31,9 +31,10 @@ bool openRepair(StackPool* pool, const RedEyeImage& image, const RedEyeResult& e
                 int32_t* y0, int32_t* y1, MaskView* view);
 // The chroma-smoothing box of an eye: even-sized, inside the picture. 0, -2 or -3.
 int32_t smoothingBox(const RedEyeImage& image, const RedEyeResult& eye, FaceRect* box);
-// A pool block holding the box's selected chroma plane (1 Cb, 2 Cr) replaced by its 5 x 5
-// box means; null with the failure in status.
-uint8_t* smoothedPlane(StackPool* pool, const RedEyeImage& image, const FaceRect& box, int32_t plane,
-                       int32_t* status);
+// A pool block holding the selected chroma plane (1 Cb, 2 Cr) of the eye's smoothing box,
+// which it writes to box, replaced by its 5 x 5 box means; null with the failure (that of
+// the box or of the pool) in status.
+uint8_t* smoothedPlane(StackPool* pool, const RedEyeImage& image, const RedEyeResult& eye, int32_t plane,
+                       FaceRect* box, int32_t* status);
 
 }  // namespace rde

@@ -6,30 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace rde {
 
-enum class Measure { Redness, Brightness };
-
-bool usesRedness(int32_t kind) { return kind == 2 || kind == 6; }
-
-int32_t splitThreshold(StackPool* pool, const PlanarPatch* patch, int32_t hi, int32_t lo, uint8_t* map,
-                       Measure measure) {
-    const RecipTables* t = rde::recip(pool);
-    rde::PoolBlock histBlock(pool, 256 * 4);
-    if (t == nullptr || !histBlock || patch == nullptr || map == nullptr) return -1;
-    int32_t* hist = histBlock.as<int32_t>();
-    std::fill(hist, hist + 256, 0);
-    const int32_t n = patch->width * patch->height;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t y = patch->planes[0][i], cr = patch->planes[2][i];
-        int32_t v = 0;
-        if (y + cr >= 127) {
-            v = measure == Measure::Redness ? 128 + ((t->q22[std::max(y, 64)] * (cr - 128)) >> 15) : (y + cr) >> 1;
-            v = std::min(255, std::max(0, v));
-        }
-        map[i] = static_cast<uint8_t>(v);
-        ++hist[v];
-    }
+int32_t splitHistogram(const int32_t* hist, int32_t lo, int32_t hi) {
     lo = std::max(lo, 0);
     hi = std::min(hi, 255);
     uint32_t total = 0;
@@ -59,6 +38,36 @@ int32_t splitThreshold(StackPool* pool, const PlanarPatch* patch, int32_t hi, in
             best = s;
         }
     }
+    return best;
+}
+
+}  // namespace rde
+
+namespace {
+
+enum class Measure { Redness, Brightness };
+
+bool usesRedness(int32_t kind) { return kind == 2 || kind == 6; }
+
+int32_t splitThreshold(StackPool* pool, const PlanarPatch* patch, int32_t hi, int32_t lo, uint8_t* map,
+                       Measure measure) {
+    const RecipTables* t = rde::recip(pool);
+    rde::PoolBlock histBlock(pool, 256 * 4);
+    if (t == nullptr || !histBlock || patch == nullptr || map == nullptr) return -1;
+    int32_t* hist = histBlock.as<int32_t>();
+    std::fill(hist, hist + 256, 0);
+    const int32_t n = patch->width * patch->height;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t y = patch->planes[0][i], cr = patch->planes[2][i];
+        int32_t v = 0;
+        if (y + cr >= 127) {
+            v = measure == Measure::Redness ? 128 + ((t->q22[std::max(y, 64)] * (cr - 128)) >> 15) : (y + cr) >> 1;
+            v = std::min(255, std::max(0, v));
+        }
+        map[i] = static_cast<uint8_t>(v);
+        ++hist[v];
+    }
+    const int32_t best = rde::splitHistogram(hist, lo, hi);
     return measure == Measure::Redness ? best + 2 : best;
 }
 

@@ -54,3 +54,11 @@ int32_t RDE_EstimateRadiusByContrast(StackPool* pool, const LabelContext* ctx, c
                                      const RedEyeResult* result);
 
 }  // extern "C"
+
+namespace rde {
+
+// The split of histogram bins [lo, hi] (clamped to 0..255) that best separates the two sides:
+// the largest spread of their means weighted by their counts; the middle when none splits.
+int32_t splitHistogram(const int32_t* hist, int32_t lo, int32_t hi);
+
+}  // namespace rde

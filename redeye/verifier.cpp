@@ -22,13 +22,13 @@ constexpr int32_t kSides[10] = {20, 24, 30, 36, 40, 46, 50, 60, 72, 86};
 
 LutCascade* buildVerifier(StackPool* pool, const VerifierShape& shape, const uint8_t* features, const int16_t* bins,
                   const int16_t* votes) {
-    auto* cascade = static_cast<LutCascade*>(RDE_PoolPush(pool, sizeof(LutCascade)));
+    auto* cascade = static_cast<LutCascade*>(pushRecord(pool, sizeof(LutCascade)));
     if (cascade == nullptr) return nullptr;
     std::memset(cascade, 0, sizeof(*cascade));
     cascade->stageCount = shape.stages;
-    auto* stages = static_cast<EyeCascadeStage*>(RDE_PoolPush(pool, sizeof(EyeCascadeStage) * shape.stages));
+    auto* stages = static_cast<EyeCascadeStage*>(pushRecord(pool, sizeof(EyeCascadeStage) * shape.stages));
     if (stages == nullptr) {
-        RDE_PoolPop(pool, cascade);
+        popRecord(pool, cascade);
         return nullptr;
     }
     std::memset(stages, 0, sizeof(EyeCascadeStage) * shape.stages);
@@ -38,7 +38,7 @@ LutCascade* buildVerifier(StackPool* pool, const VerifierShape& shape, const uin
         EyeCascadeStage& st = stages[s];
         st.weakCount = shape.weakPerStage[s];
         st.threshold = shape.thresholds[s];
-        st.weak = static_cast<EyeWeakClassifier*>(RDE_PoolPush(pool, sizeof(EyeWeakClassifier) * st.weakCount));
+        st.weak = static_cast<EyeWeakClassifier*>(pushRecord(pool, sizeof(EyeWeakClassifier) * st.weakCount));
         if (st.weak == nullptr) {
             RDE_FreeLutCascade(pool, cascade);
             return nullptr;
@@ -200,10 +200,10 @@ extern "C" void RDE_FreeLutCascade(StackPool* pool, LutCascade* cascade) {
         for (int32_t k = st.weakCount - 1; k >= 0; --k) {
             if (st.weak[k].votes != nullptr) RDE_PoolPop(pool, st.weak[k].votes);
         }
-        RDE_PoolPop(pool, st.weak);
+        rde::popRecord(pool, st.weak);
     }
-    RDE_PoolPop(pool, cascade->stages);
-    RDE_PoolPop(pool, cascade);
+    rde::popRecord(pool, cascade->stages);
+    rde::popRecord(pool, cascade);
 }
 
 extern "C" int32_t RDE_LutFeatureValue(const int32_t* I, int32_t stride, int32_t kind, int32_t X, int32_t Y,

@@ -1,6 +1,7 @@
 // Region warps: the two phases of one face (eyes, then slimming), the warp dispatch by
 // pixel format and phase, the eye-magnifying kernels and the edge-gated luma sharpen that
 // writes each enlarged eye back into the picture.
+#include "platform/picture_layout.h"
 #include "reshape/slim_kernel.h"
 
 namespace vpl_reshape {
@@ -406,6 +407,13 @@ int32_t FRS_WarpRegion(MemHandle mem, WarpContext* ctx, const ImageBuffer* sourc
 
 int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const FaceRect* region,
                           ProgressCallback progress, int32_t user, int32_t faceProgress) {
+    int32_t applied = 0;
+    return FRS_ReshapeRegion(engine, view, region, progress, user, faceProgress, &applied);
+}
+
+int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const FaceRect* region,
+                          ProgressCallback progress, int32_t user, int32_t faceProgress,
+                          int32_t* applied) {
     if (engine == nullptr || view == nullptr || region == nullptr) return FRS_ERR_INVALID_ARG;
     const int32_t regionW = region->right - region->left;
     const int32_t regionH = region->bottom - region->top;
@@ -485,6 +493,7 @@ int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const 
                                      area.pitch[0], kSharpenStrength);
                 break;
             }
+            *applied |= FRS_EFFECT_EYES;
         }
         MemFree(engine->mem, block);
         if (mode == FRS_MODE_EYES) return report(progress, hi, user);
@@ -495,8 +504,14 @@ int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const 
     }
     FRS_SetSlimStrength(engine->slimLevel, ctx);
     ctx->map = &FRS_MapSlimPixel;
-    return FRS_WarpRegion(engine->mem, ctx, view, nullptr, kPhaseSlim, format, progress, user,
-                          faceProgress);
+    const int32_t status = FRS_WarpRegion(engine->mem, ctx, view, nullptr, kPhaseSlim, format,
+                                          progress, user, faceProgress);
+    // Only the reshaper's own formats have a slimming loop; the dispatch passes any other
+    // format over without a change.
+    if (status == FRS_OK && vpl::acceptedLayout(format, vpl::kReshape) != nullptr) {
+        *applied |= FRS_EFFECT_SLIM;
+    }
+    return status;
 }
 
 }  // namespace vpl_reshape

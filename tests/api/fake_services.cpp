@@ -44,6 +44,12 @@ int32_t frsProcess(ReshapeEngine*, ImageBuffer* image, const ReshapeFaces* faces
     g_world.reshapePictures.push_back(*image);
     return next(g_world.frsProcessResults, g_world.frsCalls);
 }
+int32_t frsApplied(const ReshapeEngine*, int32_t face) {
+    log("FRS_GetAppliedEffects " + std::to_string(face));
+    const size_t i = g_world.frsAppliedQueries++;
+    return i < g_world.frsAppliedEffects.size() ? g_world.frsAppliedEffects[i]
+                                                : FRS_EFFECT_SLIM | FRS_EFFECT_EYES;
+}
 int32_t rdeDetect(const RedEyeImage* image, const RedEyeParams* params, RedEyeWorkMem* work, RedEyeResult*,
                   int32_t capacity, RedEyeProgressFn progress, int32_t, RedEyeFace* faces,
                   int32_t count, int32_t mode) {
@@ -157,7 +163,7 @@ int32_t ftkDestroy(MemHandle, TrackerHandle** tracker, FaceRect** faces) {
 }
 
 const vpl::Services kFakes = {
-    frsInit,   frsUninit,  frsSetLevels, frsProcess,  rdeDetect,   rdeCorrect,    vgmInit,
+    frsInit,   frsUninit,  frsSetLevels, frsProcess,  frsApplied,  rdeDetect,   rdeCorrect,    vgmInit,
     vgmUnInit, vgmReset,   vgmSetLevel,  vgmSetModel, vgmSkinSoften, fdtCreate,   fdtDestroy,
     fdtDetect, ftkCreate, ftkSetInterval, ftkTrack,   ftkDestroy,
 };

@@ -1,6 +1,6 @@
 // The landmark trainer scores windows with its own copy of the locator's arithmetic; these
 // tests check that it agrees with the locator on the compiled-in tables: the eye model's
-// loaded form and binding, and the Haar models window by window and scan by scan, on
+// loaded form and binding, and every model window by window and scan by scan, on
 // generated pictures of dark blobs.
 #include <gtest/gtest.h>
 
@@ -113,6 +113,68 @@ TEST(LandmarkEyeModelAgreement, TrainerAndLocatorBindEveryClassifierAlike) {
     }
     EXPECT_EQ(checked, 3 * 285);
     VIS_ReleaseImage(&img, mem.handle());
+    VIS_ReleaseImage(&sum, mem.handle());
+    VIS_ReleaseImage(&sq, mem.handle());
+    VIS_Free(&c, mem.handle());
+}
+
+// The eye model window by window (result and score at every position of every scale) and
+// scan by scan (the groups the eye-pair locator takes its eyes from).
+TEST(LandmarkEyeModelAgreement, TrainerAndLocatorScoreEveryWindowAndScanAlike) {
+    if (LandmarkEyeModel.size == 0) GTEST_SKIP() << "eye model not trained";
+    std::vector<uint8_t> bytes(LandmarkEyeModel.data, LandmarkEyeModel.data + LandmarkEyeModel.size);
+    lmt::UModel model;
+    ASSERT_TRUE(lmt::readUpright(bytes, &model));
+    vpl_test::CountingMem mem;
+    UprightRectCascade* c = LOC_LoadUprightCascade(mem.handle(), LandmarkEyeModel.data, LandmarkEyeModel.size, 3, 1);
+    ASSERT_NE(c, nullptr);
+    ImageHeader* sum = VIS_CreateImageHeap(VIS_SetPair(69, 69), VIS_DEPTH_32S, 1, mem.handle());
+    ImageHeader* sq = VIS_CreateImageHeap(VIS_SetPair(69, 69), VIS_DEPTH_32S, 1, mem.handle());
+    lmt::UBoundModel bm;
+    bm.bind(model, sum->pitch / 4, -1);
+    int deep = 0, windows = 0, groups = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const lmt::Gray g = blobs(68, 68, seed);
+        ImageHeader* img = toImage(g, mem.handle());
+        VIS_Integral(img, sum, sq);
+        LOC_BindUprightCascade(c, sum, sq);
+        lmt::Integral ii;
+        lmt::integral(g, &ii);
+        for (int k = 0; k < 3; ++k) {
+            LOC_SetUprightWindowScale(c, bm.sc.s[k]);
+            for (int y = 0; y + bm.sc.wh[k] < 68; ++y)
+                for (int x = 0; x + bm.sc.ww[k] < 68; ++x) {
+                    int32_t s1 = -7, s2 = -7;
+                    const int r1 = LOC_RunUprightCascade(c, x, y, k, &s1);
+                    const int r2 = bm.run(ii, x, y, k, &s2);
+                    ASSERT_EQ(r1, r2) << seed << " " << k << " " << x << " " << y;
+                    if (r1 == 1) {
+                        ASSERT_EQ(s1, s2);
+                    }
+                    deep += r1 == 1 || r1 <= -2;
+                    ++windows;
+                }
+        }
+        BlockStore* store = VIS_CreateBlockStore(0, mem.handle());
+        Sequence* found = LOC_DetectUprightObjects(img, c, store, mem.handle(), 2);
+        ASSERT_NE(found, nullptr);
+        const std::vector<lmt::UGroup> mine = lmt::detectUpright(bm, g, 2);
+        ASSERT_EQ(static_cast<size_t>(found->total), mine.size()) << seed;
+        for (int32_t i = 0; i < found->total; ++i) {
+            const auto* gr = static_cast<const UprightGroup*>(VIS_GetSequenceItem(found, i, nullptr));
+            EXPECT_EQ(gr->x, mine[i].x);
+            EXPECT_EQ(gr->y, mine[i].y);
+            EXPECT_EQ(gr->width, mine[i].w);
+            EXPECT_EQ(gr->neighbours, mine[i].count);
+            EXPECT_EQ(gr->score, mine[i].score);
+            ++groups;
+        }
+        VIS_ReleaseBlockStore(&store, mem.handle());
+        VIS_ReleaseImage(&img, mem.handle());
+    }
+    // The pictures must take windows past the first stage, and some scans must group hits.
+    EXPECT_GT(deep, windows / 100);
+    EXPECT_GT(groups, 0);
     VIS_ReleaseImage(&sum, mem.handle());
     VIS_ReleaseImage(&sq, mem.handle());
     VIS_Free(&c, mem.handle());

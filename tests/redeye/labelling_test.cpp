@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "patch_fixture.h"
 #include "picture_fixture.h"
 #include "redeye/labelling.h"
 
@@ -111,30 +112,7 @@ TEST(RedEyeLabelling, RelabelJoinsAndRenumbers) {
     EXPECT_EQ(p.pool()->blockCount, 1);
 }
 
-// A planar patch from per-pixel values.
-struct Patch {
-    int32_t w, h;
-    std::vector<uint8_t> y, cb, cr;
-    PlanarPatch patch{};
-    template <typename F>
-    Patch(int32_t w_, int32_t h_, F f) : w(w_), h(h_), y(w_ * h_), cb(w_ * h_), cr(w_ * h_) {
-        for (int32_t j = 0; j < h; ++j) {
-            for (int32_t i = 0; i < w; ++i) {
-                const rde_test::Yuv v = f(i, j);
-                y[j * w + i] = static_cast<uint8_t>(v.y);
-                cb[j * w + i] = static_cast<uint8_t>(v.u);
-                cr[j * w + i] = static_cast<uint8_t>(v.v);
-            }
-        }
-        patch.width = w;
-        patch.height = h;
-        patch.format = RDE_FORMAT_PLANAR;
-        patch.pitches[0] = patch.pitches[1] = patch.pitches[2] = w;
-        patch.planes[0] = y.data();
-        patch.planes[1] = cb.data();
-        patch.planes[2] = cr.data();
-    }
-};
+using rde_test::Patch;
 
 TEST(RedEyeGrowth, TrimmingSpreadBoundary) {
     Pool p;

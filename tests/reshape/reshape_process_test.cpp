@@ -2,6 +2,7 @@
 // after a call, allocation failures, and no write outside the picture.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "reshape/reshape_internal.h"
@@ -362,6 +363,52 @@ TEST(ReshapeProcess, CoincidentKeyPointsAreRefused) {
     EXPECT_TRUE(pic.samePixels(before));
 }
 
+TEST(ReshapeProcess, AppliedEffectsClaimOnlyWhatChangedThePicture) {
+    // Synthetic faces of two sizes: the small one's eye rectangles are 8 pixels high after
+    // alignment, which the eye guard skips; the large one's eyes are enlarged.
+    struct Case {
+        int32_t side;
+        bool eyesEnlarged;
+    };
+    const Case cases[] = {{64, false}, {128, true}};
+    struct Levels {
+        int32_t slim, eyes;
+    };
+    const Levels levels[] = {{100, 100}, {0, 100}, {100, 0}};
+    for (const Case& c : cases) {
+        for (const Levels& l : levels) {
+            SCOPED_TRACE("side " + std::to_string(c.side) + " levels " + std::to_string(l.slim) + " " +
+                         std::to_string(l.eyes));
+            Engine e;
+            ASSERT_EQ(FRS_SetLevels(e.engine, l.slim, l.eyes), FRS_OK);
+            TestPicture pic(0x801, 256, 256);
+            pic.fillNoise(21);
+            const TestPicture before(pic);
+            const std::vector<int32_t> keys = keyPointsFor(60, 60, c.side);
+            ASSERT_EQ(reshape(e.engine, pic, FaceRect{60, 60, 60 + c.side, 60 + c.side}, 1, &keys), FRS_OK);
+            // The eye rectangles are made only with an eye level.
+            const FaceRect& eye = e.engine->regions->rects[1];
+            if (l.eyes != 0) {
+                EXPECT_EQ(eye.bottom - eye.top > 8, c.eyesEnlarged);
+            }
+            const bool eyes = l.eyes != 0 && c.eyesEnlarged;
+            const int32_t expected = (l.slim != 0 ? FRS_EFFECT_SLIM : 0) | (eyes ? FRS_EFFECT_EYES : 0);
+            EXPECT_EQ(FRS_GetAppliedEffects(e.engine, 0), expected);
+            // Eyes alone: the picture changes exactly when an eye was enlarged.
+            if (l.slim == 0) {
+                EXPECT_EQ(pic.samePixels(before), !eyes);
+            }
+            EXPECT_EQ(FRS_GetAppliedEffects(e.engine, 1), 0);
+            EXPECT_EQ(FRS_GetAppliedEffects(e.engine, -1), 0);
+            // A later call that fails reports nothing, not the earlier call's effects.
+            const std::vector<int32_t> coincident(8, 100);
+            EXPECT_EQ(reshape(e.engine, pic, FaceRect{50, 50, 150, 150}, 1, &coincident), FRS_ERR_INVALID_ARG);
+            EXPECT_EQ(FRS_GetAppliedEffects(e.engine, 0), 0);
+        }
+    }
+    EXPECT_EQ(FRS_GetAppliedEffects(nullptr, 0), 0);
+}
+
 TEST(ReshapeProcess, RegionAlignedToNothingIsSkipped) {
     // Key points squeezed against the right edge give a face region under 4 pixels wide,
     // which alignment turns into an empty region.
@@ -375,6 +422,7 @@ TEST(ReshapeProcess, RegionAlignedToNothingIsSkipped) {
     const FaceRect& region = e.engine->regions->rects[0];
     EXPECT_EQ(region.right - region.left, 0);
     EXPECT_TRUE(pic.samePixels(before));
+    EXPECT_EQ(FRS_GetAppliedEffects(e.engine, 0), 0);
 }
 
 TEST(ReshapeProcess, KeyPointsCachedForALargerPictureStayInsideASmallerOne) {

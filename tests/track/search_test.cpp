@@ -601,3 +601,91 @@ TEST(ScanLevels, NearSquareFramesBindTheirLevelPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HitStores, ReplayReportsAPushThatFailed) {
+    Engine e;
+    FaceCandidate* hits = ftk::endHitsOf(e.st, 1);
+    for (int32_t k = 0; k < 10; ++k) hits[k] = {120, 0, 60 * k, 100, 40, 0, 1};  // ten faces apart
+    e.st->endHitCounts[0] = 10;
+    // A hit list in a small store: ten hits need more blocks than it has.
+    BlockStore* tight = VIS_CreateBlockStore(128, e.mem());
+    ASSERT_NE(tight, nullptr);
+    Sequence* wide = e.st->hitList;
+    e.st->hitList = VIS_CreateSequence(0, 56, 28, tight, e.mem());
+    ASSERT_NE(e.st->hitList, nullptr);
+    e.t.mem().failFrom(1);
+    EXPECT_FALSE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
+    e.t.mem().reset();
+    EXPECT_LT(ftk::listSize(e.st->hitList), 10);
+    EXPECT_TRUE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 10);
+    VIS_ClearSequence(e.st->hitList);
+    e.st->hitList = wide;
+    VIS_ReleaseBlockStore(&tight, e.mem());
+}
+
+TEST(ColourModels, OnePixelFaceHasNoSurround) {
+    // Face box and ring are the same single pixel: the surround area is 0.
+    Engine e;
+    e.addFace({40, 40, 40, 40});
+    EXPECT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    ASSERT_EQ(e.table->modelSlot[0], 1);
+    const ftk::ColourModel& m = e.table->modelStore[0];
+    int32_t largest = 0;
+    for (int32_t i = 0; i < ftk::kColourBins; ++i) largest = std::max(largest, m.weights[i]);
+    EXPECT_EQ(largest, 255);  // the face's own colour, seen nowhere around it
+}
+
+}  // namespace
+
+namespace {
+
+void fillPlane(ImageHeader* im, uint8_t v) {
+    for (int32_t y = 0; y < im->height; ++y) std::fill(im->data + y * im->pitch, im->data + y * im->pitch + im->width, v);
+}
+
+TEST(ColourTracking, UnmovedFaceKeepsItsCentreAndLaterDuplicateGoes) {
+    Engine e;
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->enhanceLevel = 0;
+    e.st->enhancedFrame = 0;
+    e.st->orientation = 1;
+    fillPlane(e.st->workLuma, 120);
+    fillPlane(e.st->workU, 110);
+    fillPlane(e.st->workV, 150);
+    e.addFace({100, 100, 179, 179});  // 80 wide, centre (140, 140)
+    e.addFace({100, 100, 179, 179});
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 1), 0);
+    // A uniform picture: the weights are flat, mean shift does not move the box, and the
+    // histogram under it matches the model.
+    ftk::trackMissedFaces(e.table, e.st);
+    ASSERT_EQ(e.table->count, 1);
+    const FaceRect& r = e.table->rect[0];
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 180);  // an even width becomes odd around the kept centre
+    EXPECT_EQ(r.bottom, 180);
+    EXPECT_EQ(e.table->colourFrames[0], 1);
+    EXPECT_EQ(e.table->hits[0], 2);
+    EXPECT_EQ(e.table->slotInUse[1], 0);  // the dropped duplicate gave its model back
+}
+
+TEST(ColourTracking, ChangedColourIsNotFollowed) {
+    Engine e;
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->orientation = 1;
+    fillPlane(e.st->workLuma, 120);
+    fillPlane(e.st->workU, 110);
+    fillPlane(e.st->workV, 150);
+    e.addFace({100, 100, 179, 179});
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    fillPlane(e.st->workLuma, 30);  // the face's colour is gone
+    ftk::trackMissedFaces(e.table, e.st);
+    EXPECT_EQ(e.table->count, 0);
+    EXPECT_EQ(e.table->slotInUse[0], 0);
+}
+
+}  // namespace

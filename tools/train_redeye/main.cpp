@@ -24,6 +24,8 @@
 
 #include "redeye/candidates.h"
 #include "redeye/pool.h"
+#include "redeye/search.h"
+#include "redeye/segmentation.h"
 #include "redeye/sampling.h"
 #include "redeye/verifier.h"
 #include "tools/redeye_synth/synth.h"
@@ -158,6 +160,51 @@ std::vector<std::array<int, 3>> searchCandidates(StackPool* pool, const RedEyeIm
     return out;
 }
 
+// The eyes the region search of the detection driver segments in a face box, before any
+// verification: (centre x, centre y, radius) in picture pixels.
+std::vector<std::array<int, 3>> regionEyes(StackPool* pool, const RedEyeImage& image, const FaceRect& face) {
+    std::vector<std::array<int, 3>> out;
+    RedEyeFace f{face.left, face.top, face.right, face.bottom, 1, 0};
+    SearchRegion region;
+    if (RDE_BuildFaceRegions(&f, 1, image.width, image.height, &region) != 1 || region.scale <= 0) return out;
+    const FaceRect box{region.left, region.top, region.right, region.bottom};
+    PlanarPatch patch;
+    if (RDE_CropDownscale(pool, &image, &patch, &box, region.scale) != 0) return out;
+    std::vector<PupilCandidate> cands(RDE_REGION_CANDIDATES);
+    CandidateSettings settings{0, region.scale};
+    int n = RDE_FindCandidatesKind2(&patch, pool, cands.data(), 100, 0, &settings, 0);
+    n += RDE_FindCandidatesKind3(&patch, pool, cands.data() + n, 100, 0, &settings);
+    RDE_FreePlanarPatch(pool, &patch);
+    for (int c = 0; c < n; ++c) {
+        FaceRect window{};
+        int32_t fct = 1;
+        RDE_CandidateWindow(&cands[c], &box, image.width, image.height, region.scale, &window, &fct);
+        PlanarPatch local;
+        if (RDE_CropDownscale(pool, &image, &local, &window, fct) != 0) continue;
+        RedEyeResult found;
+        std::memset(&found, 0, sizeof(found));
+        if (local.width > 0 && local.height > 0 &&
+            RDE_FindPupil(pool, &local, cands[c].rednessIn, cands[c].rednessAround, cands[c].kind, &found) > 0) {
+            out.push_back({window.left + fct * found.centreX, window.top + fct * found.centreY, fct * found.radius});
+        }
+        RDE_FreePlanarPatch(pool, &local);
+    }
+    return out;
+}
+
+// The face box a detector reports for a crop's face (the framing of tools/train), enlarged by k.
+FaceRect faceBox(const train::FaceRecord& r, double k, int width, int height) {
+    const double ex = (r.leftEye.x + r.rightEye.x) / 2, ey = (r.leftEye.y + r.rightEye.y) / 2;
+    const double d = std::hypot(r.rightEye.x - r.leftEye.x, r.rightEye.y - r.leftEye.y);
+    const double L = std::max(d, std::hypot(r.mouth.x - ex, r.mouth.y - ey) / 1.18);
+    const double side = 2.4 * L;
+    const double cx = (ex + r.mouth.x) / 2;
+    const double top = ey - 0.34 * side;
+    auto clampTo = [](double v, int hi) { return static_cast<int>(std::min(std::max(v, 0.0), hi - 1.0)); };
+    return {clampTo(k * (cx - side / 2), width), clampTo(k * top, height), clampTo(k * (cx + side / 2), width),
+            clampTo(k * (top + side), height)};
+}
+
 struct Sample {
     std::vector<int16_t> pos, neg;  // rows of F values
 };
@@ -199,6 +246,21 @@ void faceSamples(const FaceJob& job, const ModelSpec& m, const std::vector<Featu
     }
     redeye_synth::PackedPicture painted;
     redeye_synth::toPacked(red, &painted);
+    const FaceRect face = faceBox(*job.record, k, plain.image.width, plain.image.height);
+    // Verification is asked about the centre and radius the segmentation finds: the eyes the
+    // region search finds on a painted pupil are positives as found.
+    const auto foundRed = regionEyes(pool, painted.image, face);
+    for (int e = 0; e < 2; ++e) {
+        for (const auto& f : foundRed) {
+            if (std::hypot(f[0] - eyes[e][0], f[1] - eyes[e][1]) > radii[e] + 1) continue;
+            if (check != nullptr) {
+                (*check)(painted.image, {f[0], f[1], f[2], 1});
+            } else if (!mining) {
+                eyeWindows(pool, painted.image, f[0], f[1], f[2], m, features, 10, rng, &out->pos);
+            }
+            break;
+        }
+    }
     for (int e = 0; e < 2; ++e) {
         // Detection places centres and radii a little off.
         const int cx = static_cast<int>(std::lround(eyes[e][0])) + static_cast<int>(rng() % 3) - 1;
@@ -216,6 +278,8 @@ void faceSamples(const FaceJob& job, const ModelSpec& m, const std::vector<Featu
         negatives.push_back({static_cast<int>(std::lround(eyes[e][0])), static_cast<int>(std::lround(eyes[e][1])), radii[e]});
     }
     for (const auto& c : searchCandidates(pool, plain.image, 6)) negatives.push_back(c);
+    // What the region search finds in the face without red eyes.
+    for (const auto& c : regionEyes(pool, plain.image, face)) negatives.push_back(c);
     for (int i = 0; i < (mining ? 12 : 3); ++i) {
         const int x = static_cast<int>(rng() % plain.image.width), y = static_cast<int>(rng() % plain.image.height);
         bool nearEye = false;
