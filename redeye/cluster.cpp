@@ -1,5 +1,6 @@
 // Box grouping for the eye locator.
 #include "redeye/cluster.h"
+#include "redeye/aligned_block.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ extern "C" int32_t RDE_RectsSimilar(const PartitionEntry* a, const PartitionEntr
 extern "C" int32_t RDE_PartitionBySimilarity(StackPool* pool, PartitionEntry* entries, int32_t count,
                                              RectSimilarFn predicate, void* user) {
     if (pool == nullptr || entries == nullptr || predicate == nullptr || count < 1) return RDE_ERR_INVALID_ARG;
-    auto* nodes = static_cast<Node*>(RDE_PoolPush(pool, static_cast<uint32_t>(count) * sizeof(Node)));
+    auto* nodes = static_cast<Node*>(rde::pushAligned(pool, static_cast<uint32_t>(count) * sizeof(Node)));
     if (nodes == nullptr) return RDE_ERR_WORK_MEMORY;
     for (int32_t i = 0; i < count; ++i) nodes[i] = {nullptr, 0, &entries[i]};
     for (int32_t i = 0; i < count; ++i) {
@@ -69,7 +70,7 @@ extern "C" int32_t RDE_PartitionBySimilarity(StackPool* pool, PartitionEntry* en
 extern "C" int32_t RDE_ClusterRects(StackPool* pool, ClusterBox* boxes, int32_t count, int32_t tolerance) {
     if (count == 0) return 0;
     if (pool == nullptr || boxes == nullptr || count < 0) return RDE_ERR_INVALID_ARG;
-    auto* entries = static_cast<PartitionEntry*>(RDE_PoolPush(pool, static_cast<uint32_t>(count) * sizeof(PartitionEntry)));
+    auto* entries = static_cast<PartitionEntry*>(rde::pushAligned(pool, static_cast<uint32_t>(count) * sizeof(PartitionEntry)));
     if (entries == nullptr) return RDE_ERR_WORK_MEMORY;
     for (int32_t i = 0; i < count; ++i) entries[i] = {0, &boxes[i]};
     int32_t tol = tolerance;
@@ -78,7 +79,7 @@ extern "C" int32_t RDE_ClusterRects(StackPool* pool, ClusterBox* boxes, int32_t 
         RDE_PoolPop(pool, entries);
         return n == RDE_ERR_WORK_MEMORY ? n : RDE_ERR_INVALID_ARG;
     }
-    auto* sums = static_cast<int64_t*>(RDE_PoolPush(pool, static_cast<uint32_t>(n) * 5u * sizeof(int64_t)));
+    auto* sums = static_cast<int64_t*>(rde::pushAligned(pool, static_cast<uint32_t>(n) * 5u * sizeof(int64_t)));
     if (sums == nullptr) {
         RDE_PoolPop(pool, entries);
         return RDE_ERR_WORK_MEMORY;

@@ -1,5 +1,6 @@
 // The eye locator of a face region.
 #include "redeye/eye_locator.h"
+#include "redeye/aligned_block.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,10 +160,10 @@ extern "C" void RDE_FreeLocatorCascade(StackPool* pool, LocatorCascade* cascade)
 
 extern "C" LocatorCascade* RDE_BuildEyeLocatorCascade(StackPool* pool) {
     if (pool == nullptr) return nullptr;
-    auto* cascade = static_cast<LocatorCascade*>(RDE_PoolPush(pool, sizeof(LocatorCascade)));
+    auto* cascade = static_cast<LocatorCascade*>(rde::pushAligned(pool, sizeof(LocatorCascade)));
     if (cascade == nullptr) return nullptr;
     cascade->stageCount = 4;
-    cascade->stages = static_cast<LocatorStage*>(RDE_PoolPush(pool, 4 * sizeof(LocatorStage)));
+    cascade->stages = static_cast<LocatorStage*>(rde::pushAligned(pool, 4 * sizeof(LocatorStage)));
     if (cascade->stages == nullptr) {
         RDE_PoolPop(pool, cascade);
         return nullptr;
@@ -173,7 +174,7 @@ extern "C" LocatorCascade* RDE_BuildEyeLocatorCascade(StackPool* pool) {
     for (int32_t st = 0; st < 4; ++st) {
         LocatorStage& stage = cascade->stages[st];
         const int32_t n = rde::kLocatorStageSizes[st];
-        stage.weak = static_cast<LocatorWeak*>(RDE_PoolPush(pool, static_cast<uint32_t>(n) * sizeof(LocatorWeak)));
+        stage.weak = static_cast<LocatorWeak*>(rde::pushAligned(pool, static_cast<uint32_t>(n) * sizeof(LocatorWeak)));
         if (stage.weak == nullptr) {
             RDE_FreeLocatorCascade(pool, cascade);
             return nullptr;

@@ -1,6 +1,7 @@
 // Eye pairing: proposals by radius and distance, votes where a result is proposed twice,
 // the tone check of uncontested pairs, and the stray-result step of the partner stage.
 #include "redeye/pairing.h"
+#include "redeye/aligned_block.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +24,7 @@ extern "C" PairTable* RDE_PairTableCreate(StackPool* pool, const RedEyeImage* im
     const int32_t capacity = RDE_PairCount(n);
     auto* entries = static_cast<PairEntry*>(RDE_PoolPush(pool, rounded(static_cast<uint64_t>(capacity) * sizeof(PairEntry))));
     if (entries == nullptr) return nullptr;
-    auto* table = static_cast<PairTable*>(RDE_PoolPush(pool, rounded(sizeof(PairTable))));
+    auto* table = static_cast<PairTable*>(rde::pushAligned(pool, rounded(sizeof(PairTable))));
     if (table == nullptr) {
         RDE_PoolPop(pool, entries);
         return nullptr;
@@ -263,7 +264,7 @@ extern "C" int32_t RDE_ResolvePairConflicts(PairTable* t) {
     const int32_t n = t->n, cap = t->capacity;
     const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(Contender) + static_cast<uint64_t>(n) * sizeof(PairMeasures) +
                            static_cast<uint64_t>(cap) * 4;
-    auto* block = static_cast<uint8_t*>(RDE_PoolPush(t->pool, rounded(bytes)));
+    auto* block = static_cast<uint8_t*>(rde::pushAligned(t->pool, rounded(bytes)));
     if (block == nullptr) return 0;
     std::memset(block, 0, static_cast<size_t>(bytes));
     auto* list = reinterpret_cast<Contender*>(block);
