@@ -56,11 +56,11 @@ struct Services {
     int32_t (*frsSetLevels)(ReshapeEngine*, int32_t, int32_t);
     int32_t (*frsProcess)(ReshapeEngine*, ImageBuffer*, const ReshapeFaces*, ImageBuffer*,
                           ProgressCallback, int32_t);
+    int32_t (*frsAppliedEffects)(const ReshapeEngine*, int32_t);
 
-    int32_t (*rdeDetectEyes)(const RedEyeImage*, const void*, RedEyeWorkMem*, RedEyeResult*, int32_t,
-                             int32_t (*)(int32_t, int32_t, int32_t), int32_t, const RedEyeFace*,
-                             int32_t, int32_t);
-    int32_t (*rdeCorrectEyes)(RedEyeImage*, RedEyeWorkMem*, const RedEyeResult*, int32_t, int32_t);
+    int32_t (*rdeDetectEyes)(const RedEyeImage*, const RedEyeParams*, RedEyeWorkMem*, RedEyeResult*, int32_t,
+                             RedEyeProgressFn, int32_t, RedEyeFace*, int32_t, int32_t);
+    int32_t (*rdeCorrectEyes)(const RedEyeImage*, int32_t, RedEyeWorkMem*, RedEyeResult*, int32_t, int32_t);
 
     int32_t (*vgmInit)(MemHandle, int32_t, SoftenHandle*);
     int32_t (*vgmUnInit)(SoftenHandle);

@@ -55,12 +55,12 @@ RedEyeImage redEyeImage(const ImageBuffer& work) {
     default: image.format = 0; return image;
     }
     if (planes == 0) {
-        image.u.packed.pitch = work.pitch[0];
-        image.u.packed.pixels = work.plane[0];
+        image.pitch = work.pitch[0];
+        image.data = work.plane[0];
     }
     for (int p = 0; p < planes; ++p) {
-        image.u.planar.pitch[p] = work.pitch[p];
-        image.u.planar.plane[p] = work.plane[p];
+        image.pitches[p] = work.pitch[p];
+        image.planes[p] = work.plane[p];
     }
     return image;
 }
@@ -135,11 +135,13 @@ int32_t removeRedEyes(const Services& calls, RetouchEngine* e, const ImageBuffer
                                               redFaces, count, 0);
     if (found < 0) return found;
     const int32_t eyeCount = found > kRedEyeCapacity ? kRedEyeCapacity : found;
-    if (calls.rdeCorrectEyes(&image, e->redEyeMem, eyes, eyeCount, 0) == 0) e->result->redEyeDone = 1;
+    if (calls.rdeCorrectEyes(&image, 0, e->redEyeMem, eyes, eyeCount, 0) == 0) e->result->redEyeDone = 1;
     return VPL_OK;
 }
 
-// Stage 2: each face with a slimming or eye level, on its own.
+// Stage 2: each face with a slimming or eye level, on its own. A face is flagged only for
+// the effects the reshaper applied to it: a call can succeed without a change, as for eyes
+// too small to enlarge.
 void reshapeFaces(const Services& calls, RetouchEngine* e, const ImageBuffer& work, FaceRect* faces,
                   int32_t* orientations, int32_t count) {
     ImageBuffer local = work;
@@ -147,11 +149,13 @@ void reshapeFaces(const Services& calls, RetouchEngine* e, const ImageBuffer& wo
         const int32_t slim = e->params->slimLevel[i];
         const int32_t eyes = e->params->eyeLevel[i];
         if (slim == 0 && eyes == 0) continue;
-        calls.frsSetLevels(e->reshaper, slim, eyes);
+        // Levels the reshaper refuses would leave the last face's levels in force.
+        if (calls.frsSetLevels(e->reshaper, slim, eyes) != 0) continue;
         const ReshapeFaces one = {&faces[i], &orientations[i], 1, nullptr, 0};
         if (calls.frsProcess(e->reshaper, &local, &one, &local, nullptr, 0) != 0) continue;
-        if (slim != 0) e->result->slimmed[i] = 1;
-        if (eyes != 0) e->result->eyesEnlarged[i] = 1;
+        const int32_t applied = calls.frsAppliedEffects(e->reshaper, 0);
+        if (slim != 0 && (applied & FRS_EFFECT_SLIM) != 0) e->result->slimmed[i] = 1;
+        if (eyes != 0 && (applied & FRS_EFFECT_EYES) != 0) e->result->eyesEnlarged[i] = 1;
     }
 }
 

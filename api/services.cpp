@@ -6,6 +6,7 @@ namespace {
 
 const Services kLinked = {
     FRS_Init,       FRS_Uninit,        FRS_SetLevels,        FRS_Process,
+    FRS_GetAppliedEffects,
     RDE_DetectEyes, RDE_CorrectEyes,
     VGM_Init,       VGM_UnInit,        VGM_ResetFacesInImage, VGM_SetSoftenLevel,
     VGM_SetSoftenModel, VGM_SkinSoften,

@@ -11,14 +11,13 @@
 namespace vpl_detect {
 namespace {
 
-constexpr int64_t kWindowBlockLists = 5;
 
 const VersionRecord kVersion = {3, 0, 10721, 59, "Veltrix_FaceDetection_3.0.10721.59",
                                 "11/19/2013", "Copyright (c) Veltrix. All rights reserved."};
 
 // Most windows any grid of a level can list for this working bound: coarse levels
-// (scale 1.8 and above) at every pixel, finer ones every 1.5 pixels, with scan widths
-// bounded to the integrals' columns.
+// (scale 1.8 and above) at every pixel, finer ones every 1.5 pixels, over the whole
+// level (levels at scale 1 and above are no larger than the bound).
 int64_t GridBound(int32_t boundW, int32_t boundH) {
     auto count = [](int32_t lw, int32_t lh, int32_t step) -> int64_t {
         if (lw < kWindow || lh < kWindow) return 0;
@@ -26,9 +25,10 @@ int64_t GridBound(int32_t boundW, int32_t boundH) {
         int64_t rows = static_cast<int64_t>(lh - kWindow) * 1024 / step + 1;
         return cols * rows;
     };
-    int32_t fineW = std::min(std::max(boundW, 37), kMaxScanCols);
+    // Small bounds: the enlarged, padded level of a tiny picture is at most 37 a side.
+    int32_t fineW = std::max(boundW, 37);
     int32_t fineH = std::max(boundH, 37);
-    int32_t coarseW = std::min(static_cast<int32_t>(boundW / 1.8) + 1, kMaxScanCols);
+    int32_t coarseW = static_cast<int32_t>(boundW / 1.8) + 1;
     int32_t coarseH = static_cast<int32_t>(boundH / 1.8) + 1;
     return std::max(count(fineW, fineH, 1536), count(coarseW, coarseH, 1024));
 }
@@ -139,8 +139,8 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     if (out == nullptr || maxFaces < 1) return FDT_ERR_INVALID;
     if (sizeUnit < 2) sizeUnit = 2;
     // Beyond this unit the working buffers alone exceed what the heap can hand out (and
-    // 20 x unit would leave int32).
-    if (sizeUnit > 3000) return FDT_ERR_NO_MEMORY;
+    // window positions their packing).
+    if (20 * static_cast<int64_t>(sizeUnit) >= kMaxLevelSide) return FDT_ERR_NO_MEMORY;
     auto* e = static_cast<DetectorEngine*>(VIS_Alloc(sizeof(DetectorEngine), mem));
     if (e == nullptr) return FDT_ERR_NO_MEMORY;
     MemSet(e, 0, sizeof(DetectorEngine));
@@ -170,11 +170,13 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     e->orientationMode = IsKnownMode(mode) ? mode : kModeFirstThree;
     const int32_t bound = 20 * sizeUnit;
     e->boundW = e->boundH = bound;
-    // Four lists of the largest grid, and room behind the last for the survivors of
-    // its quick passes.
+    // The window block: one grid area of the largest grid (the orientations' grids of a
+    // full level are scanned one after the other, and a carry level's four share one),
+    // and a carry area of as many entries for the windows carried to the next level.
     const int64_t perList = GridBound(bound, bound);
-    e->windowCapacity = static_cast<int32_t>(kWindowBlockLists * perList);
+    const int64_t windowEntries = 2 * perList;
     e->listCapacity = static_cast<int32_t>(perList);
+    e->carryCapacity = static_cast<int32_t>(perList);
     const int32_t A = VIS_AlignUp(bound, 4);
     const int32_t maskW = (bound + 1) / 2, maskH = (bound + 1) / 2;
     const int64_t rows = bound + 3;
@@ -182,7 +184,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     int64_t bytes = 0;
     bytes += kHead + static_cast<int64_t>(VIS_AlignUp(maskW, 4)) * maskH;
     bytes += kHead + 52 * 50;
-    bytes += 8 * kWindowBlockLists * perList;
+    bytes += 8 * windowEntries;
     bytes += 4 * kHead + 4 * static_cast<int64_t>(bound) * A;
     bytes += kHead + static_cast<int64_t>(A) * bound;
     bytes += 2 * (kHead + 51 * 52 * 4);
@@ -198,7 +200,7 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     e->crop = VIS_CreateImage(VIS_SetPair(kCropSide, kCropSide), VIS_DEPTH_8U, 1, e->arena);
     Align8(e->arena);
     auto* windows = static_cast<ScanWindow*>(
-        VIS_ArenaAlloc(static_cast<int32_t>(8 * kWindowBlockLists * perList), e->arena));
+        VIS_ArenaAlloc(static_cast<int32_t>(8 * windowEntries), e->arena));
     Align8(e->arena);
     int32_t planesOk = VIS_CreateBoxPlaneSet(&e->planes, VIS_SetPair(bound, bound), e->arena);
     Align8(e->arena);
@@ -217,7 +219,11 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
         e->luma == nullptr || e->cropSum == nullptr || e->cropSquared == nullptr || e->squaredIntegral == nullptr ||
         e->integral16 == nullptr)
         return fail(FDT_ERR_NO_MEMORY);
-    for (int o = 0; o < 4; ++o) e->windowLists[o] = windows + o * perList;
+    for (ScanWindow*& list : e->windowLists) list = windows;
+    e->carryArea = windows + perList;
+    e->plane0Base = e->planes.plane[0]->data;
+    e->bandCount = 1;
+    e->activeBand = e->integralBand = -1;
 
     if (!LoadModels(mem, e, models)) {
         return fail(FDT_ERR_MODEL);

@@ -16,10 +16,17 @@ constexpr int32_t kFaceListSlack = 30;
 constexpr int32_t kCropSide = 50;
 constexpr int32_t kWindow = kWindowSide;
 constexpr int32_t kPad = 6;
-// Positions pack x into kPackShift bits: the scanned part of a level is at most
-// kMaxScanCols columns wide.
+// The integrals hold kIntegralColumns columns: a band of a level, the part the cascade
+// scans at once, is at most kMaxScanCols columns wide (wider levels are scanned in bands).
 constexpr int32_t kIntegralCols = kIntegralColumns;
 constexpr int32_t kMaxScanCols = kIntegralColumns - 1;
+// Window positions in the detector's lists: level coordinates y << kListShift | x, for
+// levels of fewer than kMaxLevelSide pixels a side (the working bound is smaller).
+constexpr int32_t kListShift = 16;
+constexpr int32_t kMaxLevelSide = 1 << 15;
+inline int32_t ListPosition(int32_t x, int32_t y) { return (y << kListShift) | x; }
+inline int32_t ListX(int32_t p) { return p & ((1 << kListShift) - 1); }
+inline int32_t ListY(int32_t p) { return p >> kListShift; }
 // Scan models: 0 frontal, 1 and 2 a pose and its mirror, 3 and 4 another pose and its
 // mirror; a hit's pose is its model's index.
 constexpr int32_t kScanModels = 5;
@@ -135,11 +142,21 @@ struct DetectorEngine {
     int32_t scanStageEnd[kScanModels];
     // Verification hits of one crop with their cluster labels.
     Sequence* verifyHits;
-    // Capacity of the window block (entries) and the layout of packed positions.
-    int32_t windowCapacity;  // entries of the whole window block
-    int32_t listCapacity;    // entries of one list: the largest grid of any level
+    // Window block: a grid area of listCapacity entries (the largest grid of any level;
+    // every orientation's list starts there) and the carry area behind it.
+    int32_t listCapacity;
+    ScanWindow* carryArea;
+    int32_t carryCapacity;
     int32_t boundW, boundH;
-    int32_t scanW;  // columns of the current level that are scanned (at most kMaxScanCols)
+    // Column bands of the current level (see scan.cpp): their number, the band the
+    // cascade reads (its first column and width), the band the integrals hold.
+    int32_t bandCount;
+    int32_t activeBand;
+    int32_t bandX0;
+    int32_t scanW;
+    int32_t integralBand;
+    bool integralSquared;
+    uint8_t* plane0Base;  // plane 0's pixels (its header moves with the band)
     double pyramidTop;
     double thresholdSeed;
     // Observer of the pyramid walk (tests): each level's scale, kind and size.
@@ -207,6 +224,8 @@ void FDT_RescaleFaces(DetectResult* view, float workScale);
 
 // ---- scan
 bool IsPaddedLevel(const DetectorEngine* e);
+// Integrals and box-mean planes of the level in plane 0 (every band of it).
+void PrepareLevelBands(DetectorEngine* e, LevelKind kind);
 void FDT_BuildWindowGrid(DetectorEngine* e, ScanWindow* out, int32_t capacity, int32_t* count,
                          int32_t firstRow, int32_t lastRow, int32_t step, int32_t firstCol,
                          int32_t lastCol);

@@ -44,17 +44,7 @@ void PrepareLevel(DetectorEngine* e, double s, LevelKind kind) {
     }
     e->levelW = lw;
     e->levelH = lh;
-    e->scanW = std::min(lw, kMaxScanCols);
-    if (e->scanW < 4 || lh < 1) return;
-    VIS_BuildIntegral16Acc64(plane0->data, plane0->pitch,
-                             reinterpret_cast<int16_t*>(e->integral16->data), e->integral16->pitch,
-                             // Re-check levels reuse the factors of their carry level: no squared sums.
-                             kind == kLevelRecheck ? nullptr
-                                                   : reinterpret_cast<int32_t*>(e->squaredIntegral->data),
-                             e->squaredIntegral->pitch, static_cast<uint32_t>(e->scanW),
-                             static_cast<uint32_t>(lh));
-    for (int32_t k = 1; k <= 3; ++k)
-        VIS_BuildBoxMeanPlane(e->planes.plane[k], e->integral16, e->scanW, lh, k, 0, 0);
+    PrepareLevelBands(e, kind);
 }
 
 // Windows carried on by a range of (orientation, model) pairs.

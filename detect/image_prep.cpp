@@ -47,6 +47,28 @@ inline void ApplySkinRule(const MaskPlane& mask, int32_t x, int32_t y, int32_t u
     if (x < mask.width && y < mask.height && FailsSkinRule(u, v)) mask.data[y * mask.pitch + x] = 0;
 }
 
+// Range of the chroma samples seen; a picture whose samples all lie within
+// kColourlessChromaSpread levels in U and in V has no colour of its own (grey, or grey
+// under one tint).
+struct ChromaRange {
+    int32_t uMin = 255, uMax = 0, vMin = 255, vMax = 0;
+    void add(int32_t u, int32_t v) {
+        uMin = std::min(uMin, u);
+        uMax = std::max(uMax, u);
+        vMin = std::min(vMin, v);
+        vMax = std::max(vMax, v);
+    }
+    bool colourless() const {
+        return uMax - uMin <= kColourlessChromaSpread && vMax - vMin <= kColourlessChromaSpread;
+    }
+};
+
+// Without colour the skin rule has no evidence to reject on: the mask is set back to 1.
+void ClearSkinRule(const MaskPlane& mask) {
+    for (int32_t y = 0; y < mask.height; ++y)
+        for (int32_t x = 0; x < mask.width; ++x) mask.data[y * mask.pitch + x] = 1;
+}
+
 // Second pass shared by the planar and semi-planar formats: reads one chroma pair per
 // mask pixel through a sampler and applies the skin rule.
 template <typename Sampler>
@@ -93,6 +115,7 @@ using vpl::SampleSite;
 void ScaleBgrToLuma(const ImageBuffer& pic, uint8_t* dst, int32_t dstPitch, int32_t dw,
                     int32_t dh, const MaskPlane& mask, uint32_t step) {
     const int32_t sw = pic.width, sh = pic.height, srcPitch = pic.pitch[0];
+    ChromaRange range;
     for (int32_t r = 0; r < dh; ++r) {
         Tap ty = GridTap(step, r, sh);
         const uint8_t* row0 = pic.plane[0] + static_cast<int64_t>(ty.i) * srcPitch;
@@ -111,9 +134,11 @@ void ScaleBgrToLuma(const ImageBuffer& pic, uint8_t* dst, int32_t dstPitch, int3
                 int32_t u = Clamp255(((bgr[0] - y) * 578 + 131072) >> 10);
                 int32_t v = Clamp255(((bgr[2] - y) * 730 + 131072) >> 10);
                 ApplySkinRule(mask, c >> 1, r >> 1, u, v);
+                range.add(u, v);
             }
         }
     }
+    if (range.colourless()) ClearSkinRule(mask);
 }
 
 // Packed 4:2:2 in any byte order: luma and the chroma of the even pixels in one pass.
@@ -127,6 +152,7 @@ void ScalePackedToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8_
     const int32_t pair = layout.pairBytes;
     const int32_t luma0 = layout.lumaOffset[0], luma1 = layout.lumaOffset[1];
     const int32_t uOff = layout.u.offset, vOff = layout.v.offset;
+    ChromaRange range;
     // Luma byte of column j inside its row (the layout's luma addressing, relative to the
     // row start).
     auto lumaAt = [&](int32_t j) { return (j >> 1) * pair + ((j & 1) ? luma1 : luma0); };
@@ -151,9 +177,26 @@ void ScalePackedToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8_
                 int32_t v = Bilinear(row0[b0 + vOff], row0[b1 + vOff], row1[b0 + vOff],
                                      row1[b1 + vOff], tx.w, ty.w);
                 ApplySkinRule(mask, c >> 1, r >> 1, u, v);
+                range.add(u, v);
             }
         }
     }
+    if (range.colourless()) ClearSkinRule(mask);
+}
+
+// Whether the chroma samples of a planar or semi-planar picture carry colour: read from
+// the planes themselves, stopping as soon as the spread shows colour.
+bool PlanesCarryColour(const ImageBuffer& pic, const PixelLayout& layout) {
+    const vpl::PlaneExtent u = vpl::planeExtent(layout, layout.u.plane, pic.width, pic.height);
+    const int32_t columns = static_cast<int32_t>(u.rowBytes / layout.u.step);
+    ChromaRange range;
+    for (int32_t r = 0; r < u.rows; ++r) {
+        const uint8_t* us = vpl::chromaAddress(pic, layout.u, 0, r);
+        const uint8_t* vs = vpl::chromaAddress(pic, layout.v, 0, r);
+        for (int32_t c = 0; c < columns; ++c) range.add(us[c * layout.u.step], vs[c * layout.v.step]);
+        if (!range.colourless()) return true;
+    }
+    return false;
 }
 
 // Row r of a chroma site's plane.
@@ -161,38 +204,19 @@ inline const uint8_t* ChromaRow(const ImageBuffer& pic, const SampleSite& site, 
     return vpl::chromaAddress(pic, site, 0, r);
 }
 
-// Chroma at half width and half height (planar or interleaved): the chroma grid takes
-// the working step over the chroma samples, with the edge rule on each axis.
-void ChromaQuarter(const ImageBuffer& pic, const PixelLayout& layout, const MaskPlane& mask,
-                   uint32_t step) {
-    const int32_t cw = pic.width / 2, ch = pic.height / 2;
+// Chroma at half width, bilinear on the chroma grid with the edge rule on each axis. At
+// half height (planar or interleaved) the grid takes the working step over the chroma
+// rows; at full height (interleaved) the rows lie on the grid of the luma rows, so each
+// mask row advances two chroma rows.
+void ChromaHalfWidth(const ImageBuffer& pic, const PixelLayout& layout, const MaskPlane& mask,
+                     uint32_t step, bool fullHeight) {
+    const int32_t cw = pic.width / 2, ch = fullHeight ? pic.height : pic.height / 2;
+    const int32_t rowScale = fullHeight ? 2 : 1;
     const SampleSite& us = layout.u;
     const SampleSite& vs = layout.v;
     ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
         Tap tx = GridTap(step, x, cw);
-        Tap ty = GridTap(step, y, ch);
-        const int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
-        const int32_t r1 = ch >= 2 ? ty.i + 1 : ty.i;
-        const uint8_t* u0 = ChromaRow(pic, us, ty.i);
-        const uint8_t* u1 = ChromaRow(pic, us, r1);
-        const uint8_t* v0 = ChromaRow(pic, vs, ty.i);
-        const uint8_t* v1 = ChromaRow(pic, vs, r1);
-        const int32_t a = tx.i * us.step, b = j1 * us.step;
-        const int32_t c = tx.i * vs.step, d = j1 * vs.step;
-        *uo = Bilinear(u0[a], u0[b], u1[a], u1[b], tx.w, ty.w);
-        *vo = Bilinear(v0[c], v0[d], v1[c], v1[d], tx.w, ty.w);
-    });
-}
-
-// Interleaved chroma at half width and full height: rows on the grid of the luma rows.
-void ChromaSemiPlanarFullHeight(const ImageBuffer& pic, const PixelLayout& layout,
-                                const MaskPlane& mask, uint32_t step) {
-    const int32_t cw = pic.width / 2, ch = pic.height;
-    const SampleSite& us = layout.u;
-    const SampleSite& vs = layout.v;
-    ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
-        Tap tx = GridTap(step, x, cw);
-        Tap ty = GridTap(step, 2 * y, ch);
+        Tap ty = GridTap(step, rowScale * y, ch);
         const int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
         const int32_t r1 = ch >= 2 ? ty.i + 1 : ty.i;
         const uint8_t* u0 = ChromaRow(pic, us, ty.i);
@@ -252,10 +276,12 @@ bool ScalePictureToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8
         case FormatFamily::SemiPlanar: {
             FDT_ResizeGray(dst, dstPitch, dw, dh, pic.plane[0], pic.pitch[0], pic.width,
                            pic.height, step);
+            // A picture without colour is not put through the skin rule: the mask stays 1.
+            if (!PlanesCarryColour(pic, layout)) return true;
             const bool fullHeight = layout.plane[1].shiftY == 0;
-            if (!fullHeight) ChromaQuarter(pic, layout, mask, step);
-            else if (layout.family == FormatFamily::Planar) ChromaPlanarFullHeight(pic, layout, mask, step);
-            else ChromaSemiPlanarFullHeight(pic, layout, mask, step);
+            if (fullHeight && layout.family == FormatFamily::Planar)
+                ChromaPlanarFullHeight(pic, layout, mask, step);
+            else ChromaHalfWidth(pic, layout, mask, step, fullHeight);
             return true;
         }
         default:

@@ -22,7 +22,7 @@ struct MaskPlane {
 };
 
 // Bilinear luma of a picture into dst (dw x dh), with the mask bytes that fail the
-// skin test set to 0. The picture's width and height are even and it holds its layout
+// skin test set to 0 (none for a picture without colour). The picture's width and height are even and it holds its layout
 // (pictureHoldsLayout); every plane is read with its own pitch. Returns false for a
 // layout the detector does not read.
 bool ScalePictureToLuma(const ImageBuffer& picture, const vpl::PixelLayout& layout, uint8_t* dst,
@@ -42,6 +42,11 @@ void FDT_CropResizeGray(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int3
 // Pads a small level in place by 6 pixels on every side (plane pitch >= lw + 12,
 // room for lh + 12 rows).
 void FDT_PadLevel(uint8_t* plane, int32_t pitch, int32_t lw, int32_t lh);
+
+// A picture whose chroma samples all lie within this many levels in U and in V (grey,
+// or grey under one tint) has no colour: the skin rule, which needs colour to reject a
+// pixel, is not applied to it and its mask stays 1.
+constexpr int32_t kColourlessChromaSpread = 16;
 
 // Skin rule on one chroma pair: true when the pixel is not skin.
 inline bool FailsSkinRule(int32_t u, int32_t v) {

@@ -6,12 +6,23 @@
 namespace vpl_detect {
 namespace {
 
-inline int32_t PosX(int32_t p) { return p & ((1 << kPackShift) - 1); }
-inline int32_t PosY(int32_t p) { return p >> kPackShift; }
-inline int32_t Pack(int32_t x, int32_t y) { return (y << kPackShift) + x; }
+// Positions in the detector's window lists are level coordinates, y << kListShift | x
+// (ListPosition); the cascade reads the band-relative y << kPackShift | x.
+inline int32_t CascadePosition(const DetectorEngine* e, int32_t p) {
+    return (ListY(p) << kPackShift) + ListX(p) - e->bandX0;
+}
+inline ScanWindow ForCascade(const DetectorEngine* e, const ScanWindow& w) {
+    return ScanWindow{CascadePosition(e, w.position), w.factor};
+}
+inline int32_t CascadePositionOf(int32_t listPosition, int32_t x0) {
+    return (ListY(listPosition) << kPackShift) + ListX(listPosition) - x0;
+}
+inline int32_t ListPositionOf(int32_t cascadePosition, int32_t x0) {
+    return ListPosition((cascadePosition & (kIntegralColumns - 1)) + x0, cascadePosition >> kPackShift);
+}
 
 bool InKnownFace(const FaceCandidate* known, int32_t n, int32_t p, int32_t side) {
-    const int32_t cx = PosX(p) + (side >> 1), cy = PosY(p) + (side >> 1);
+    const int32_t cx = ListX(p) + (side >> 1), cy = ListY(p) + (side >> 1);
     for (int32_t i = 0; i < n; ++i) {
         const FaceCandidate& k = known[i];
         if (k.x < cx && cx < k.x + k.width && k.y < cy && cy < k.y + k.height) return true;
@@ -36,7 +47,7 @@ struct KnownFaces {
 
 // The window's square in working-image pixels; false when it is too small to keep.
 bool MapWindow(const DetectorEngine* e, int32_t p, FaceCandidate* c) {
-    const int32_t x = PosX(p), y = PosY(p), s = e->levelQ10;
+    const int32_t x = ListX(p), y = ListY(p), s = e->levelQ10;
     const int32_t side0 = (kWindow * s + 512) >> 10;
     if (!IsPaddedLevel(e)) {
         c->x = (x * s + 512) >> 10;
@@ -56,19 +67,102 @@ bool MapWindow(const DetectorEngine* e, int32_t p, FaceCandidate* c) {
     return true;
 }
 
-// Survivors and carried windows are written behind the lists up to the block's end.
-inline ScanWindow* BlockEnd(DetectorEngine* e) { return e->windowLists[0] + e->windowCapacity; }
-
 // Stage end of the quick pass of scan model k: one stage short of the model's scan end
 // when the model has no more stages than the pass.
 inline int32_t QuickStages(const DetectorEngine* e, int32_t k, int32_t want) {
     return std::min(want, e->scanStageEnd[k] - 1);
 }
 
-Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
+// ---- column bands
+//
+// The scan integrals hold kIntegralColumns columns. A level at most kMaxScanCols wide is
+// one band; a wider one is scanned in bands of kMaxScanCols columns that start every
+// kBandStride columns. A window belongs to the band its first column falls in; the band
+// holds it and its right neighbour. The box planes span the whole level; the integrals
+// hold one band at a time, and the cascade reads the planes through plane 0's header,
+// which a band moves to its first column while it is scanned.
+constexpr int32_t kBandStride = kMaxScanCols - kWindow;
+
+int32_t BandCount(int32_t levelW) {
+    if (levelW <= kMaxScanCols) return 1;
+    return (levelW - kWindow) / kBandStride + 1;
+}
+
+int32_t BandOf(const DetectorEngine* e, int32_t x) {
+    return std::min(x / kBandStride, e->bandCount - 1);
+}
+
+// First column of band b and its width.
+void BandGeometry(const DetectorEngine* e, int32_t b, int32_t* x0, int32_t* width) {
+    *x0 = e->bandCount == 1 ? 0 : b * kBandStride;
+    *width = std::min(e->levelW - *x0, kMaxScanCols);
+}
+
+// Integrals of band b (with squared sums when asked), unless they are built already.
+void BuildBandIntegrals(DetectorEngine* e, int32_t b, bool squared) {
+    if (e->integralBand == b && (e->integralSquared || !squared)) return;
+    int32_t x0, width;
+    BandGeometry(e, b, &x0, &width);
+    VIS_BuildIntegral16Acc64(e->plane0Base + x0, e->planes.plane[0]->pitch,
+                             reinterpret_cast<int16_t*>(e->integral16->data), e->integral16->pitch,
+                             squared ? reinterpret_cast<int32_t*>(e->squaredIntegral->data) : nullptr,
+                             e->squaredIntegral->pitch, static_cast<uint32_t>(width),
+                             static_cast<uint32_t>(e->levelH));
+    e->integralBand = b;
+    e->integralSquared = squared;
+}
+
+// The cascade reads band b: plane 0's header starts at the band's first column.
+void EnterBand(DetectorEngine* e, int32_t b) {
+    int32_t x0, width;
+    BandGeometry(e, b, &x0, &width);
+    e->activeBand = b;
+    e->bandX0 = x0;
+    e->scanW = width;
+    e->planes.plane[0]->data = e->plane0Base + x0;
+}
+
+// Restores plane 0's header when a scan leaves its bands.
+struct BandScope {
+    DetectorEngine* e;
+    ~BandScope() {
+        e->planes.plane[0]->data = e->plane0Base;
+        e->bandX0 = 0;
+        e->activeBand = -1;
+    }
+};
+
+// Runs the band of list position p.
+inline void EnterBandOf(DetectorEngine* e, int32_t p) {
+    const int32_t b = BandOf(e, ListX(p));
+    if (b != e->activeBand) EnterBand(e, b);
+}
+
+Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const ScanWindow* next,
                int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result);
 
 }  // namespace
+
+void PrepareLevelBands(DetectorEngine* e, LevelKind kind) {
+    e->bandCount = BandCount(e->levelW);
+    e->integralBand = -1;
+    e->activeBand = -1;
+    e->bandX0 = 0;
+    e->scanW = std::min(e->levelW, kMaxScanCols);
+    if (e->scanW < 4 || e->levelH < 1) return;
+    // Re-check levels reuse the factors of their carry level: no squared sums.
+    const bool squared = kind != kLevelRecheck;
+    for (int32_t b = 0; b < e->bandCount; ++b) {
+        int32_t x0, width;
+        BandGeometry(e, b, &x0, &width);
+        BuildBandIntegrals(e, b, squared);
+        for (int32_t k = 1; k <= 3; ++k) {
+            ImageHeader plane = *e->planes.plane[k];
+            plane.data += x0;
+            VIS_BuildBoxMeanPlane(&plane, e->integral16, width, e->levelH, k, 0, 0);
+        }
+    }
+}
 
 bool IsPaddedLevel(const DetectorEngine* e) {
     return static_cast<int32_t>(e->workW / e->levelScale) <= 24 ||
@@ -109,7 +203,7 @@ void FDT_BuildWindowGrid(DetectorEngine* e, ScanWindow* out, int32_t capacity, i
             }
             if (maskCol < 0 || maskCol >= mask->width || row[maskCol] != 1) continue;
             if (n == capacity) break;
-            out[n].position = Pack(X, Y);
+            out[n].position = ListPosition(X, Y);
             out[n].factor = 0;
             ++n;
         }
@@ -144,25 +238,27 @@ Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow*
     c.count = 1;
     if (!MapWindow(e, w->position, &c)) return Status::kOk;
     if (Status st = ListPush(hits, c, mem); Failed(st)) return st;
-    const int32_t x = PosX(w->position), y = PosY(w->position);
-    // Neighbours whose window would leave the scanned part of the level are not run:
-    // their box planes and integrals hold nothing of this level there.
-    const bool rightInside = x + 1 <= e->scanW - kWindow;
+    const int32_t x = ListX(w->position), y = ListY(w->position);
+    // Neighbours whose window would leave the band are not run: its integrals and the
+    // planes the cascade reads end there.
+    const bool rightInside = x - e->bandX0 + 1 <= e->scanW - kWindow;
     const bool belowInside = y + 1 <= e->levelH - kWindow;
     const int32_t end = e->scanStageEnd[k];
     if (!(next != nullptr && next->position == w->position + 1) && rightInside) {
-        ScanWindow nb = {w->position + 1, w->factor};
+        const ScanWindow nb = {w->position + 1, w->factor};
+        const ScanWindow run = ForCascade(e, nb);
         int32_t s = 0;
-        if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0, end) == CAS_PASSED) {
+        if (CAS_RunPointCascadeFrom(model, &run, o, &s, 0, end) == CAS_PASSED) {
             FaceCandidate n = c;
             n.score = s;
             return MapWindow(e, nb.position, &n) ? ListPush(hits, n, mem) : Status::kOk;
         }
     }
     if (!belowInside) return Status::kOk;
-    ScanWindow nb = {w->position + (1 << kPackShift), w->factor};
+    const ScanWindow nb = {ListPosition(x, y + 1), w->factor};
+    const ScanWindow run = ForCascade(e, nb);
     int32_t s = 0;
-    if (CAS_RunPointCascadeFrom(model, &nb, o, &s, 0, end) == CAS_PASSED) {
+    if (CAS_RunPointCascadeFrom(model, &run, o, &s, 0, end) == CAS_PASSED) {
         FaceCandidate n = c;
         n.score = s;
         if (MapWindow(e, nb.position, &n)) return ListPush(hits, n, mem);
@@ -172,48 +268,61 @@ Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow*
 
 namespace {
 
-Status RunRest(MemHandle mem, PointCascade* model, ScanWindow* w, const ScanWindow* next,
+Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const ScanWindow* next,
                int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result) {
     int32_t score = 0;
-    *result = CAS_RunPointCascadeFrom(model, w, e->orientation, &score, first, e->scanStageEnd[k]);
+    EnterBandOf(e, w.position);
+    const ScanWindow run = ForCascade(e, w);
+    *result = CAS_RunPointCascadeFrom(model, &run, e->orientation, &score, first, e->scanStageEnd[k]);
     if (*result != CAS_PASSED) return Status::kOk;
-    return FDT_RecordCandidate(mem, w, next, model, hits, score, k, e->orientation, e);
+    return FDT_RecordCandidate(mem, &w, next, model, hits, score, k, e->orientation, e);
 }
 
-// Quick pass of stages 0 .. quick - 1 over list[0..count): survivors go to out (up to
-// outEnd); returns their number. skipFlat: flat windows are passed over too (carry levels).
-template <bool SkipFlat, bool AnyKnown>
-int32_t QuickPassOf(PointCascade* model, int32_t quick, const ScanWindow* list, int32_t count,
-                    ScanWindow* out, const ScanWindow* outEnd, const KnownFaces& known, int32_t skip,
-                    int32_t o) {
-    int32_t n = 0;
+// Quick pass of stages 0 .. quick - 1 over list[0..count). Each survivor is handed to
+// survive(window, next survivor or null) in list order as soon as the next survivor is
+// known, so no survivor list is kept. SkipFlat: flat windows are passed over too.
+template <bool SkipFlat, bool AnyKnown, typename Survive>
+Status QuickPassOf(DetectorEngine* e, PointCascade* model, int32_t quick, const ScanWindow* list,
+                   int32_t count, const KnownFaces& known, int32_t skip, int32_t o, Survive&& survive) {
     // The last window tried. Before the first try its result counts as a pass, which
     // passes nothing over, as no window tried yet does.
     int32_t lastPos = 0, lastResult = CAS_PASSED;
+    ScanWindow pending = {0, 0};
+    bool havePending = false;
     for (int32_t i = 0; i < count; ++i) {
         const ScanWindow& w = list[i];
         if (SkipFlat && w.factor == 0) continue;
         if (AnyKnown && known.contains(w.position)) continue;
-        if (lastResult < 1 && w.position - lastPos < skip) continue;
+        // A window just after one that failed is passed over (never across a row or a band).
+        const int32_t gap = w.position - lastPos;
+        if (lastResult < 1 && gap >= 0 && gap < skip) continue;
         int32_t score = 0;
-        const int32_t r = CAS_RunPointCascadeFrom(model, &w, o, &score, 0, quick);
+        EnterBandOf(e, w.position);
+        const ScanWindow run = ForCascade(e, w);
+        const int32_t r = CAS_RunPointCascadeFrom(model, &run, o, &score, 0, quick);
         lastPos = w.position;
         lastResult = r;
-        if (r == CAS_PASSED && out + n < outEnd) out[n++] = w;
+        if (r != CAS_PASSED) continue;
+        if (havePending) {
+            if (Status st = survive(pending, &w); Failed(st)) return st;
+        }
+        pending = w;
+        havePending = true;
     }
-    return n;
+    return havePending ? survive(pending, nullptr) : Status::kOk;
 }
 
-int32_t QuickPass(PointCascade* model, int32_t quick, const ScanWindow* list, int32_t count,
-                  ScanWindow* out, const ScanWindow* outEnd, const KnownFaces& known, int32_t skip,
-                  bool skipFlat, int32_t o) {
+template <typename Survive>
+Status QuickPass(DetectorEngine* e, PointCascade* model, int32_t quick, const ScanWindow* list,
+                 int32_t count, const KnownFaces& known, int32_t skip, bool skipFlat, int32_t o,
+                 Survive&& survive) {
     const bool anyKnown = known.n > 0;
     if (skipFlat) {
-        return anyKnown ? QuickPassOf<true, true>(model, quick, list, count, out, outEnd, known, skip, o)
-                        : QuickPassOf<true, false>(model, quick, list, count, out, outEnd, known, skip, o);
+        return anyKnown ? QuickPassOf<true, true>(e, model, quick, list, count, known, skip, o, survive)
+                        : QuickPassOf<true, false>(e, model, quick, list, count, known, skip, o, survive);
     }
-    return anyKnown ? QuickPassOf<false, true>(model, quick, list, count, out, outEnd, known, skip, o)
-                    : QuickPassOf<false, false>(model, quick, list, count, out, outEnd, known, skip, o);
+    return anyKnown ? QuickPassOf<false, true>(e, model, quick, list, count, known, skip, o, survive)
+                    : QuickPassOf<false, false>(e, model, quick, list, count, known, skip, o, survive);
 }
 
 }  // namespace
@@ -226,68 +335,69 @@ Status FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* mo
     if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
     if (known.failed(e->known)) return Status::kNoMemory;
-    ScanWindow* survivors = list + count;
-    int32_t n = QuickPass(model, quick, list, count, survivors, BlockEnd(e), known, skip, false, o);
-    for (int32_t j = 0; j < n; ++j) {
-        int32_t result;
-        if (Status st = RunRest(mem, model, &survivors[j], j + 1 < n ? &survivors[j + 1] : nullptr,
-                                quick, hits, k, e, &result);
-            Failed(st))
-            return st;
-    }
-    return Status::kOk;
+    BandScope scope{e};
+    return QuickPass(e, model, quick, list, count, known, skip, false, o,
+                     [&](const ScanWindow& w, const ScanWindow* next) {
+                         int32_t result;
+                         return RunRest(mem, model, w, next, quick, hits, k, e, &result);
+                     });
 }
 
 Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascade* model,
                              ScanWindow* list, int32_t o, int32_t count, Sequence* hits,
                              DetectorEngine* e, int32_t skip, int32_t k, LevelKind kind) {
     if (count == 0) return Status::kOk;
-    const int32_t pair = (o - 1) * 5 + k;
+    // The carried lists of the 20 (orientation, model) pairs lie back to back in the
+    // carry area: this pair's begins after those of every pair before it.
+    const int32_t pair = (o - 1) * kScanModels + k;
     int32_t before = 0;
     for (int32_t i = 0; i < pair; ++i) before += e->carried[i];
-    ScanWindow* carriedList = list + count + before;
-    ScanWindow* const end = BlockEnd(e);
-    if (carriedList > end) carriedList = end;
+    ScanWindow* const carriedList = e->carryArea + std::min(before, e->carryCapacity);
+    ScanWindow* const end = e->carryArea + e->carryCapacity;
     if (Status st = FDT_CollectKnownFaces(mem, faces, e->known, e); Failed(st)) return st;
     KnownFaces known(mem, e->known);
     if (known.failed(e->known)) return Status::kNoMemory;
+    BandScope scope{e};
     const int32_t quick = QuickStages(e, k, kCarryQuickStages);
     if (kind == kLevelCarry) {
         ScanWindow* write = carriedList + e->carried[pair];
-        int32_t n = QuickPass(model, quick, list, count, write, end, known, skip, true, o);
         int32_t carried = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            ScanWindow w = write[j];
-            int32_t result;
-            if (Status st = RunRest(mem, model, &w, j + 1 < n ? &write[j + 1] : nullptr, quick, hits,
-                                    k, e, &result);
-                Failed(st))
-                return st;
-            if (result == CAS_PASSED || result <= -kCarryFromStage) {
-                const int32_t x = CarryCoordinate(PosX(w.position));
-                const int32_t y = CarryCoordinate(PosY(w.position));
-                // A window carried past the packable columns has no place on the next level.
-                if (x > kMaxScanCols - kWindow) continue;
-                write[carried].position = Pack(x, y);
-                write[carried].factor = w.factor;
+        // The next level, the re-check level these windows are carried to.
+        const double next = e->levelScale * kPyramidStep;
+        const int32_t lastX = static_cast<int32_t>(e->workW / next) - kWindow;
+        const int32_t lastY = static_cast<int32_t>(e->workH / next) - kWindow;
+        const Status st = QuickPass(
+            e, model, quick, list, count, known, skip, true, o,
+            [&](const ScanWindow& w, const ScanWindow* next) {
+                int32_t result;
+                if (Status s = RunRest(mem, model, w, next, quick, hits, k, e, &result); Failed(s)) return s;
+                if (result != CAS_PASSED && result > -kCarryFromStage) return Status::kOk;
+                // Carried onto the next level; beyond the carry area's end a window is
+                // simply not re-checked (the next carry level scans it again).
+                if (write >= end) return Status::kOk;
+                const int32_t x = CarryCoordinate(ListX(w.position));
+                const int32_t y = CarryCoordinate(ListY(w.position));
+                // A window that would lie outside the next level is never run there.
+                if (x > lastX || y > lastY) return Status::kOk;
+                write->position = ListPosition(x, y);
+                write->factor = w.factor;
+                ++write;
                 ++carried;
-            }
-        }
+                return Status::kOk;
+            });
         e->carried[pair] += carried;
-        return Status::kOk;
+        return st;
     }
     const int32_t n = e->carried[pair];
     for (int32_t j = 0; j < n && carriedList + j < end; ++j) {
-        ScanWindow& w = carriedList[j];
-        // Windows carried beyond this level's scanned part are passed over.
-        if (PosX(w.position) > e->scanW - kWindow || PosY(w.position) > e->levelH - kWindow) continue;
+        const ScanWindow& w = carriedList[j];
+        // Windows carried beyond this level are passed over.
+        if (ListX(w.position) > e->levelW - kWindow || ListY(w.position) > e->levelH - kWindow) continue;
         if (known.contains(w.position)) continue;
         int32_t result;
         // Re-checked from the stage after the carry level's quick pass, with its factors.
-        if (Status st = RunRest(mem, model, &w, j + 1 < n ? &carriedList[j + 1] : nullptr, quick, hits,
-                                k, e, &result);
-            Failed(st))
-            return st;
+        const ScanWindow* next = j + 1 < n && carriedList + j + 1 < end ? &carriedList[j + 1] : nullptr;
+        if (Status st = RunRest(mem, model, w, next, quick, hits, k, e, &result); Failed(st)) return st;
     }
     return Status::kOk;
 }
@@ -295,17 +405,38 @@ Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascad
 namespace {
 
 bool LevelRanges(const DetectorEngine* e, int32_t* lastRow, int32_t* lastCol) {
-    if (e->levelH - kWindow < 0 || e->scanW - kWindow < 0) return false;
+    if (e->levelH - kWindow < 0 || e->levelW - kWindow < 0 || e->scanW - kWindow < 0) return false;
     *lastRow = (e->levelH - kWindow) * 1024;
-    *lastCol = (e->scanW - kWindow) * 1024;
+    *lastCol = (e->levelW - kWindow) * 1024;
     return true;
 }
 
 void SetScaleOne(DetectorEngine* e) {
-    for (int k = 0; k < 5; ++k) CAS_SetPointWindowScale(e->scanModel[k], 1.0);
+    for (int k = 0; k < kScanModels; ++k) CAS_SetPointWindowScale(e->scanModel[k], 1.0);
 }
 
-int32_t ListCapacity(const DetectorEngine* e) { return e->listCapacity; }
+// The level's grid into list, band after band, with each band's windows normalised on
+// that band's integrals; returns the count.
+int32_t BuildLevelGrid(DetectorEngine* e, ScanWindow* list, int32_t step, int32_t lastRow,
+                       int32_t lastCol) {
+    int32_t total = 0;
+    for (int32_t b = 0; b < e->bandCount; ++b) {
+        int32_t x0, width;
+        BandGeometry(e, b, &x0, &width);
+        // Grid columns x (Q10) whose window column (x + 512) >> 10 starts in the band.
+        int32_t first = 0, last = lastCol;
+        if (b > 0) first = ((x0 * 1024 - 512 + step - 1) / step) * step;
+        if (b + 1 < e->bandCount) last = std::min(lastCol, (x0 + kBandStride) * 1024 - 513);
+        int32_t n = 0;
+        FDT_BuildWindowGrid(e, list + total, e->listCapacity - total, &n, 0, lastRow, step, first, last);
+        BuildBandIntegrals(e, b, true);
+        for (int32_t i = total; i < total + n; ++i) list[i].position = CascadePositionOf(list[i].position, x0);
+        CAS_NormalizeScanWindows(e->scanModel[0], e->scanModel[0]->scaleCount - 1, list + total, n);
+        for (int32_t i = total; i < total + n; ++i) list[i].position = ListPositionOf(list[i].position, x0);
+        total += n;
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -314,15 +445,14 @@ Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* fac
     const int32_t step = GridStepQ10(e->levelQ10);
     int32_t lastRow, lastCol;
     if (!LevelRanges(e, &lastRow, &lastCol)) return Status::kOk;
-    for (int k = 0; k < 5; ++k) e->carried[(o - 1) * 5 + k] = 0;
+    for (int k = 0; k < kScanModels; ++k) e->carried[(o - 1) * kScanModels + k] = 0;
     e->gridCount[o - 1] = 0;
     SetScaleOne(e);
     ScanWindow* list = e->windowLists[o - 1];
-    FDT_BuildWindowGrid(e, list, ListCapacity(e), &e->gridCount[o - 1], 0, lastRow, step, 0, lastCol);
+    e->gridCount[o - 1] = BuildLevelGrid(e, list, step, lastRow, lastCol);
     const int32_t count = e->gridCount[o - 1];
-    CAS_NormalizeScanWindows(e->scanModel[0], e->scanModel[0]->scaleCount - 1, list, count);
     const int32_t skip = (step >> 10) + 1;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < kScanModels; ++k) {
         Sequence* hits = k == 0 ? e->hits : e->poseHits[k - 1];
         if (Status st = FDT_RunScanModel(mem, faces, e->scanModel[k], list, o, count, hits, e, skip, k);
             Failed(st))
@@ -344,15 +474,12 @@ Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* fa
         int32_t lastRow, lastCol;
         if (!LevelRanges(e, &lastRow, &lastCol)) return Status::kOk;
         SetScaleOne(e);
-        for (int i = 0; i < 20; ++i) e->carried[i] = 0;
+        for (int32_t& c : e->carried) c = 0;
         e->gridCount[0] = 0;
-        FDT_BuildWindowGrid(e, e->windowLists[0], ListCapacity(e), &e->gridCount[0], 0, lastRow,
-                            step, 0, lastCol);
-        CAS_NormalizeScanWindows(e->scanModel[0], e->scanModel[0]->scaleCount - 1,
-                                 e->windowLists[0], e->gridCount[0]);
+        e->gridCount[0] = BuildLevelGrid(e, e->windowLists[0], step, lastRow, lastCol);
     }
     const int32_t skip = (step >> 10) + 1;
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < kScanModels; ++k)
         if (Status st = FDT_RunScanModelCarry(mem, faces, e->scanModel[k], e->windowLists[0], o,
                                               e->gridCount[0], e->hits, e, skip, k, kind);
             Failed(st))

@@ -21,6 +21,63 @@ int32_t bitsPerPixel(uint32_t format) {
 
 }  // namespace loc
 
+namespace loc {
+
+bool contourGeometry(const FaceRect& face, int32_t orientation, int32_t width, int32_t height, ContourGeometry* out) {
+    // Codes outside 1..4 are treated as upright here as in the first pass.
+    const int32_t o = orientation >= 1 && orientation <= 4 ? orientation : 1;
+    FaceRect r = face;
+    if (orientation == 1) {
+        r.left -= 50; r.right += 50; r.bottom += 100;
+    } else if (orientation == 2) {
+        r.top -= 50; r.right += 100; r.bottom += 50;
+    } else if (orientation == 3) {
+        r.left -= 100; r.top -= 50; r.bottom += 50;
+    } else if (orientation == 4) {
+        r.left -= 50; r.top -= 100; r.right += 50;
+    }
+    if (r.left & 1) {
+        r.left -= 1;
+        r.right -= 1;
+    }
+    r.left = r.left < 0 ? 0 : r.left;
+    r.right = r.right > width - 1 ? width - 1 : r.right;
+    r.top = r.top < 0 ? 0 : r.top;
+    r.bottom = r.bottom > height - 1 ? height - 1 : r.bottom;
+
+    // Q16 sizes in 64 bits: sides of 32,768 pixels or more do not fit 32-bit Q16.
+    const int64_t W = r.right - r.left + 1, H = r.bottom - r.top + 1;
+    if (W < 1 || H < 1) return false;
+    int64_t sW = W << 16, sH = H << 16, area = W * H;
+    while (area > 40000) {
+        sW = (sW / 5) * 4;
+        sH = (sH / 5) * 4;
+        area = (sW >> 16) * (sH >> 16);
+    }
+    while (area < 400) {
+        sW = (sW >> 2) * 5;
+        sH = (sH >> 2) * 5;
+        area = (sW >> 16) * (sH >> 16);
+    }
+    int32_t cw = static_cast<int32_t>(sW >> 16), ch = static_cast<int32_t>(sH >> 16);
+    cw -= cw & 1;
+    ch -= ch & 1;
+    if (cw < 2 || ch < 2) return false;
+    out->stepQ16 = static_cast<int32_t>((W << 16) / cw);
+    if (o == 2 || o == 3) {
+        const int32_t t = cw;
+        cw = ch;
+        ch = t;
+    }
+    out->region = r;
+    out->orientation = o;
+    out->cropWidth = cw;
+    out->cropHeight = ch;
+    return true;
+}
+
+}  // namespace loc
+
 namespace {
 
 bool modeHasSecondPass(int32_t mode) { return mode == 3 || mode == 4 || mode == 7 || mode == 8; }
@@ -60,23 +117,86 @@ bool requestAccepted(const LandmarkImage* image, const LandmarkRequest* request)
     return true;
 }
 
+// Second pass: resample the grown face region in the source format and place the chin and
+// the jaw sides. Points travel into the crop and back in Q16.
+int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequest* request, int32_t bits,
+                   LandmarkSet* set, ProgressCallback progress, int32_t user) {
+    const int32_t width = image->width, height = image->height;
+    loc::ContourGeometry geo;
+    if (!loc::contourGeometry(request->face, request->orientation, width, height, &geo)) return LOC_NO_MEMORY;
+    const FaceRect r = geo.region;
+    const int32_t o = geo.orientation, cw = geo.cropWidth, ch = geo.cropHeight;
+    const int64_t step = geo.stepQ16;
+    const int32_t pitch = (cw * (bits / 8) + 3) & ~3;
+    auto* crop = static_cast<uint8_t*>(VIS_Alloc(static_cast<uint32_t>(pitch) * ch, mem));
+    if (crop == nullptr) return LOC_NO_MEMORY;
+    LOC_CropResizeRegion(image->pixels, width, image->pitch, height, crop, cw, pitch, ch, r.left, r.top, r.right,
+                         r.bottom, image->format, static_cast<int32_t>(step), o);
+    for (LandmarkPoint& p : set->p) {
+        int64_t x = static_cast<int64_t>(p.x - r.left) * 65536 / step;
+        int64_t y = static_cast<int64_t>(p.y - r.top) * 65536 / step;
+        int64_t rx = x, ry = y;
+        if (o == 2) {
+            rx = cw - 1 - y;
+            ry = x;
+        } else if (o == 3) {
+            rx = y;
+            ry = ch - 1 - x;
+        } else if (o == 4) {
+            rx = cw - 1 - x;
+            ry = ch - 1 - y;
+        }
+        // A point outside the region (clamped at the picture) can rotate to -1: keep it in.
+        rx = rx < 0 ? 0 : (rx > cw - 1 ? cw - 1 : rx);
+        ry = ry < 0 ? 0 : (ry > ch - 1 ? ch - 1 : ry);
+        p.x = static_cast<int32_t>(rx);
+        p.y = static_cast<int32_t>(ry);
+    }
+    const FaceRect whole = {0, 0, cw - 1, ch - 1};
+    const int32_t status = LOC_RefineContour(mem, crop, cw, ch, bits, image->format, &whole, set, progress, user, 85);
+    for (LandmarkPoint& p : set->p) {
+        int64_t x = p.x, y = p.y;
+        if (o == 2) {
+            x = p.y;
+            y = cw - 1 - p.x;
+        } else if (o == 3) {
+            x = ch - 1 - p.y;
+            y = p.x;
+        } else if (o == 4) {
+            x = cw - 1 - p.x;
+            y = ch - 1 - p.y;
+        }
+        x = ((step * x) >> 16) + r.left;
+        y = ((step * y) >> 16) + r.top;
+        p.x = static_cast<int32_t>(x < 0 ? 0 : (x > width - 1 ? width - 1 : x));
+        p.y = static_cast<int32_t>(y < 0 ? 0 : (y > height - 1 ? height - 1 : y));
+    }
+    VIS_Free(&crop, mem);
+    return status;
+}
+
 }  // namespace
 
-extern "C" int32_t LOC_LocateLandmarks(MemHandle mem, const LandmarkImage* image, LandmarkRequest* request,
-                                       ProgressCallback progress, int32_t user) {
+namespace loc {
+
+LocatorModels compiledModels() { return {&LandmarkEyeModel, &LandmarkNoseModel, &LandmarkMouthModel}; }
+
+int32_t locateLandmarks(MemHandle mem, const LandmarkImage* image, LandmarkRequest* request,
+                        ProgressCallback progress, int32_t user, const LocatorModels& models) {
     LandmarkSet set;
     std::memset(&set, 0, sizeof set);
     if (!requestAccepted(image, request)) return LOC_BAD_ARGUMENT;
 
-    const ModelSet models = {nullptr, nullptr, &LandmarkNoseModel, &LandmarkMouthModel};
+    const ModelSet modelSet = {nullptr, nullptr, models.nose, models.mouth};
     const int32_t mode = request->mode;
     const int32_t passEnd = modeHasSecondPass(mode) ? 85 : 100;
-    const int32_t bits = loc::bitsPerPixel(image->format);
+    const int32_t bits = bitsPerPixel(image->format);
     const FaceRect face = request->face;
-    int32_t status = LOC_LocateFirstPass(mem, &models, image->pixels, image->width, image->height, bits,
-                                         image->pitch, image->format, &face, request->orientation, &set,
-                                         progress, user, passEnd);
+    int32_t status = locateFirstPass(mem, &modelSet, models.eye, image->pixels, image->width, image->height, bits,
+                                     image->pitch, image->format, &face, request->orientation, &set, progress, user,
+                                     passEnd);
     if (status != LOC_OK) return status;
+    if (modeHasSecondPass(mode)) status = secondPass(mem, image, request, bits, &set, progress, user);
 
     const int32_t count = LOC_ModePointCount(mode);
     const int32_t* points = LOC_ModePoints(mode);
@@ -85,4 +205,30 @@ extern "C" int32_t LOC_LocateLandmarks(MemHandle mem, const LandmarkImage* image
         request->out[2 * i + 1] = set.p[points[i]].y;
     }
     return status;
+}
+
+}  // namespace loc
+
+extern "C" int32_t LOC_LocateLandmarks(MemHandle mem, const LandmarkImage* image, LandmarkRequest* request,
+                                       ProgressCallback progress, int32_t user) {
+    return loc::locateLandmarks(mem, image, request, progress, user, loc::compiledModels());
+}
+
+extern "C" void LOC_ConvertYuyvToBgr24(const uint8_t* source, uint8_t* destination, int32_t pixelCount) {
+    auto clamp = [](int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    for (int32_t i = 0; i < pixelCount; i += 2) {
+        const int32_t u = source[1] - 128, v = source[3] - 128;
+        const int32_t ys[2] = {source[0], source[2]};
+        for (int32_t k = 0; k < 2 && i + k < pixelCount; ++k) {
+            const int32_t y = ys[k];
+            const int32_t R = clamp(y + (1402 * v) / 1000);
+            const int32_t B = clamp(y + (1772 * u) / 1000);
+            const int32_t G = clamp((1000 * y - 299 * R - 114 * B) / 587);
+            destination[0] = static_cast<uint8_t>(B);
+            destination[1] = static_cast<uint8_t>(G);
+            destination[2] = static_cast<uint8_t>(R);
+            destination += 3;
+        }
+        source += 4;
+    }
 }

@@ -237,6 +237,10 @@ void FRS_ComputeRegions(int32_t width, int32_t height, int32_t slimLevel, int32_
     y += static_cast<int32_t>((static_cast<int64_t>(h) * offY + 32768) / 65536);
     if (x + w > width) w = width - x;
     if (y + h > height) h = height - y;
+    // A box beyond the frame (key points cached for a larger picture) leaves no region;
+    // an inverted one would turn into a valid-looking rectangle outside the picture.
+    if (w < 0) w = 0;
+    if (h < 0) h = 0;
     x &= ~1;
     y &= ~1;
     w &= ~3;

@@ -1,6 +1,7 @@
 // Region warps: the two phases of one face (eyes, then slimming), the warp dispatch by
 // pixel format and phase, the eye-magnifying kernels and the edge-gated luma sharpen that
 // writes each enlarged eye back into the picture.
+#include "platform/picture_layout.h"
 #include "reshape/slim_kernel.h"
 
 namespace vpl_reshape {
@@ -25,10 +26,10 @@ struct PackedEyeLayout {
     }
     static int32_t chroma(int32_t pair) { return Variant == kVariant503 ? 4 * pair : 4 * pair + 1; }
 
-    int32_t sample(int32_t row, int32_t col, int32_t f, int32_t fv) const {
+    int32_t sample(int32_t row, int32_t row2, int32_t col, int32_t col2, int32_t f, int32_t fv) const {
         const uint8_t* a = src + static_cast<ptrdiff_t>(row) * srcPitch;
-        const uint8_t* c = a + srcPitch;
-        return bilinearQ15(a[luma(col)], a[luma(col + 1)], c[luma(col)], c[luma(col + 1)], f, fv);
+        const uint8_t* c = src + static_cast<ptrdiff_t>(row2) * srcPitch;
+        return bilinearQ15(a[luma(col)], a[luma(col2)], c[luma(col)], c[luma(col2)], f, fv);
     }
     void store(int32_t row, int32_t col, int32_t value) const {
         dst[static_cast<ptrdiff_t>(row) * dstPitch + luma(col)] = static_cast<uint8_t>(value);
@@ -57,10 +58,10 @@ struct PlanarEyeLayout {
     static uint8_t* out(const ImageBuffer* v, int p, int32_t row, int32_t offset) {
         return v->plane[p] + static_cast<ptrdiff_t>(row) * v->pitch[p] + offset;
     }
-    int32_t sample(int32_t row, int32_t col, int32_t f, int32_t fv) const {
-        const uint8_t* a = at(src, 0, row, col);
-        const uint8_t* c = at(src, 0, row + 1, col);
-        return bilinearQ15(a[0], a[1], c[0], c[1], f, fv);
+    int32_t sample(int32_t row, int32_t row2, int32_t col, int32_t col2, int32_t f, int32_t fv) const {
+        const uint8_t* a = at(src, 0, row, 0);
+        const uint8_t* c = at(src, 0, row2, 0);
+        return bilinearQ15(a[col], a[col2], c[col], c[col2], f, fv);
     }
     void store(int32_t row, int32_t col, int32_t value) const {
         *out(dst, 0, row, col) = static_cast<uint8_t>(value);
@@ -107,9 +108,16 @@ void enlargeEye(const WarpContext* ctx, const Layout& lay, int32_t w, int32_t h)
             const int32_t py = q15(q15(k, y) + kOne, ctx->halfHeight);
             const int32_t sy = py >> 15;
             const int32_t fy = py & kQ15Max;
-            lay.store(i, j, lay.sample(sy, sx, fx, fy));
+            // In the last rows the second sample row can fall one row past the area, and
+            // the picture may end there: the area's last row stands in for it (its weight
+            // is a small fraction there).
+            const int32_t sy2 = sy + 1 < h ? sy + 1 : h - 1;
+            const int32_t sx2 = sx + 1 < w ? sx + 1 : w - 1;
+            const int32_t mx = w - 1 - sx;
+            const int32_t mx2 = w - sx < w ? w - sx : w - 1;
+            lay.store(i, j, lay.sample(sy, sy2, sx, sx2, fx, fy));
             lay.chroma(i, j, sy, sx);
-            lay.store(i, w - j, lay.sample(sy, w - 1 - sx, kOne - fx, fy));
+            lay.store(i, w - j, lay.sample(sy, sy2, mx, mx2, kOne - fx, fy));
             lay.chroma(i, w - j, sy, w - 1 - sx);
         }
     }
@@ -273,10 +281,10 @@ struct FullChromaEyeLayout {
     uint8_t* dstChroma;
     int32_t dstChromaPitch;
 
-    int32_t sample(int32_t row, int32_t col, int32_t f, int32_t fv) const {
-        const uint8_t* a = srcLuma + static_cast<ptrdiff_t>(row) * srcLumaPitch + col;
-        const uint8_t* c = a + srcLumaPitch;
-        return bilinearQ15(a[0], a[1], c[0], c[1], f, fv);
+    int32_t sample(int32_t row, int32_t row2, int32_t col, int32_t col2, int32_t f, int32_t fv) const {
+        const uint8_t* a = srcLuma + static_cast<ptrdiff_t>(row) * srcLumaPitch;
+        const uint8_t* c = srcLuma + static_cast<ptrdiff_t>(row2) * srcLumaPitch;
+        return bilinearQ15(a[col], a[col2], c[col], c[col2], f, fv);
     }
     void store(int32_t row, int32_t col, int32_t value) const {
         dstLuma[static_cast<ptrdiff_t>(row) * dstLumaPitch + col] = static_cast<uint8_t>(value);
@@ -399,6 +407,13 @@ int32_t FRS_WarpRegion(MemHandle mem, WarpContext* ctx, const ImageBuffer* sourc
 
 int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const FaceRect* region,
                           ProgressCallback progress, int32_t user, int32_t faceProgress) {
+    int32_t applied = 0;
+    return FRS_ReshapeRegion(engine, view, region, progress, user, faceProgress, &applied);
+}
+
+int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const FaceRect* region,
+                          ProgressCallback progress, int32_t user, int32_t faceProgress,
+                          int32_t* applied) {
     if (engine == nullptr || view == nullptr || region == nullptr) return FRS_ERR_INVALID_ARG;
     const int32_t regionW = region->right - region->left;
     const int32_t regionH = region->bottom - region->top;
@@ -478,6 +493,7 @@ int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const 
                                      area.pitch[0], kSharpenStrength);
                 break;
             }
+            *applied |= FRS_EFFECT_EYES;
         }
         MemFree(engine->mem, block);
         if (mode == FRS_MODE_EYES) return report(progress, hi, user);
@@ -488,8 +504,14 @@ int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const 
     }
     FRS_SetSlimStrength(engine->slimLevel, ctx);
     ctx->map = &FRS_MapSlimPixel;
-    return FRS_WarpRegion(engine->mem, ctx, view, nullptr, kPhaseSlim, format, progress, user,
-                          faceProgress);
+    const int32_t status = FRS_WarpRegion(engine->mem, ctx, view, nullptr, kPhaseSlim, format,
+                                          progress, user, faceProgress);
+    // Only the reshaper's own formats have a slimming loop; the dispatch passes any other
+    // format over without a change.
+    if (status == FRS_OK && vpl::acceptedLayout(format, vpl::kReshape) != nullptr) {
+        *applied |= FRS_EFFECT_SLIM;
+    }
+    return status;
 }
 
 }  // namespace vpl_reshape

@@ -55,4 +55,14 @@ int32_t FRS_Process(ReshapeEngine* engine, ImageBuffer* image, const ReshapeFace
 // Copies the reshaper's version record into version; null is ignored.
 void FRS_GetVersion(VersionRecord* version);
 
+// Effects that FRS_Process applies to a face.
+enum { FRS_EFFECT_SLIM = 1, FRS_EFFECT_EYES = 2 };
+
+// The effects the last FRS_Process call applied to its face `face`, as FRS_EFFECT_ bits:
+// SLIM when the face region was slimmed, EYES when at least one eye was enlarged (an eye of
+// 8 pixels or less is left as it is). A call that fails keeps the bits of the faces done
+// before the failing one. 0 for a null engine, a face outside the last call's list, and a
+// face beyond the first 100 (the engine keeps no more, as with its key points).
+int32_t FRS_GetAppliedEffects(const ReshapeEngine* engine, int32_t face);
+
 }  // extern "C"

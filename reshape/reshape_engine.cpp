@@ -28,8 +28,9 @@ T* allocZeroed(MemHandle mem, uint32_t bytes) {
 
 int32_t FRS_CreateEngine(MemHandle mem, ReshapeEngine** out) {
     if (out == nullptr) return FRS_ERR_INVALID_ARG;
-    ReshapeEngine* engine = allocZeroed<ReshapeEngine>(mem, sizeof(ReshapeEngine));
-    if (engine == nullptr) return FRS_ERR_NO_MEMORY;
+    EngineBlock* block = allocZeroed<EngineBlock>(mem, sizeof(EngineBlock));
+    if (block == nullptr) return FRS_ERR_NO_MEMORY;
+    ReshapeEngine* engine = &block->engine;
     engine->mem = mem;
     engine->warp = allocZeroed<WarpContext>(mem, sizeof(WarpContext));
     if (engine->warp != nullptr) {
@@ -211,4 +212,11 @@ extern "C" int32_t FRS_SetLevels(ReshapeEngine* engine, int32_t slimLevel, int32
 
 extern "C" void FRS_GetVersion(VersionRecord* version) {
     if (version != nullptr) MemCpy(version, &kReshapeVersion, sizeof(VersionRecord));
+}
+
+extern "C" int32_t FRS_GetAppliedEffects(const ReshapeEngine* engine, int32_t face) {
+    if (engine == nullptr) return 0;
+    const AppliedEffects* applied = appliedEffects(engine);
+    if (face < 0 || face >= applied->count) return 0;
+    return applied->face[face];
 }

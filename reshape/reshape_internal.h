@@ -84,6 +84,25 @@ static_assert(sizeof(ReshapeEngine) == 40, "ReshapeEngine is 40 bytes");
 
 namespace vpl_reshape {
 
+// The effects FRS_Process applied to each face of its last call. They live behind the
+// engine record in the engine's own block, so that the record keeps its layout.
+struct AppliedEffects {
+    int32_t count;                // faces recorded, at most kCacheFaces
+    uint8_t face[kCacheFaces];    // FRS_EFFECT_ bits per face
+};
+
+struct EngineBlock {
+    ReshapeEngine engine;  // first: the engine pointer is the block's address
+    AppliedEffects applied;
+};
+
+inline AppliedEffects* appliedEffects(ReshapeEngine* engine) {
+    return &reinterpret_cast<EngineBlock*>(engine)->applied;
+}
+inline const AppliedEffects* appliedEffects(const ReshapeEngine* engine) {
+    return &reinterpret_cast<const EngineBlock*>(engine)->applied;
+}
+
 // Q15 product: exact 64-bit product, arithmetic shift right by 15, low 32 bits kept.
 inline int32_t q15(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(
@@ -146,7 +165,8 @@ void FRS_MakeEyeRect(Point a, Point b, FaceRect* rect);
 void FRS_MakeEyeRects(Point a, Point b, Point c, Point d, FaceRect* rects);
 
 // The landmark locator behind one call: the face's four key points in picture pixels, or
-// the locator's code.
+// the locator's code. The rectangle handed to it is clipped by locatorRect.
+FaceRect locatorRect(const FaceRect& face, int32_t width, int32_t height);
 int32_t locateKeyPoints(MemHandle mem, const ImageBuffer* image, const FaceRect* face,
                         int32_t orientation, KeyPoints* out);
 
@@ -154,6 +174,11 @@ int32_t locateKeyPoints(MemHandle mem, const ImageBuffer* image, const FaceRect*
 enum { kPhaseSlim = 1, kPhaseEyes = 2 };
 int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const FaceRect* region,
                           ProgressCallback progress, int32_t user, int32_t faceProgress);
+// The same, adding to *applied the FRS_EFFECT_ bit of each phase that changed the region
+// (the eye bit once an eye is enlarged, the slimming bit once the slimming warp has run).
+int32_t FRS_ReshapeRegion(ReshapeEngine* engine, const ImageBuffer* view, const FaceRect* region,
+                          ProgressCallback progress, int32_t user, int32_t faceProgress,
+                          int32_t* applied);
 int32_t FRS_WarpRegion(MemHandle mem, WarpContext* ctx, const ImageBuffer* source,
                        const ImageBuffer* destination, int32_t phase, uint32_t format,
                        ProgressCallback progress, int32_t user, int32_t faceProgress);

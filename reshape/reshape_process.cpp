@@ -82,7 +82,11 @@ using namespace vpl_reshape;
 
 extern "C" int32_t FRS_Process(ReshapeEngine* engine, ImageBuffer* image, const ReshapeFaces* faces,
                                ImageBuffer* work, ProgressCallback progress, int32_t user) {
-    if (engine == nullptr || image == nullptr || faces == nullptr || faces->faces == nullptr ||
+    if (engine == nullptr) return FRS_ERR_INVALID_ARG;
+    // Nothing of an earlier call is reported for this one, however it ends.
+    AppliedEffects* applied = appliedEffects(engine);
+    MemSet(applied, 0, sizeof(AppliedEffects));
+    if (image == nullptr || faces == nullptr || faces->faces == nullptr ||
         faces->orientations == nullptr) {
         return FRS_ERR_INVALID_ARG;
     }
@@ -92,6 +96,7 @@ extern "C" int32_t FRS_Process(ReshapeEngine* engine, ImageBuffer* image, const 
     if (status != FRS_OK) return status;
 
     const int32_t n = faces->count;
+    applied->count = n < kCacheFaces ? n : kCacheFaces;
     CallCache call(engine->mem, n);
     if (!call.ok()) return FRS_ERR_NO_MEMORY;
     const int32_t perFace = faces->keyPoints != nullptr && n > 0 ? faces->keyPointCount / n : 0;
@@ -123,7 +128,9 @@ extern "C" int32_t FRS_Process(ReshapeEngine* engine, ImageBuffer* image, const 
             // A region that alignment shrank to nothing leaves the picture as it is.
             if (view.width <= 0 || view.height <= 0) continue;
             FRS_MakeSubImage(&view, target, region.left, region.top, byteStep(target->format));
-            status = FRS_ReshapeRegion(engine, &view, &region, progress, user, faceProgress);
+            int32_t done = 0;
+            status = FRS_ReshapeRegion(engine, &view, &region, progress, user, faceProgress, &done);
+            if (i < kCacheFaces) applied->face[i] |= static_cast<uint8_t>(done);
             if (status != FRS_OK) return status;
         }
     }

@@ -83,7 +83,11 @@ inline void slimWrite(const Layout& lay, int32_t row, int32_t col, int32_t baseR
 }
 
 template <class Layout, int Class, bool Chroma>
-void slimRow(const Layout& lay, const SlimTerms& t, int32_t i) {
+void slimRow(const Layout& layout, const SlimTerms& terms, int32_t i) {
+    // Local copies: the byte stores below may alias anything reached through a pointer,
+    // so the compiler would reload every term and plane pointer after each store.
+    const Layout lay = layout;
+    const SlimTerms t = terms;
     const int32_t w = t.w;
     const int32_t h = t.h;
     const int32_t midCol = w >> 1;
@@ -105,7 +109,11 @@ void slimRow(const Layout& lay, const SlimTerms& t, int32_t i) {
             const int32_t fx = cx & kQ15Max;
             slimWrite<Layout, Chroma>(lay, i, j, baseRow, baseRow + 1, sc, fx, fy);
             slimWrite<Layout, Chroma>(lay, i, w - j, baseRow, baseRow + 1, w - 1 - sc, kOne - fx, fy);
-            const int32_t mirrorRow = h - midRow + ((-v) >> 15);
+            // The mirror row's source lies as far above the middle as row i's lies below:
+            // base row h/2 - 1 - v, stored as the row below the base with weight fy toward
+            // the row above. (~v >> 15 is the floor of -v - 1/32768, so that a whole v does
+            // not land one row low.)
+            const int32_t mirrorRow = h - midRow + ((~v) >> 15);
             const int32_t mc = midCol + (cm >> 15);
             const int32_t mfx = cm & kQ15Max;
             slimWrite<Layout, Chroma>(lay, mirror, j, mirrorRow, mirrorRow - 1, mc, mfx, fy);
@@ -124,12 +132,14 @@ void slimRow(const Layout& lay, const SlimTerms& t, int32_t i) {
             const int32_t rowR = midRow + (fr >> 15);
             const int32_t rowL = midRow + (fl >> 15);
             slimWrite<Layout, Chroma>(lay, i, j, rowR, rowR + 1, midCol + jc, fx, fr & kQ15Max);
-            slimWrite<Layout, Chroma>(lay, i, w - j, rowL, rowL + 1, midCol - 1 - jc, fs, fl & kQ15Max);
+            // Mirror column: the floor of w/2 - shift, so that a whole shift does not land
+            // one column left.
+            const int32_t mirrorCol = midCol + ((-shift) >> 15);
+            slimWrite<Layout, Chroma>(lay, i, w - j, rowL, rowL + 1, mirrorCol, fs, fl & kQ15Max);
             const int32_t mirrorR = h - 1 - midRow + ((-fr) >> 15);
             const int32_t mirrorL = h - 1 - midRow + ((-fl) >> 15);
             slimWrite<Layout, Chroma>(lay, mirror, j, mirrorR, mirrorR + 1, midCol + jc, fx, (-fr) & kQ15Max);
-            slimWrite<Layout, Chroma>(lay, mirror, w - j, mirrorL, mirrorL + 1, midCol - 1 - jc, fs,
-                                      (-fl) & kQ15Max);
+            slimWrite<Layout, Chroma>(lay, mirror, w - j, mirrorL, mirrorL + 1, mirrorCol, fs, (-fl) & kQ15Max);
         }
         xp += t.dp;
         x += t.cs;

@@ -117,7 +117,8 @@ int32_t bilinear(int32_t a, int32_t b, int32_t c, int32_t d, int32_t fx, int32_t
 }
 
 // The generic warp: per destination pixel inside the ellipse, the map gives the source
-// position and Sampler interpolates and stores the pixel (and its mirror when asked).
+// position and Sampler interpolates and stores the pixel (and its mirror when asked). A
+// mirrored write whose source pair would leave the rectangle is not made.
 template <typename Sampler>
 void warpGeneric(const WarpContext* ctx, int32_t w, int32_t h, Sampler&& sample) {
     const RgbStart s = rgbStart(ctx, w, h);
@@ -158,9 +159,9 @@ void FRS_WarpRgb24(const WarpContext* ctx, const uint8_t* source, int32_t width,
     warpGeneric(ctx, w, h, [&](int32_t j, int32_t i, int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
         blend(out(j, i), sx, sx + 1, sy, sy + 1, fx, fy);
         if (ctx->mirrorMode == 1) {
-            if (w - j < w) blend(out(w - j, i), w - 1 - sx, w - sx, sy, sy + 1, kOne - fx, fy);
+            if (sx >= 1) blend(out(w - j, i), w - 1 - sx, w - sx, sy, sy + 1, kOne - fx, fy);
         } else if ((ctx->mirrorMode & 2) != 0) {
-            if (h - i < h) blend(out(j, h - i), sx, sx + 1, h - 1 - sy, h - sy, fx, kOne - fy);
+            if (sy >= 1 && i > 0) blend(out(j, h - i), sx, sx + 1, h - 1 - sy, h - sy, fx, kOne - fy);
         }
     });
 }
@@ -203,9 +204,9 @@ void FRS_WarpRgb565(const WarpContext* ctx, const uint8_t* source, int32_t width
     warpGeneric(ctx, w, h, [&](int32_t j, int32_t i, int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
         blend(j, i, sx, sx + 1, sy, sy + 1, fx, fy);
         if (ctx->mirrorMode == 1) {
-            if (w - j < w) blend(w - j, i, w - 1 - sx, w - sx, sy, sy + 1, kOne - fx, fy);
+            if (sx >= 1) blend(w - j, i, w - 1 - sx, w - sx, sy, sy + 1, kOne - fx, fy);
         } else if ((ctx->mirrorMode & 2) != 0) {
-            if (h - i < h) blend(j, h - i, sx, sx + 1, h - 1 - sy, h - sy, fx, kOne - fy);
+            if (sy >= 1 && i > 0) blend(j, h - i, sx, sx + 1, h - 1 - sy, h - sy, fx, kOne - fy);
         }
     });
 }

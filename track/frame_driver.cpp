@@ -81,7 +81,8 @@ int32_t analyseFrame(MemHandle mem, Handle* handle, TrackerState* st, FaceTable*
     const int32_t passCode =
         runPass(mem, table, st, handle->poseZeroCascade, result, found, foundUser, abort, abortUser);
     const int32_t code = updateFaceModels(st, table);
-    if (st->fullFrame != 0 && st->searchMode == kQuadrant) {
+    // A brightness of -1 was not measured (no scan level was built) and judges nothing.
+    if (st->fullFrame != 0 && st->searchMode == kQuadrant && st->brightness >= 0) {
         if (st->brightness <= 16) {
             st->darkScene = 1;
             st->enhanceLevel = 0;

@@ -12,7 +12,7 @@ namespace ftk {
 namespace {
 
 constexpr int32_t kInitialInterval = 2;
-constexpr int32_t kInitialCentreGain = 870;  // 1024 - 51 x 3: smoothing level 3
+constexpr int32_t kInitialCentreGain = 870;  // about smoothing level 3 (1024 - 51 x 3 is 871)
 constexpr int32_t kVelocityGain = 409;
 constexpr int32_t kModelScales = 3;
 constexpr int32_t kPatchIntegralWidth = 42;
@@ -247,7 +247,7 @@ void setDefaults(TrackerState* st, const FrameGeometry& g, TrackResult* result, 
     st->result = result;
     st->searchRect = {0, 0, g.width - 1, g.height - 1};
     st->clipRect = st->searchRect;
-    st->orientation = orientationOfMode(mode, 1);
+    st->orientation = mode == 4 ? 2 : mode == 5 ? 3 : 1;
     st->geometry = g;
 }
 
@@ -380,6 +380,7 @@ ScanBounds scanBounds(int32_t w, int32_t h) {
     s /= 1.2;
     int32_t lw = w;
     int32_t lh = h;
+    // Grid windows of the largest level: at most (width - 21) x (height - 21).
     int64_t grid = static_cast<int64_t>(std::max(w - 21, 0)) * std::max(h - 21, 0);
     for (int level = 0; level < 2 && s > 0.9999999999999998; ++level) {
         const int32_t bw = static_cast<int32_t>(w / s) + 20;
@@ -389,10 +390,37 @@ ScanBounds scanBounds(int32_t w, int32_t h) {
         grid = std::max<int64_t>(grid, static_cast<int64_t>(std::max(bw - 21, 0)) * std::max(bh - 21, 0));
         s *= 0.8333333333333334;
     }
+    // The cascades address all four level planes with 16-bit offsets from plane 0: when the
+    // working-size level does not allow that (near-square frames), the bound is the largest
+    // finer level that does, and the scan stops before the levels beyond it.
+    auto fits = [](int32_t bw, int32_t bh) {
+        const int64_t pitch = VIS_ImagePitch(bw, VIS_DEPTH_8U, 1);
+        return 3 * pitch * bh + (kWindowSide - 1) * pitch + (kWindowSide - 1) <= 0xFFFF;
+    };
+    if (!fits(lw, lh)) {
+        int32_t pw = w, ph = h;
+        for (double k = 1.2; !fits(pw, ph) && pw > 21 && ph > 21; k *= 1.2) {
+            pw = static_cast<int32_t>(w / k) + 1;
+            ph = static_cast<int32_t>(h / k) + 1;
+        }
+        int32_t bw = 0, bh = 0;
+        double t = 1.0;
+        while (t < static_cast<double>(m - 1) / kWindowSide) t *= 1.2;
+        t /= 1.2;
+        for (int level = 0; level < 2 && t > 0.9999999999999998; ++level) {
+            bw = std::max(bw, static_cast<int32_t>(w / t) + 20);
+            bh = std::max(bh, static_cast<int32_t>(h / t) + 20);
+            t *= 0.8333333333333334;
+        }
+        lw = std::max(pw, bw);
+        lh = std::max(ph, bh);
+    }
     const int64_t gw = std::max((w - 21) >> 1, 0);
     const int64_t gh = std::max((h - 21) >> 1, 0);
-    // The grid of a level takes at most half the array; carried windows use the rest.
-    const int64_t capacity = std::max(8 * gw * gh, 2 * grid);
+    // About twice a working-size grid, the rest holding carried windows; an array that
+    // could not hold the grid of the largest level gets room for two.
+    int64_t capacity = 8 * gw * gh;
+    if (capacity < grid) capacity = 2 * grid;
     return {lw, lh, static_cast<int32_t>(std::max<int64_t>(capacity, 1))};
 }
 

@@ -207,6 +207,8 @@ struct TrackerState {
     int32_t bindStatus;
     // 256-entry mapping table of the dark-scene stretches.
     int32_t* stretchTable;
+    // Next face that policy 1 re-detects on a tracking frame.
+    int32_t redetectStart;
 };
 
 // The handle: pose-0 cascade (also in poseCascades), state and face table.
@@ -277,3 +279,11 @@ int32_t initFaceModel(TrackerState* st, FaceTable* table, int32_t face);
 void refreshFaceModel(TrackerState* st, FaceTable* table, int32_t face, const Box4& box);
 
 }  // namespace ftk
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(ftk::FrameGeometry) == 16, "FrameGeometry is four words");
+static_assert(sizeof(ftk::TrackerImage) == 40, "TrackerImage is ten words");
+static_assert(sizeof(ftk::MotionRecord) == 24, "MotionRecord is six words");
+static_assert(sizeof(ftk::Handle) == 12, "the handle holds three pointers");
+#endif
+static_assert(sizeof(ftk::ColourModel) == 2 * 1331 * 4, "ColourModel: histogram and weights");

@@ -114,6 +114,43 @@ BENCHMARK(BM_DetectStill)
     ->Args({1, 640, 480})->Args({0, 640, 480})->Args({1, 1920, 1080})->Args({0, 1920, 1080})
     ->Unit(benchmark::kMillisecond);
 
+// The detection call alone on a face-free 640 x 480 picture, in colour (range 0) and
+// as greyscale (range 1), on one detector: the scan's cost where no face stops it.
+void BM_DetectFaceFree640(benchmark::State& state) {
+    const bool grey = state.range(0) != 0;
+    BgrPicture p = Picture(false, 640, 480);
+    if (grey) {
+        for (size_t i = 0; i < p.bgr.size(); i += 3) {
+            const int y = (117 * p.bgr[i] + 601 * p.bgr[i + 1] + 306 * p.bgr[i + 2]) >> 10;
+            p.bgr[i] = p.bgr[i + 1] = p.bgr[i + 2] = static_cast<uint8_t>(y);
+        }
+    }
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    if (TheModels().create(mem.handle(), &d) != 0) {
+        state.SkipWithError("detector could not be created");
+        return;
+    }
+    ImageBuffer im = {};
+    im.format = 0x201;
+    im.width = 640;
+    im.height = 480;
+    im.plane[0] = p.bgr.data();
+    im.pitch[0] = 640 * 3;
+    FaceRect rects[10];
+    int32_t codes[10];
+    DetectResult r = {rects, 0, codes};
+    for (auto _ : state) {
+        FDT_DetectFaces(mem.handle(), d, &im, &r, nullptr, 0);
+        benchmark::DoNotOptimize(r.count);
+    }
+    FDT_DestroyDetector(mem.handle(), d);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["faces"] = r.count;
+    state.SetLabel(grey ? "grey" : "colour");
+}
+BENCHMARK(BM_DetectFaceFree640)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 #ifdef VPL_BENCH_OPENCV
 void BM_OpenCvCascade(benchmark::State& state) {
     const bool faces = state.range(0) != 0;

@@ -7,30 +7,24 @@
 #include "api/porcelane.h"
 #include "tests/api/picture.h"
 #include "tests/support/counting_mem.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 
 using vpl_test::CountingMem;
 using vpl_test::Picture;
 
-class FaceDetectTest : public ::testing::Test {
+class FaceDetectTest : public vpl_test::EngineFixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(VPL_Init(mem_.handle(), &engine_), VPL_OK);
+        EngineFixture::SetUp();
         std::memset(&faces_, 0x5A, sizeof(faces_));
-    }
-    void TearDown() override {
-        ASSERT_EQ(VPL_Uninit(&engine_), VPL_OK);
-        EXPECT_EQ(mem_.liveBlocks(), 0u);
-        EXPECT_EQ(mem_.badFrees(), 0);
     }
     bool facesUntouched() const {
         DetectedFaces fill;
         std::memset(&fill, 0x5A, sizeof(fill));
         return std::memcmp(&fill, &faces_, sizeof(fill)) == 0;
     }
-    CountingMem mem_;
-    RetouchEngine* engine_ = nullptr;
     DetectedFaces faces_;
 };
 

@@ -44,8 +44,14 @@ int32_t frsProcess(ReshapeEngine*, ImageBuffer* image, const ReshapeFaces* faces
     g_world.reshapePictures.push_back(*image);
     return next(g_world.frsProcessResults, g_world.frsCalls);
 }
-int32_t rdeDetect(const RedEyeImage* image, const void* params, RedEyeWorkMem* work, RedEyeResult*,
-                  int32_t capacity, int32_t (*progress)(int32_t, int32_t, int32_t), int32_t, const RedEyeFace* faces,
+int32_t frsApplied(const ReshapeEngine*, int32_t face) {
+    log("FRS_GetAppliedEffects " + std::to_string(face));
+    const size_t i = g_world.frsAppliedQueries++;
+    return i < g_world.frsAppliedEffects.size() ? g_world.frsAppliedEffects[i]
+                                                : FRS_EFFECT_SLIM | FRS_EFFECT_EYES;
+}
+int32_t rdeDetect(const RedEyeImage* image, const RedEyeParams* params, RedEyeWorkMem* work, RedEyeResult*,
+                  int32_t capacity, RedEyeProgressFn progress, int32_t, RedEyeFace* faces,
                   int32_t count, int32_t mode) {
     log("RDE_DetectEyes capacity " + std::to_string(capacity) + " faces " + std::to_string(count) + " mode " +
         std::to_string(mode) + (params == nullptr && progress == nullptr ? "" : " extra") + " work " +
@@ -54,7 +60,7 @@ int32_t rdeDetect(const RedEyeImage* image, const void* params, RedEyeWorkMem* w
     g_world.redEyeFaces.assign(faces, faces + count);
     return g_world.rdeDetectResult;
 }
-int32_t rdeCorrect(RedEyeImage*, RedEyeWorkMem*, const RedEyeResult*, int32_t eyes, int32_t band) {
+int32_t rdeCorrect(const RedEyeImage*, int32_t, RedEyeWorkMem*, RedEyeResult*, int32_t eyes, int32_t band) {
     log("RDE_CorrectEyes " + std::to_string(eyes) + " band " + std::to_string(band));
     return g_world.rdeCorrectResult;
 }
@@ -157,7 +163,7 @@ int32_t ftkDestroy(MemHandle, TrackerHandle** tracker, FaceRect** faces) {
 }
 
 const vpl::Services kFakes = {
-    frsInit,   frsUninit,  frsSetLevels, frsProcess,  rdeDetect,   rdeCorrect,    vgmInit,
+    frsInit,   frsUninit,  frsSetLevels, frsProcess,  frsApplied,  rdeDetect,   rdeCorrect,    vgmInit,
     vgmUnInit, vgmReset,   vgmSetLevel,  vgmSetModel, vgmSkinSoften, fdtCreate,   fdtDestroy,
     fdtDetect, ftkCreate, ftkSetInterval, ftkTrack,   ftkDestroy,
 };

@@ -19,6 +19,9 @@ struct FakeWorld {
     int32_t rdeDetectResult = 0;
     int32_t rdeCorrectResult = 0;
     std::vector<int32_t> frsProcessResults;  // per call, 0 when exhausted
+    // Effects reported after each FRS_Process call; both effects when exhausted.
+    std::vector<int32_t> frsAppliedEffects;
+    size_t frsAppliedQueries = 0;
     std::vector<int32_t> skinSoftenResults;  // per call, 0 when exhausted
     int32_t progressAnswer = 0;
     int32_t cancelAt = -1;

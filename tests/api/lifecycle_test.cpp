@@ -7,6 +7,7 @@
 
 #include "api/porcelane.h"
 #include "tests/support/counting_mem.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 
@@ -104,17 +105,7 @@ TEST(EngineLifecycle, EnginesAreIndependent) {
     EXPECT_EQ(memB.liveBlocks(), 0u);
 }
 
-class EngineTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(VPL_Init(mem_.handle(), &engine_), VPL_OK); }
-    void TearDown() override {
-        ASSERT_EQ(VPL_Uninit(&engine_), VPL_OK);
-        EXPECT_EQ(mem_.liveBlocks(), 0u);
-        EXPECT_EQ(mem_.badFrees(), 0);
-    }
-    CountingMem mem_;
-    RetouchEngine* engine_ = nullptr;
-};
+class EngineTest : public vpl_test::EngineFixture {};
 
 TEST_F(EngineTest, SetParamChecksInOrderAndKeepsBlockOnFailure) {
     struct Case {

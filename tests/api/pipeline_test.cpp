@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,10 @@ TEST_F(PipelineTest, StagesRunInOrderWithTheirArguments) {
         "progress 25",
         "FRS_SetLevels 40 20",
         "FRS_Process 1 same orientation 1",
+        "FRS_GetAppliedEffects 0",
         "FRS_SetLevels 0 35",
         "FRS_Process 1 same orientation 3",
+        "FRS_GetAppliedEffects 0",
         "progress 50",
         "VGM_ResetFacesInImage 2",
         "VGM_SetSoftenLevel 50",
@@ -142,6 +145,32 @@ TEST_F(PipelineTest, ReshaperRefusalSkipsOnlyThatFace) {
     EXPECT_EQ(result().slimmed[1], 1);
     EXPECT_EQ(result().eyesEnlarged[1], 1);
     EXPECT_EQ(result().slimmed[2], 0);
+}
+
+TEST_F(PipelineTest, FlagsClaimOnlyTheEffectsTheReshaperApplied) {
+    // Per face: its levels, the effects the reshaper reports, the flags expected.
+    struct Case {
+        int32_t slim, eyes, applied;
+        int32_t slimmed, enlarged;
+    };
+    const Case cases[] = {
+        {40, 40, FRS_EFFECT_SLIM | FRS_EFFECT_EYES, 1, 1},
+        {40, 40, FRS_EFFECT_SLIM, 1, 0},  // eyes too small to enlarge
+        {40, 40, 0, 0, 0},                // a region aligned away to nothing
+        {0, 40, FRS_EFFECT_EYES, 0, 1},
+        {40, 0, FRS_EFFECT_SLIM, 1, 0},
+        // A level of 0 is never flagged, whatever is reported.
+        {0, 40, FRS_EFFECT_SLIM | FRS_EFFECT_EYES, 0, 1},
+    };
+    for (const Case& c : cases) addFace({2, 2, 30, 30}, 1, c.slim, c.eyes);
+    for (const Case& c : cases) world().frsAppliedEffects.push_back(c.applied);
+    ASSERT_EQ(run(), VPL_OK);
+    EXPECT_EQ(callsStartingWith("FRS_GetAppliedEffects"), Log(std::size(cases), "FRS_GetAppliedEffects 0"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result().slimmed[i], cases[i].slimmed);
+        EXPECT_EQ(result().eyesEnlarged[i], cases[i].enlarged);
+    }
 }
 
 TEST_F(PipelineTest, SoftenPassesFollowTheLevels) {
@@ -215,14 +244,14 @@ TEST_F(PipelineTest, PictureRecordsFollowTheFormat) {
         EXPECT_EQ(r.height, kH);
         EXPECT_EQ(r.format, c.redEyeCode);
         if (c.redEyePlanes == 0) {
-            EXPECT_EQ(r.u.packed.pixels, dst_.plane[0]);
-            EXPECT_EQ(r.u.packed.pitch, dst_.pitch[0]);
+            EXPECT_EQ(r.data, dst_.plane[0]);
+            EXPECT_EQ(r.pitch, dst_.pitch[0]);
         }
         for (int p = 0; p < 4; ++p) {
             const bool filled = p < c.redEyePlanes;
-            EXPECT_EQ(r.u.planar.plane[p], filled ? dst_.plane[p] : nullptr) << p;
+            EXPECT_EQ(r.planes[p], filled ? dst_.plane[p] : nullptr) << p;
             if (c.redEyePlanes != 0) {
-                EXPECT_EQ(r.u.planar.pitch[p], filled ? dst_.pitch[p] : 0) << p;
+                EXPECT_EQ(r.pitches[p], filled ? dst_.pitch[p] : 0) << p;
             }
         }
         ASSERT_EQ(world().softenImages.size(), 1u);

@@ -11,6 +11,7 @@
 #include "api/porcelane.h"
 #include "tests/api/picture.h"
 #include "tests/support/counting_mem.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/guarded_picture.h"
 
 namespace {
@@ -19,24 +20,10 @@ using vpl_test::CountingMem;
 using vpl_test::GuardedPicture;
 
 // Skin-toned rows with some texture: softening has work to do wherever the face reaches.
-void fillSkin(GuardedPicture& pic, uint32_t seed) {
-    std::vector<uint8_t> bytes;
-    uint32_t state = seed;
-    for (int i = 0; i < 4099; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes.push_back(static_cast<uint8_t>(120 + ((state >> 16) % 40)));
-    }
-    pic.fillFrom(bytes.data(), bytes.size());
-}
+void fillSkin(GuardedPicture& pic, uint32_t seed) { pic.fillSkin(seed, 4099); }
 
-class SoftenThroughProcess : public ::testing::Test {
+class SoftenThroughProcess : public vpl_test::EngineFixture {
 protected:
-    void SetUp() override { ASSERT_EQ(VPL_Init(mem_.handle(), &engine_), VPL_OK); }
-    void TearDown() override {
-        ASSERT_EQ(VPL_Uninit(&engine_), VPL_OK);
-        EXPECT_EQ(mem_.liveBlocks(), 0u);
-        EXPECT_EQ(mem_.badFrees(), 0);
-    }
     void store(const std::vector<FaceRect>& faces, const std::vector<int32_t>& levels) {
         RetouchParams p;
         std::memset(&p, 0, sizeof(p));
@@ -58,8 +45,6 @@ protected:
         ASSERT_EQ(VPL_Uninit(&engine_), VPL_OK);
         ASSERT_EQ(VPL_Init(mem_.handle(), &engine_), VPL_OK);
     }
-    CountingMem mem_;
-    RetouchEngine* engine_ = nullptr;
 };
 
 TEST_F(SoftenThroughProcess, OddSizesAndEdgeFacesStayInsideThePlanes) {

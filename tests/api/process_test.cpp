@@ -9,6 +9,7 @@
 #include "api/porcelane.h"
 #include "tests/api/picture.h"
 #include "tests/support/counting_mem.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 
@@ -30,18 +31,13 @@ int32_t recordProgress(int32_t percent, int32_t reserved, int32_t user) {
     return percent == g_cancelAt ? VPL_ERR_START_OR_CANCEL : g_answer;
 }
 
-class ProcessTest : public ::testing::Test {
+class ProcessTest : public vpl_test::EngineFixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(VPL_Init(mem_.handle(), &engine_), VPL_OK);
+        EngineFixture::SetUp();
         g_heard.clear();
         g_answer = 0;
         g_cancelAt = -1;
-    }
-    void TearDown() override {
-        ASSERT_EQ(VPL_Uninit(&engine_), VPL_OK);
-        EXPECT_EQ(mem_.liveBlocks(), 0u);
-        EXPECT_EQ(mem_.badFrees(), 0);
     }
     void store(std::vector<FaceRect> faces, int32_t redEye = 0) {
         RetouchParams p;
@@ -63,8 +59,6 @@ protected:
         const RetouchResult zero{};
         return std::memcmp(&r, &zero, sizeof(r)) == 0;
     }
-    CountingMem mem_;
-    RetouchEngine* engine_ = nullptr;
 };
 
 TEST_F(ProcessTest, CopiesEveryPlaneRowByRowInEveryFormat) {

@@ -280,7 +280,7 @@ TEST(ScanGrid, ListsOnlySkinCentredWindowsAndStopsAtCapacity) {
     EXPECT_GE(e->listCapacity, 321 * 321);
     EXPECT_EQ(list[1].position, 2);  // columns 0, 2, 3, 5, ...
     EXPECT_EQ(list[2].position, 3);
-    EXPECT_EQ(list[321].position, 2 * 512);
+    EXPECT_EQ(list[321].position, ListPosition(0, 2));
     // A writer stops at its end.
     list[1000].position = -5;
     FDT_BuildWindowGrid(e, list, 1000, &count, 0, 480 * 1024, step, 0, 480 * 1024);
@@ -351,21 +351,29 @@ TEST(Detection, EveryRefusedAllocationGivesOutOfMemoryOrAResultWithoutLeaks) {
     EXPECT_EQ(mem.badFrees(), 0);
 }
 
-TEST(Pyramid, WideLevelsAreScannedWithinThe512ColumnIntegrals) {
+TEST(Pyramid, WideLevelsAreScannedAcrossTheirWholeWidth) {
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;
     ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, Carrying().set()), 0);
     Frame f = NoiseI420(640, 480, true);
     Result r;
     ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0), 0);
-    // The finest level is 600 columns wide; its scan stops where the integrals end, and
-    // no carried window lies beyond the last packable column.
-    EXPECT_EQ(d->engine->levelW, 600);
-    EXPECT_EQ(d->engine->scanW, 511);
+    // The finest level is 600 columns wide, scanned in two bands of the 512-column
+    // integrals; windows carried onto it reach its right end and stay inside it.
+    const DetectorEngine* e = d->engine;
+    EXPECT_EQ(e->levelW, 600);
+    EXPECT_EQ(e->bandCount, 2);
     int32_t total = 0;
-    for (int32_t c : d->engine->carried) total += c;
-    ScanWindow* carried = d->engine->windowLists[0] + d->engine->gridCount[0];
-    for (int32_t i = 0; i < total; ++i) EXPECT_LE(carried[i].position & 511, 511 - 20);
+    for (int32_t c : e->carried) total += c;
+    ASSERT_GT(total, 0);
+    int32_t rightmost = 0;
+    for (int32_t i = 0; i < total; ++i) {
+        const int32_t x = ListX(e->carryArea[i].position), y = ListY(e->carryArea[i].position);
+        EXPECT_LE(x, 600 - kWindow);
+        EXPECT_LE(y, 450 - kWindow);
+        rightmost = std::max(rightmost, x);
+    }
+    EXPECT_GT(rightmost, 560);
     FDT_DestroyDetector(mem.handle(), d);
 }
 
@@ -439,7 +447,7 @@ TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
     } cases[] = {{10, 10, 2, 11, 10}, {40, 10, 2, 40, 11}, {10, 40, 2, 11, 40}, {40, 40, 1, 0, 0}};
     for (const Case& c : cases) {
         VIS_ClearSequence(hits);
-        ScanWindow w = {c.y * 512 + c.x, 1000};
+        ScanWindow w = {ListPosition(c.x, c.y), 1000};
         ASSERT_EQ(FDT_RecordCandidate(mem.handle(), &w, nullptr, e->scanModel[0], hits, 0, 0, 1, e), Status::kOk);
         ASSERT_EQ(ListSize(hits), c.hits) << c.x << "," << c.y;
         EXPECT_EQ(ListAt(hits, 0)->x, c.x);
@@ -450,7 +458,7 @@ TEST(ScanGrid, NeighboursStayInsideTheScannedLevel) {
     }
     // The right neighbour is not tried when it is the next window of the list.
     VIS_ClearSequence(hits);
-    ScanWindow w = {10 * 512 + 10, 1000}, next = {10 * 512 + 11, 1000};
+    ScanWindow w = {ListPosition(10, 10), 1000}, next = {ListPosition(11, 10), 1000};
     ASSERT_EQ(FDT_RecordCandidate(mem.handle(), &w, &next, e->scanModel[0], hits, 0, 0, 1, e), Status::kOk);
     ASSERT_EQ(ListSize(hits), 2);
     EXPECT_EQ(ListAt(hits, 1)->y, 11);

@@ -74,7 +74,11 @@ Frame NoiseI420(int w, int h, bool skin, uint32_t seed) {
     std::uniform_int_distribution<int> px(0, 255);
     f.y.resize(static_cast<size_t>(w) * h);
     for (auto& b : f.y) b = static_cast<uint8_t>(px(rng));
-    f.u.assign(static_cast<size_t>(w / 2) * (h / 2), skin ? 128 : 200);
+    // Blue chroma varies (180 to 230): a picture of colour whose every pixel fails the
+    // skin rule. Neutral chroma passes it everywhere.
+    std::uniform_int_distribution<int> blue(180, 230);
+    f.u.resize(static_cast<size_t>(w / 2) * (h / 2));
+    for (auto& b : f.u) b = static_cast<uint8_t>(skin ? 128 : blue(rng));
     f.v.assign(static_cast<size_t>(w / 2) * (h / 2), 128);
     f.image = {};
     f.image.format = 0x601;

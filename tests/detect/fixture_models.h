@@ -27,7 +27,8 @@ struct Frame {
     ImageBuffer image;
     std::vector<uint8_t> y, u, v;
 };
-// Planar 4:2:0 picture of noise with neutral chroma (skin everywhere) or blue chroma.
+// Planar 4:2:0 picture of noise with neutral chroma (skin everywhere) or varied blue
+// chroma (no skin anywhere).
 Frame NoiseI420(int w, int h, bool skin, uint32_t seed = 1);
 
 }  // namespace detect_test

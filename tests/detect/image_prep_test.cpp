@@ -1,6 +1,7 @@
 // Working luma and skin mask per picture format, level resize, crops and padding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "detect/image_prep.h"
@@ -17,6 +18,12 @@ struct Picture {
 
 uint8_t Pattern(int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 5) & 0xFF); }
 
+// The chroma twice as far from neutral: the skin rule gives it the same verdict (the rule
+// is linear in U - 128 and V - 128, and so is every value between the two). Test
+// pictures carry it in part of their first row, so that they have colour at all: a
+// picture of one chroma only is grey under a tint, which the skin rule leaves alone.
+uint8_t Outward(int c) { return static_cast<uint8_t>(std::min(std::max(128 + 2 * (c - 128), 0), 255)); }
+
 // Luma plane of w x h with a pattern, and chroma planes of the given sizes filled with u, v.
 Picture Yuv(uint32_t format, int w, int h, uint8_t u, uint8_t v) {
     Picture p{w, h, {}, {}, {}, w, 0};
@@ -28,12 +35,17 @@ Picture Yuv(uint32_t format, int w, int h, uint8_t u, uint8_t v) {
         p.pitch1 = w / 2;
         p.p1.assign(static_cast<size_t>(p.pitch1) * ch, u);
         p.p2.assign(static_cast<size_t>(p.pitch1) * ch, v);
+        for (int x = 0; x < w / 4; ++x) {
+            p.p1[x] = Outward(u);
+            p.p2[x] = Outward(v);
+        }
     } else {
         p.pitch1 = w;
         p.p1.resize(static_cast<size_t>(w) * ch);
         for (size_t i = 0; i < p.p1.size(); i += 2) {
-            p.p1[i] = format == 0x802 ? v : u;
-            p.p1[i + 1] = format == 0x802 ? u : v;
+            const bool swatch = i < static_cast<size_t>(w) / 2;
+            p.p1[i] = swatch ? Outward(format == 0x802 ? v : u) : (format == 0x802 ? v : u);
+            p.p1[i + 1] = swatch ? Outward(format == 0x802 ? u : v) : (format == 0x802 ? u : v);
         }
     }
     return p;
@@ -149,25 +161,29 @@ TEST(SkinMask, PackedFormatsComputeLumaAndChromaInOnePass) {
         if (c.format == 0x201) {
             p.pitch0 = 120;
             p.p0.resize(120 * 30);
+            const int y = (117 * c.b + 601 * c.g + 306 * c.r) >> 10;
+            auto outward = [&](int v) { return static_cast<uint8_t>(std::min(std::max(y + 2 * (v - y), 0), 255)); };
             for (size_t i = 0; i < p.p0.size(); i += 3) {
-                p.p0[i] = c.b;
-                p.p0[i + 1] = c.g;
-                p.p0[i + 2] = c.r;
+                const bool swatch = i < 60;  // half the first row
+                p.p0[i] = swatch ? outward(c.b) : c.b;
+                p.p0[i + 1] = swatch ? outward(c.g) : c.g;
+                p.p0[i + 2] = swatch ? outward(c.r) : c.r;
             }
         } else {
             p.pitch0 = 80;
             p.p0.resize(80 * 30);
             for (size_t i = 0; i < p.p0.size(); i += 4) {
+                const bool swatch = i < 40;
                 p.p0[i] = c.g;
-                p.p0[i + 1] = c.b;
+                p.p0[i + 1] = swatch ? Outward(c.b) : c.b;
                 p.p0[i + 2] = c.g;
-                p.p0[i + 3] = c.r;
+                p.p0[i + 3] = swatch ? Outward(c.r) : c.r;
             }
         }
         Output o = Prepare(c.format, p, 1.0f);
         EXPECT_EQ(MaskSum(o), c.skin ? o.mw * o.mh : 0) << std::hex << c.format;
         if (c.format == 0x201 && c.b == c.g && c.g == c.r) {
-            for (uint8_t y : o.luma) ASSERT_EQ(y, c.g);
+            for (size_t i = 40; i < o.luma.size(); ++i) ASSERT_EQ(o.luma[i], c.g);
         }
         if (c.format == 0x501) {
             for (uint8_t y : o.luma) ASSERT_EQ(y, c.g);
@@ -190,7 +206,7 @@ TEST(SkinMask, EveryPackedByteOrderReadsItsOwnSamples) {
                     uint8_t* pair = &p.p0[y * 80 + 2 * x];
                     pair[o.y0] = Pattern(x, y);
                     pair[o.y1] = Pattern(x + 1, y);
-                    pair[o.u] = skin ? 128 : 200;
+                    pair[o.u] = y == 0 && x < 20 ? Outward(skin ? 128 : 200) : (skin ? 128 : 200);
                     pair[o.v] = 128;
                 }
             Output out = Prepare(o.format, p, 1.0f);
@@ -199,6 +215,44 @@ TEST(SkinMask, EveryPackedByteOrderReadsItsOwnSamples) {
                 for (int x = 0; x < 40; ++x)
                     ASSERT_EQ(out.luma[y * 40 + x], Pattern(x, y)) << std::hex << o.format << " " << x;
         }
+}
+
+// A picture without colour of its own (grey, grey under one tint, or with chroma that
+// strays less than the colourless spread) carries no skin evidence: no mask byte is
+// cleared, whatever the skin rule says of its chroma.
+TEST(SkinMask, PicturesWithoutColourAreNotGated) {
+    struct Case {
+        uint8_t u, v;
+        int spread;  // chroma of half the first row moved by this much
+    } cases[] = {{128, 128, 0}, {129, 129, 0}, {140, 120, 0}, {200, 128, 0}, {129, 129, 16}};
+    for (uint32_t format : {0x601u, 0x603u, 0x801u, 0x802u, 0x803u})
+        for (const Case& c : cases) {
+            Picture p = Yuv(format, 40, 32, c.u, c.v);
+            // The helper's colour swatch (the first 20 chroma bytes) replaced by the case's
+            // stray chroma.
+            if (format < 0x800) {
+                for (size_t i = 0; i < 20; ++i) {
+                    p.p1[i] = static_cast<uint8_t>(c.u + (i < 10 ? c.spread : 0));
+                    p.p2[i] = c.v;
+                }
+            } else {
+                for (size_t i = 0; i < 20; i += 2) {
+                    const bool vFirst = format == 0x802;
+                    p.p1[i + (vFirst ? 1 : 0)] = static_cast<uint8_t>(c.u + (i < 10 ? c.spread : 0));
+                    p.p1[i + (vFirst ? 0 : 1)] = c.v;
+                }
+            }
+            Output o = Prepare(format, p, 1.0f);
+            EXPECT_EQ(MaskSum(o), o.mw * o.mh) << std::hex << format << std::dec << " u " << int(c.u)
+                                               << " v " << int(c.v) << " spread " << c.spread;
+        }
+    // One more level of spread is colour: the rule applies (U 129 and 146 both fail it).
+    Picture p = Yuv(0x601, 40, 32, 129, 129);
+    for (int x = 0; x < 10; ++x) {
+        p.p1[x] = 129 + 17;
+        p.p2[x] = 129;
+    }
+    EXPECT_EQ(MaskSum(Prepare(0x601, p, 1.0f)), 0);
 }
 
 // Three-plane pictures: the V plane is read with its own pitch, whatever the U plane's.
@@ -211,7 +265,7 @@ TEST(SkinMask, PlanarChromaPlanesUseTheirOwnPitches) {
             // V plane: skin-free V in every used byte, skin-neutral padding.
             p.p2.assign(static_cast<size_t>(vPitch) * ch, 128);
             for (int y = 0; y < ch; ++y)
-                for (int x = 0; x < w / 2; ++x) p.p2[y * vPitch + x] = 60;
+                for (int x = 0; x < w / 2; ++x) p.p2[y * vPitch + x] = y == 0 && x < w / 4 ? Outward(60) : 60;
             Output o = Prepare(format, p, 1.0f);
             EXPECT_EQ(MaskSum(o), 0) << std::hex << format << std::dec << " V pitch " << vPitch;
         }

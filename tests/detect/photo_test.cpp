@@ -4,6 +4,7 @@
 // trained frontal tables stand in for the pose tables; with none trained the tests skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -243,6 +244,67 @@ TEST_F(PhotoTest, EveryRefusedAllocationIsReportedOrHarmless) {
     EXPECT_EQ(mem_.liveBlocks(), 0u);
 }
 
+// Pictures without colour of their own carry no skin evidence: greyscale, sepia and
+// slightly tinted versions of the demo pictures show their faces as the colour ones do.
+TEST_F(PhotoTest, GreySepiaAndTintedPicturesFindTheDemoFaces) {
+    std::vector<Annotation> faces = DemoFaces();
+    if (faces.empty()) GTEST_SKIP() << "no demo pictures";
+    std::vector<std::string> files;
+    for (const Annotation& a : faces)
+        if (files.empty() || files.back() != a.file) files.push_back(a.file);
+    struct Kind {
+        const char* name;
+        uint32_t format;
+        int u, v;  // a constant tint of the chroma planes; -1 keeps the converted chroma
+        bool sepia;
+    } kinds[] = {
+        {"grey BGR", 0x201, -1, -1, false},  {"sepia BGR", 0x201, -1, -1, true},
+        {"grey 4:2:0", 0x601, 128, 128, false}, {"tinted 4:2:0", 0x601, 129, 129, false},
+        {"tinted NV21", 0x802, 126, 131, false}, {"sepia NV12", 0x801, -1, -1, true},
+    };
+    for (const Kind& k : kinds) {
+        int matched = 0;
+        for (const std::string& file : files) {
+            BgrPicture p;
+            ASSERT_TRUE(detect_test::LoadJpeg(DataDir() + "/demo/" + file, &p));
+            for (size_t i = 0; i < p.bgr.size(); i += 3) {
+                const int b = p.bgr[i], g = p.bgr[i + 1], r = p.bgr[i + 2];
+                const int y = (117 * b + 601 * g + 306 * r) >> 10;
+                if (k.sepia) {
+                    p.bgr[i] = static_cast<uint8_t>(std::min(255, (y * 937) / 1000));
+                    p.bgr[i + 1] = static_cast<uint8_t>(std::min(255, (y * 1203) / 1000));
+                    p.bgr[i + 2] = static_cast<uint8_t>(std::min(255, (y * 1351) / 1000));
+                } else {
+                    p.bgr[i] = p.bgr[i + 1] = p.bgr[i + 2] = static_cast<uint8_t>(y);
+                }
+            }
+            Found f;
+            if (k.format == 0x201) {
+                f = Detect(p);
+            } else {
+                detect_test::YuvPicture yuv = detect_test::ToFormat(p, k.format);
+                if (k.u >= 0) {
+                    std::vector<uint8_t>& c = yuv.plane[1];
+                    for (size_t i = 0; i < c.size(); ++i)
+                        c[i] = static_cast<uint8_t>(k.format == 0x802 ? ((i & 1) ? k.u : k.v) : k.u);
+                    for (uint8_t& b : yuv.plane[2]) b = static_cast<uint8_t>(k.v);
+                }
+                f = Detect(yuv.image);
+            }
+            ASSERT_EQ(f.status, 0) << k.name;
+            for (const Annotation& a : faces) {
+                if (a.file != file) continue;
+                bool hit = false;
+                for (size_t i = 0; i < f.faces.size(); ++i)
+                    hit = hit || (Matches(f.faces[i], a.left, a.top, a.width) && f.codes[i] == 1);
+                matched += hit;
+            }
+        }
+        std::printf("%s: %d of %zu demo faces found upright\n", k.name, matched, faces.size());
+        EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3) << k.name;
+    }
+}
+
 TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
     BgrPicture demo;
     if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo)) GTEST_SKIP() << "no demo";
@@ -278,6 +340,41 @@ TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {
     std::printf("pasted: %d of %d faces found with their orientation\n", found, cases);
     if (!Strict()) GTEST_SKIP() << "stand-in models: " << found << " of " << cases;
     EXPECT_GE(found * 4, cases * 3);
+}
+
+// Small faces at the right edge of a 640 x 480 picture lie in the rightmost columns of
+// the 600-pixel working image, which only the finest levels (wider than the integrals)
+// can see; they are found as often as the same faces at the left edge.
+TEST_F(PhotoTest, SmallFacesAtTheRightEdgeAreFound) {
+    BgrPicture demo;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo)) GTEST_SKIP() << "no demo";
+    int cases = 0, right = 0, left = 0;
+    for (const std::string& path : Negatives(3)) {
+        BgrPicture b;
+        if (!detect_test::LoadJpeg(path, &b)) GTEST_SKIP() << "no face-free pictures";
+        BgrPicture base;
+        base.width = 640;
+        base.height = 480;
+        base.bgr.assign(640 * 480 * 3, 0);
+        detect_test::PastePatch(b, 0, 0, std::min(b.width, b.height), &base, 0, 0, 640, 1);
+        for (int side : {32, 33})  // faces of 21 and 22 pixels
+            for (int y : {60, 330})
+                for (bool atRight : {true, false}) {
+                    BgrPicture p = base;
+                    const int x = atRight ? 640 - side - 8 : 8;
+                    detect_test::PastePatch(demo, 224 - 22, 95 - 22, 135, &p, x, y, side, 1);
+                    Found f = Detect(p);
+                    ASSERT_EQ(f.status, 0);
+                    const int inner = side * 91 / 135, off = (side - inner) / 2;
+                    bool hit = false;
+                    for (const FaceRect& r : f.faces) hit = hit || Matches(r, x + off, y + off, inner);
+                    (atRight ? right : left) += hit;
+                    cases += atRight;
+                }
+    }
+    std::printf("small faces: %d of %d found at the right edge, %d at the left\n", right, cases, left);
+    EXPECT_GE(right * 10, cases * 7);
+    EXPECT_GE(right + 2, left);
 }
 
 // A face turned 30 degrees with its top toward the picture's left is one step from the

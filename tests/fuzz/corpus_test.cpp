@@ -2,9 +2,6 @@
 // (corpus/), as a regular test.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,26 +11,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
+// The corpus files, '|'-separated, as the build found them.
 std::vector<std::string> corpusFiles() {
     std::vector<std::string> files;
-    if (DIR* dir = opendir(VPL_FUZZ_CORPUS)) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] != '.') files.push_back(std::string(VPL_FUZZ_CORPUS) + "/" + e->d_name);
-        }
-        closedir(dir);
+    const std::string list = VPL_FUZZ_CORPUS;
+    size_t start = 0;
+    while (start < list.size()) {
+        const size_t bar = list.find('|', start);
+        files.push_back(list.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
     }
-    std::sort(files.begin(), files.end());
     return files;
 }
 
 TEST(FuzzCorpus, EveryInputPassesTheChecks) {
     const std::vector<std::string> files = corpusFiles();
-    ASSERT_GE(files.size(), 8u) << "seed corpus missing in " VPL_FUZZ_CORPUS;
+    ASSERT_GE(files.size(), 8u) << "seed corpus missing";
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::ifstream in(file, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
+        ASSERT_FALSE(bytes.empty()) << "unreadable";
         // A failed check aborts the test program with its message.
         EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
     }

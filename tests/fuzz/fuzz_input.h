@@ -26,9 +26,9 @@ constexpr int kMaxOps = 12;
 
 enum FuzzOp : uint8_t {
     // faces byte (count = value % 12, 0 and 11 are refused), red-eye byte, then per face:
-    // left, top, right, bottom as fractions of the picture (byte x side / 255; right and
-    // bottom may reach one past it), orientation byte (% 6), slim, eye and soften levels
-    // (signed bytes).
+    // left, top, right, bottom as fractions of the picture (byte x side / 255, 255 the
+    // edge), orientation byte (low 6 bits % 6; bit 7 moves right, bit 6 bottom one past
+    // the edge), slim, eye and soften levels (signed bytes).
     kSetParam = 0,
     // mode byte: 0 still, 1 preview, other an unknown mode.
     kDetect = 1,

@@ -18,19 +18,23 @@ struct Seed {
     const char* picture;
     uint32_t format;
     int32_t width, height;
-    // The face in the picture's pixels, from the demo folder's list.
+    // The face in the picture's pixels, from the demo folder's list; size 0: the whole
+    // picture. toBottom stretches the face down to the last row.
     int32_t left, top, size;
+    bool toBottom;
 };
 
 const Seed kSeeds[] = {
-    {"2008_001322.jpg", 0x801, 96, 72, 344, 155, 90},
-    {"2008_001322.jpg", 0x503, 125, 94, 104, 162, 76},
-    {"2008_002506.jpg", 0x601, 97, 71, 224, 95, 91},
-    {"2008_002506.jpg", 0x506, 101, 75, 329, 78, 109},
-    {"2008_001009.jpg", 0x802, 64, 47, 125, 214, 90},
-    {"2008_001009.jpg", 0x201, 88, 66, 145, 79, 76},
-    {"astronaut.jpg", 0x603, 80, 80, 0, 0, 0},
-    {"astronaut.jpg", 0x803, 63, 63, 0, 0, 0},
+    {"2008_001322.jpg", 0x801, 96, 72, 344, 155, 90, false},
+    {"2008_001322.jpg", 0x503, 125, 94, 104, 162, 76, false},
+    {"2008_002506.jpg", 0x601, 97, 71, 224, 95, 91, true},
+    {"2008_002506.jpg", 0x506, 101, 75, 329, 78, 109, false},
+    {"2008_001009.jpg", 0x802, 125, 93, 125, 214, 90, true},
+    {"2008_001009.jpg", 0x201, 88, 66, 145, 79, 76, false},
+    {"astronaut.jpg", 0x603, 80, 80, 0, 0, 0, false},
+    {"astronaut.jpg", 0x803, 63, 63, 0, 0, 0, false},
+    {"astronaut.jpg", 0x801, 64, 47, 0, 0, 0, false},
+    {"astronaut.jpg", 0x501, 65, 47, 0, 0, 0, false},
 };
 
 uint8_t clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
         const int left = s.size ? s.left * 255 / rgb.width : 0;
         const int top = s.size ? s.top * 255 / rgb.height : 0;
         const int right = s.size ? (s.left + s.size) * 255 / rgb.width : 255;
-        const int bottom = s.size ? (s.top + s.size) * 255 / rgb.height : 255;
+        const int bottom = s.size && !s.toBottom ? (s.top + s.size) * 255 / rgb.height : 255;
         w.u8(vpl_fuzz::kDetect);
         w.u8(0);
         w.u8(vpl_fuzz::kSetParam);

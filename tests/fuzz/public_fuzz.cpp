@@ -93,7 +93,7 @@ bool softenable(const RetouchParams& params, int32_t i, const ImageBuffer& image
 class Session {
 public:
     Session(const Setup& setup, const uint8_t* pool, size_t poolSize)
-        : setup_(setup), pool_(pool), poolSize_(poolSize) {
+        : pool_(pool), poolSize_(poolSize) {
         // Every plane is padded alike (mode 1 of plane 0); plane 0 keeps one pitch for
         // both pictures, as VPL_Process asks.
         const int32_t padding = (setup.planeMode[0] & 3) == 1 ? (setup.planeMode[0] >> 2) % 13 + 1 : 0;
@@ -121,7 +121,6 @@ public:
     }
 
 private:
-    Setup setup_;
     const uint8_t* pool_;
     size_t poolSize_;
     std::unique_ptr<GuardedPicture> pictures_[2];
@@ -140,11 +139,16 @@ void runSetParam(Reader& in, RetouchEngine* engine, const Setup& s) {
     p.redEye = in.u8() & 1;
     for (int32_t i = 0; i < p.faceCount && i < 10; ++i) {
         FaceRect& r = p.face[i];
+        // 255 is the picture's edge, so faces on the last row and column are common;
+        // the orientation byte's top bits push right or bottom one past it.
         r.left = in.u8() * s.width / 255;
         r.top = in.u8() * s.height / 255;
-        r.right = in.u8() * (s.width + 1) / 255;
-        r.bottom = in.u8() * (s.height + 1) / 255;
-        p.orientation[i] = in.u8() % 6;
+        r.right = in.u8() * s.width / 255;
+        r.bottom = in.u8() * s.height / 255;
+        const uint8_t orientation = in.u8();
+        if (orientation & 0x80) r.right += 1;
+        if (orientation & 0x40) r.bottom += 1;
+        p.orientation[i] = (orientation & 0x3F) % 6;
         p.slimLevel[i] = static_cast<int8_t>(in.u8());
         p.eyeLevel[i] = static_cast<int8_t>(in.u8());
         p.softenLevel[i] = static_cast<int8_t>(in.u8());
@@ -179,7 +183,10 @@ void runDetect(Reader& in, RetouchEngine* engine, Session& session, CountingMem&
         FUZZ_CHECK(status == VPL_ERR_INVALID_ARG, "a picture without its planes was not refused");
     }
     FUZZ_CHECK(std::memcmp(&record, &image, sizeof(image)) == 0, "VPL_FaceDetect changed the host's record");
-    if (mode == VPL_MODE_STILL) FUZZ_CHECK(mem.liveBlocks() == blocksBefore, "still detection keeps a block");
+    if (mode == VPL_MODE_STILL) {
+        FUZZ_CHECK(mem.liveBlocks() == blocksBefore, "still detection keeps a block");
+        FUZZ_CHECK(!mem.refused() || status != VPL_OK, "a refused block in still detection reported as success");
+    }
     if (status != VPL_OK || (mode != VPL_MODE_STILL && mode != VPL_MODE_PREVIEW)) {
         FUZZ_CHECK(std::memcmp(&faces, &untouched, sizeof(faces)) == 0, "a failed or no-op detection wrote faces");
         return;

@@ -41,15 +41,7 @@ SoftenImage recordOf(const ImageBuffer& b, int32_t code, int planes) {
 }
 
 // Skin-toned rows with some texture, so that softening has work to do near every edge.
-void fillSkin(GuardedPicture& pic, uint32_t seed) {
-    std::vector<uint8_t> bytes;
-    uint32_t state = seed;
-    for (int i = 0; i < 4096; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes.push_back(static_cast<uint8_t>(120 + ((state >> 16) % 40)));
-    }
-    pic.fillFrom(bytes.data(), bytes.size());
-}
+void fillSkin(GuardedPicture& pic, uint32_t seed) { pic.fillSkin(seed, 4096); }
 
 TEST(SoftenBounds, OddSizesAndEdgeFacesStayInsideThePlanes) {
     struct Size {

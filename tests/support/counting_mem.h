@@ -25,6 +25,10 @@ public:
     void reset() { failAt_ = 0; failFrom_ = 0; calls_ = 0; }
 
     int calls() const { return calls_; }            // allocations asked since the last failAt/reset
+    // True when an allocation was refused since the last failAt/failFrom/reset.
+    bool refused() const {
+        return (failAt_ != 0 && calls_ >= failAt_) || (failFrom_ != 0 && calls_ >= failFrom_);
+    }
     size_t liveBlocks() const { return blocks_.size(); }
     size_t liveBytes() const { return liveBytes_; }
     size_t peakBytes() const { return peakBytes_; }

@@ -49,6 +49,16 @@ void GuardedPicture::fillPattern(uint32_t seed) {
     }
 }
 
+void GuardedPicture::fillSkin(uint32_t seed, size_t count) {
+    std::vector<uint8_t> bytes;
+    uint32_t state = seed;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<uint8_t>(120 + ((state >> 16) % 40)));
+    }
+    fillFrom(bytes.data(), bytes.size());
+}
+
 void GuardedPicture::fillFrom(const uint8_t* bytes, size_t count) {
     size_t k = 0;
     for (int p = 0; p < planes(); ++p) {

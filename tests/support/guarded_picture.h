@@ -31,6 +31,9 @@ public:
     // Fills the rows from bytes (the rows of every plane one after the other, as rowsOf
     // returns them); bytes beyond the picture are ignored, missing ones repeat from 0.
     void fillFrom(const uint8_t* bytes, size_t count);
+    // Skin-toned bytes with some texture (120 to 159, from a seeded generator), a run of
+    // count of them repeated over the rows as fillFrom does.
+    void fillSkin(uint32_t seed, size_t count);
     // The rows of plane p without padding.
     std::vector<uint8_t> rowsOf(int p) const;
     // Every guard and padding byte still holds its fill.

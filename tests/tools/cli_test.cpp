@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -152,6 +153,41 @@ TEST_F(CliTest, DetectPrintsOnlyFaceLines) {
         EXPECT_GE(orientation, 1);
         EXPECT_LE(orientation, 4);
     }
+}
+
+TEST_F(CliTest, TrackPrintsFaceLinesInFrameOrderAndDraws) {
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_.file("drawn") + "'").c_str()), 0);
+    const Outcome r = run(dir_, "track sample.jpg ./sample.jpg sample.jpg --draw drawn");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const std::vector<std::string> order = {"sample.jpg", "./sample.jpg", "sample.jpg"};
+    size_t frame = 0;
+    int faces = 0;
+    for (const auto& line : lines(r.out)) {
+        SCOPED_TRACE(line);
+        int face, left, top, right, bottom, orientation;
+        char name[64];
+        ASSERT_EQ(std::sscanf(line.c_str(), "%63[^\t]\t%d\t%d\t%d\t%d\t%d\t%d", name, &face, &left, &top, &right,
+                              &bottom, &orientation),
+                  7);
+        while (frame < order.size() && order[frame] != name) ++frame;
+        ASSERT_LT(frame, order.size()) << "frames out of order";
+        EXPECT_LT(left, right);
+        EXPECT_LE(right, 500);
+        EXPECT_LE(bottom, 375);
+        EXPECT_EQ(orientation, 1);
+        ++faces;
+    }
+    EXPECT_GE(faces, 4);  // two of the sample's faces in every frame after the first
+    porcelane::RgbImage drawn;
+    std::string error;
+    EXPECT_TRUE(porcelane::readImage(dir_.file("drawn/sample.jpg"), &drawn, &error)) << error;
+    EXPECT_EQ(drawn.width, 500);
+    // No frame given: one line on stderr and a failing exit.
+    const Outcome none = run(dir_, "track");
+    EXPECT_NE(none.exitCode, 0);
+    EXPECT_EQ(lines(none.err).size(), 1u);
+    EXPECT_TRUE(none.out.empty());
 }
 
 TEST_F(CliTest, NoArgumentsRetouchesTheBundledSample) {

@@ -18,6 +18,8 @@
 #include "tools/porcelane/convert.h"
 #include "tools/porcelane/engine_holder.h"
 #include "tools/porcelane/image_io.h"
+#include "tools/porcelane/landmarks_command.h"
+#include "tools/porcelane/track_command.h"
 
 namespace {
 
@@ -31,6 +33,12 @@ const char kUsage[] =
     "usage: porcelane                               retouch the bundled sample into ./retouched.jpg\n"
     "       porcelane retouch IN OUT [options]      retouch IN (JPEG or PNG) into OUT (.jpg or .png)\n"
     "       porcelane detect IMAGE... [--format F]  print IMAGE LEFT TOP RIGHT BOTTOM ORIENTATION per face\n"
+    "       porcelane landmarks IMAGE... [--face L,T,R,B[,O]]... [--mode N] [--draw OUT]\n"
+    "                                       print IMAGE FACE POINT X Y per facial point (mode 1 to 8,\n"
+    "                                       default 8); --draw OUT marks them on the one picture\n"
+    "       porcelane track FRAME... [--draw DIR]   preview tracking over the frames in order: print\n"
+    "                                       FRAME FACE L T R B ORIENTATION per face; --draw DIR\n"
+    "                                       writes the frames there with their boxes\n"
     "options: --slim N --eyes N --soften N  strengths 0 to 100 (defaults 30, 30, 50)\n"
     "         --redeye                      remove red eyes (pictures in 0x503 or 0x801)\n"
     "         --face L,T,R,B[,O]            a face (right and bottom exclusive, orientation 1 to 4);\n"
@@ -346,6 +354,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "landmarks") return porcelane::landmarksCommand(argc, argv);
+    if (command == "track") return porcelane::trackCommand(argc, argv);
     Options options;
     const std::string error = parseOptions(argc, argv, 2, &options);
     if (!error.empty()) return fail(error);

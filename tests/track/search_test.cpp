@@ -1,0 +1,691 @@
+// The search units of the tracker on their worked numbers: scan levels and orientations,
+// window costs and the budget, recorded hits, pre-filter, rectangle tests, hit stores,
+// grouping, association, colour weights, table upkeep and the output smoothing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/track/track_support.h"
+#include "track/search.h"
+
+using track_test::Tracker;
+
+namespace {
+
+constexpr uint32_t kNv12 = 0x801;
+
+// A tracker on 640 x 480 NV12 frames (working image 160 x 120) with the lists of a pass.
+struct Engine {
+    Tracker t{kNv12, 640, 480, 16, 8, 5};
+    BlockStore* store = nullptr;
+    ftk::TrackerState* st;
+    ftk::FaceTable* table;
+    Engine() {
+        st = t.st();
+        table = t.table();
+        store = VIS_CreateBlockStore(0, t.mem().handle());
+        makeLists();
+    }
+    void makeLists() {
+        st->hitList = VIS_CreateSequence(0, 56, 28, store, t.mem().handle());
+        st->confirmedList = VIS_CreateSequence(0, 56, 28, store, t.mem().handle());
+        st->spareList = VIS_CreateSequence(0, 56, 28, store, t.mem().handle());
+        st->knownFaceBoxes = VIS_CreateSequence(0, 56, 28, store, t.mem().handle());
+        st->groupCounter = 1;
+    }
+    // A frame through the tracker (its passes release the lists), then fresh lists.
+    int32_t track() {
+        const int32_t code = t.track();
+        makeLists();
+        return code;
+    }
+    ~Engine() {
+        for (Sequence** s : {&st->hitList, &st->confirmedList, &st->spareList, &st->knownFaceBoxes}) {
+            VIS_ClearSequence(*s);
+            *s = nullptr;
+        }
+        VIS_ReleaseBlockStore(&store, t.mem().handle());
+    }
+    MemHandle mem() { return t.mem().handle(); }
+    void push(Sequence* s, const FaceCandidate& c) { ASSERT_TRUE(ftk::listPush(s, c, mem())); }
+    void addFace(FaceRect r, int32_t state = 1) {
+        const int32_t i = table->count++;
+        table->rect[i] = r;
+        table->state[i] = state;
+        table->hits[i] = 1;
+        table->confirmed[i] = 1;
+        table->colourFrames[i] = 0;
+        table->modelSlot[i] = 0;
+        table->pose[i] = 0;
+    }
+};
+
+TEST(ScanLevels, StartScaleBelowOneScansNothingAndOneIsASingleLevel) {
+    // A 160 x 24 frame is its own working image; its scan starts at scale 1.0.
+    Tracker t(kNv12, 160, 24, 16, 8, 5);
+    ASSERT_EQ(t.created(), FTK_OK);
+    ASSERT_EQ(t.track(), FTK_OK);
+    ftk::TrackerState* st = t.st();
+    ASSERT_EQ(ftk::fullStartScale(st->workLuma->width, st->workLuma->height, 20), 1.0);
+    BlockStore* store = VIS_CreateBlockStore(0, t.mem().handle());
+    for (Sequence** s : {&st->hitList, &st->confirmedList, &st->spareList, &st->knownFaceBoxes}) {
+        *s = VIS_CreateSequence(0, 56, 28, store, t.mem().handle());
+    }
+    st->levelScale = -7.0;
+    ftk::scanScales(st, 1.0 / 1.2, t.mem().handle(), 1, t.table(), &t.result(), nullptr, 0);
+    EXPECT_EQ(st->levelScale, -7.0);
+    ftk::scanScales(st, 1.0, t.mem().handle(), 1, t.table(), &t.result(), nullptr, 0);
+    EXPECT_EQ(st->levelScale, 1.0);
+    EXPECT_EQ(st->levelWidth, 160 + 20);  // the single level is the bordered first one
+    EXPECT_EQ(st->borderedLevel, 1);
+    for (Sequence** s : {&st->hitList, &st->confirmedList, &st->spareList, &st->knownFaceBoxes}) {
+        VIS_ClearSequence(*s);
+        *s = nullptr;
+    }
+    VIS_ReleaseBlockStore(&store, t.mem().handle());
+}
+
+TEST(ScanLevels, PassStartScales) {
+    // Largest power of 1.2 below (min - 1) / 20; a 21-pixel side gives 1 / 1.2.
+    struct Case {
+        int32_t w, h;
+        double start;
+    } cases[] = {{160, 120, 5.159780352}, {160, 90, 4.29981696}, {21, 160, 1.0 / 1.2}, {42, 42, 1.728}};
+    for (const Case& c : cases) EXPECT_NEAR(ftk::fullStartScale(c.w, c.h, 20), c.start, 1e-9) << c.w << "x" << c.h;
+    Engine e;
+    e.st->newFaces = 1;
+    e.st->sizeUnit = 16;
+    EXPECT_EQ(ftk::regionStartScale(e.st), 1.728);
+    e.st->newFaces = 0;
+    e.st->enhanceLevel = 0;
+    e.st->searchMode = ftk::kCentreCrop;
+    EXPECT_EQ(ftk::regionStartScale(e.st), 1.2);
+    e.st->searchMode = ftk::kQuadrant;
+    e.st->runPosePair12 = e.st->runPosePair34 = 0;
+    EXPECT_EQ(ftk::regionStartScale(e.st), 1.728);
+    e.st->runPosePair34 = 1;
+    EXPECT_EQ(ftk::regionStartScale(e.st), 1.2);
+}
+
+TEST(ScanLevels, OrientationPlans) {
+    Engine e;
+    struct Case {
+        int32_t mode, phase, i, result, orientation;
+    } cases[] = {{8, 1, 0, 0, 1}, {8, 1, 1, -1, 2}, {8, 2, 3, 0, 4}, {7, 0, 2, 0, 3},
+                 {1, 0, 1, 0, 2}, {1, 0, 2, -1, 3}, {5, 0, 0, -1, 3}, {6, 0, 0, -1, 4}};
+    for (const Case& c : cases) {
+        e.st->orientationMode = c.mode;
+        e.st->searchPhase = c.phase;
+        EXPECT_EQ(ftk::nextOrientation(e.st, e.table, c.i), c.result) << c.mode << " " << c.i;
+        EXPECT_EQ(e.st->orientation, c.orientation) << c.mode << " " << c.i;
+    }
+    // With a face known the scan stays on the current orientation.
+    e.addFace({10, 10, 50, 50});
+    e.st->orientation = 2;
+    EXPECT_EQ(ftk::nextOrientation(e.st, e.table, 0), -1);
+    EXPECT_EQ(e.st->orientation, 2);
+}
+
+TEST(ScanLevels, OnlyPoseGroupsZeroToTwoCountAsCarried) {
+    Engine e;
+    for (auto& row : e.st->carriedCounts) std::fill(row, row + ftk::kPoseGroups, 0);
+    e.st->carriedCounts[3][5] = 4;
+    e.st->carriedCounts[1][3] = 2;
+    EXPECT_EQ(ftk::anyWindowsCarried(e.st), 0);
+    e.st->carriedCounts[2][2] = 1;
+    EXPECT_EQ(ftk::anyWindowsCarried(e.st), 1);
+}
+
+TEST(Runner, WindowCostsAndTheLastStage) {
+    EXPECT_EQ(ftk::WindowCost[1 - 1], 793);
+    EXPECT_EQ(ftk::WindowCost[1 - 0], 3);
+    EXPECT_EQ(ftk::WindowCost[1 + 9], 403);
+    EXPECT_EQ(ftk::WindowCost[1 + 10], 493);
+    EXPECT_EQ(ftk::WindowCost[1 + 13], 793);
+    EXPECT_EQ(ftk::WindowCost[1 + 14], 793);  // a failure at the 15th stage costs a pass
+}
+
+TEST(Runner, BudgetStopsOnlyWhileNoFaceIsKnown) {
+    Engine e;
+    ScanWindow w[1] = {};
+    PointCascade* c = e.st->poseCascades[ftk::poseSlot(0)];
+    e.st->carryLevel = 0;
+    e.st->costSum = ftk::kWorkBudget;
+    EXPECT_EQ(ftk::runCandidates(e.mem(), c, w, 0, 0, 2, e.st, e.table, 1, &e.t.result(), nullptr, 0), 0);
+    e.st->costSum = ftk::kWorkBudget + 1;
+    EXPECT_EQ(ftk::runCandidates(e.mem(), c, w, 0, 0, 2, e.st, e.table, 1, &e.t.result(), nullptr, 0), 1);
+    e.addFace({10, 10, 50, 50});
+    EXPECT_EQ(ftk::runCandidates(e.mem(), c, w, 0, 0, 2, e.st, e.table, 1, &e.t.result(), nullptr, 0), 0);
+}
+
+TEST(Runner, Thresholds) {
+    Engine e;
+    e.st->newFaces = 1;
+    e.st->sizeUnit = 16;
+    EXPECT_EQ(ftk::runnerThresholds(e.st).suppress, 0);
+    EXPECT_EQ(ftk::runnerThresholds(e.st).carry, -8);
+    e.st->newFaces = 0;
+    e.st->runPosePair12 = 0;
+    e.st->runPosePair34 = 1;
+    EXPECT_EQ(ftk::runnerThresholds(e.st).suppress, -1);
+    e.st->runPosePair34 = 0;
+    EXPECT_EQ(ftk::runnerThresholds(e.st).suppress, -2);
+    EXPECT_EQ(ftk::runnerThresholds(e.st).carry, -9);
+}
+
+TEST(Runner, KnownFaceTestIsStrict) {
+    Engine e;
+    e.push(e.st->knownFaceBoxes, {0, 0, 20, 20, 30, 30, 1});
+    // Window centre (x + 10, y + 10): inside at (30, 30), on the edge at (20, 30).
+    EXPECT_EQ(ftk::isInKnownFace(e.st->knownFaceBoxes, 20 * 256 + 20, 20), 1);
+    EXPECT_EQ(ftk::isInKnownFace(e.st->knownFaceBoxes, 20 * 256 + 10, 20), 0);
+    EXPECT_EQ(ftk::isInKnownFace(e.st->knownFaceBoxes, 40 * 256 + 20, 20), 0);
+}
+
+TEST(Runner, BorderedHitMovesInsideAlongTheDiagonal) {
+    Engine e;
+    ASSERT_EQ(e.track(), FTK_OK);
+    VIS_ClearSequence(e.st->hitList);
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->borderedLevel = 1;
+    e.st->levelStep = 1024;
+    e.st->levelWidth = 180;
+    e.st->levelHeight = 140;
+    ScanWindow w = {40 * 256 + 3, 1};
+    ftk::recordScanHit(e.mem(), &w, nullptr, e.st->poseCascades[ftk::poseSlot(0)], 90, 0, 1, e.st, e.table,
+                       &e.t.result(), nullptr, 0);
+    ASSERT_GE(ftk::listSize(e.st->hitList), 1);
+    const FaceCandidate* h = ftk::listAt(e.st->hitList, 0);
+    // Level (0, 37), 20 wide: working centre (10, 47), frame step 4.
+    EXPECT_EQ(h->width, 80);
+    EXPECT_EQ(h->x, ((10 * e.st->baseStep + 512) >> 10) - 40);
+    EXPECT_EQ(h->y, ((47 * e.st->baseStep + 512) >> 10) - 40);
+    EXPECT_EQ(h->score, 90);
+    EXPECT_EQ(e.st->nothingNew, 0);
+}
+
+// A 16-bit integral (rows of 256 entries) of a w x h picture.
+std::vector<uint16_t> integral16(const std::vector<uint8_t>& px, int32_t w, int32_t h) {
+    std::vector<uint16_t> I(static_cast<size_t>(256) * (h + 1), 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            I[(y + 1) * 256 + x + 1] = static_cast<uint16_t>(I[y * 256 + x + 1] + I[(y + 1) * 256 + x] - I[y * 256 + x] +
+                                                             px[y * w + x]);
+    return I;
+}
+
+TEST(Prefilter, FlatWindowPassesAndBrightEyeBoxIsRejected) {
+    std::vector<uint8_t> px(40 * 40, 100);
+    std::vector<uint16_t> I = integral16(px, 40, 40);
+    ImageHeader hdr = {};
+    hdr.width = 256;
+    hdr.height = 41;
+    hdr.depth = VIS_DEPTH_16S;
+    hdr.channels = 1;
+    hdr.pitch = 512;
+    hdr.data = reinterpret_cast<uint8_t*>(I.data());
+    uint8_t* offsets[12];
+    for (int32_t o = 1; o <= 4; ++o) {
+        FDT_BuildPrefilterOffsets(offsets, 20, &hdr, o);
+        EXPECT_EQ(ftk::prefilterWindow(offsets, 5 * 256 + 5, 0), 1) << o;
+        EXPECT_EQ(ftk::prefilterWindow(offsets, 5 * 256 + 5, 1), 1) << o;
+    }
+    // One grey level more in the upper-left box of the window at (0, 0).
+    px[5 * 40 + 5] = 101;
+    I = integral16(px, 40, 40);
+    hdr.data = reinterpret_cast<uint8_t*>(I.data());
+    FDT_BuildPrefilterOffsets(offsets, 20, &hdr, 1);
+    EXPECT_EQ(ftk::prefilterWindow(offsets, 0, 1), 0);
+}
+
+TEST(RectTests, Relation) {
+    struct Case {
+        int32_t a[4], b[4], rel;
+    } cases[] = {
+        {{0, 0, 19, 19}, {0, 0, 19, 19}, 2},      // identical
+        {{10, 10, 19, 19}, {0, 0, 29, 29}, 3},    // 10 x 10 inside 30 x 30
+        {{0, 0, 19, 19}, {0, 19, 19, 38}, 0},     // one shared row
+        {{0, 0, 9, 9}, {0, 9, 29, 38}, 1},        // one shared row, areas 1:9
+        {{0, 0, 19, 19}, {15, 0, 34, 19}, 0},     // a quarter overlap
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ftk::rectRelation(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]), c.rel);
+    }
+}
+
+TEST(RectTests, NewFaceOnColourHeldFace) {
+    Engine e;
+    e.addFace({100, 100, 139, 139});
+    e.table->colourFrames[0] = 3;
+    const FaceCandidate c = {120, 0, 100, 100, 40, 40, 2};
+    EXPECT_EQ(ftk::isNewFaceClear(&c, e.table, e.st), 0);
+    EXPECT_EQ(e.table->rect[0].left, 100);
+    EXPECT_EQ(e.table->rect[0].bottom, 139);
+    const FaceCandidate far = {120, 0, 300, 300, 40, 40, 2};
+    EXPECT_EQ(ftk::isNewFaceClear(&far, e.table, e.st), 1);
+}
+
+TEST(HitStores, SavingRules) {
+    Engine e;  // capacity 5: at most 10 entries
+    for (int32_t k = 0; k < 13; ++k) e.push(e.st->hitList, {k, 0, k, 0, 20, k == 1 ? -1 : 7, 1});
+    ftk::saveEndHits(e.st, 2);
+    ASSERT_EQ(e.st->endHitCounts[1], 10);
+    const FaceCandidate* saved = ftk::endHitsOf(e.st, 2);
+    EXPECT_EQ(saved[0].score, 0);
+    EXPECT_EQ(saved[1].score, 2);  // the merged hit is left out
+    EXPECT_EQ(saved[9].score, 10);
+    EXPECT_EQ(saved[1].height, 0);
+    EXPECT_EQ(saved[1].count, 1);
+    // With a face known the orientation stores are only cleared.
+    ftk::saveOrientationHits(e.table, e.st, 3);
+    EXPECT_EQ(e.st->orientationHitCounts[2], 10);
+    e.addFace({0, 0, 9, 9});
+    ftk::saveOrientationHits(e.table, e.st, 3);
+    EXPECT_EQ(e.st->orientationHitCounts[2], 0);
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 13);
+}
+
+TEST(Grouping, FirstHitOpensAGroupAndWidthsDecidePairs) {
+    struct Case {
+        int32_t w1, w2, paired;
+    } cases[] = {{20, 29, 1}, {20, 30, 0}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.push(e.st->confirmedList, {100, 0, 40, 40, c.w1, 0, 1});
+        FaceCandidate out = {};
+        EXPECT_EQ(ftk::groupRedetectHit(e.mem(), e.st->confirmedList, e.st, &out), 0);
+        EXPECT_EQ(ftk::listAt(e.st->confirmedList, 0)->height, 1);
+        e.push(e.st->confirmedList, {90, 0, 40, 40, c.w2, 0, 1});
+        EXPECT_EQ(ftk::groupRedetectHit(e.mem(), e.st->confirmedList, e.st, &out), c.paired) << c.w2;
+        if (c.paired) {
+            EXPECT_EQ(out.width, (c.w1 + c.w2 + 1) >> 1);
+            EXPECT_EQ(out.score, 100);
+            EXPECT_EQ(out.count, 2);
+        }
+    }
+}
+
+TEST(Grouping, PoseOfAScanPair) {
+    struct Case {
+        int32_t newScore, pose, score;
+    } cases[] = {{125, 0, 125}, {130, 3, 130}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.st->capacity = 0;  // nothing is admitted: the pair stays in the confirmed list
+        e.push(e.st->hitList, {100, 0, 200, 200, 40, 0, 1});
+        ftk::groupScanHit(e.mem(), e.st->hitList, e.st->confirmedList, e.st->spareList, e.st, e.table, &e.t.result(),
+                          nullptr, 0);
+        e.push(e.st->hitList, {c.newScore, 3, 202, 200, 40, 0, 1});
+        ftk::groupScanHit(e.mem(), e.st->hitList, e.st->confirmedList, e.st->spareList, e.st, e.table, &e.t.result(),
+                          nullptr, 0);
+        e.st->capacity = 5;
+        ASSERT_EQ(ftk::listSize(e.st->confirmedList), 1);
+        const FaceCandidate* m = ftk::listAt(e.st->confirmedList, 0);
+        EXPECT_EQ(m->pose, c.pose);
+        EXPECT_EQ(m->score, c.score);
+        EXPECT_EQ(ftk::listAt(e.st->hitList, 0)->height, -1);
+        EXPECT_EQ(ftk::listAt(e.st->hitList, 1)->height, -1);
+    }
+}
+
+TEST(Grouping, MaskBlankingClearsSideMinusOneRows) {
+    Engine e;
+    e.st->searchMode = ftk::kWholeFrame;
+    ImageHeader* mask = e.st->halfMask;
+    for (int32_t y = 0; y < mask->height; ++y) std::fill(mask->data + y * mask->pitch, mask->data + y * mask->pitch + mask->width, 1);
+    // Frame box 64 wide at (256, 192): working centre (72, 56), size 16.
+    ftk::blankMask(e.st, {0, 0, 256, 192, 64, 64, 2});
+    const int32_t S = 16, f = (S * 307) >> 11, side = (S + 2 * f) >> 1;
+    const int32_t left = (72 - 8 - f) >> 1, top = (56 - 8 - f) >> 1;
+    int32_t zeroRows = 0;
+    for (int32_t y = 0; y < mask->height; ++y) {
+        int32_t zeros = 0;
+        for (int32_t x = 0; x < mask->width; ++x) zeros += mask->data[y * mask->pitch + x] == 0;
+        if (zeros > 0) {
+            ++zeroRows;
+            EXPECT_EQ(zeros, side);
+            EXPECT_EQ(mask->data[y * mask->pitch + left], 0);
+        }
+    }
+    EXPECT_EQ(zeroRows, side - 1);
+    EXPECT_EQ(mask->data[(top + side - 1) * mask->pitch + left], 1);
+    // A face at the corner blanks a clipped square only.
+    ftk::blankMask(e.st, {0, 0, -40, -40, 80, 80, 2});
+    EXPECT_EQ(mask->data[0], 0);
+}
+
+TEST(Association, SingleHitQualifiesAbove115) {
+    struct Case {
+        int32_t score, admitted;
+    } cases[] = {{116, 1}, {115, 0}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.st->framesSinceFull = 0;
+        e.st->orientation = 1;
+        e.push(e.st->hitList, {c.score, 0, 200, 150, 60, 60, 1});
+        EXPECT_EQ(ftk::associateDetections(e.mem(), e.st->hitList, e.st->spareList, e.table, e.st), 0);
+        EXPECT_EQ(e.table->count, c.admitted) << c.score;
+        if (c.admitted) {
+            EXPECT_EQ(e.table->rect[0].left, 200);
+            EXPECT_EQ(e.table->rect[0].right, 259);
+            EXPECT_EQ(e.table->confirmed[0], 1);
+            EXPECT_EQ(e.table->motion[0].centreX, 230);
+        }
+    }
+}
+
+TEST(Association, MatchScoreAndSmallWinnerKeepsTheFaceSize) {
+    Engine e;
+    e.addFace({100, 100, 199, 199}, 0);
+    // A candidate at 3.3 times the face's squared width scores at most 0: consumed, no win.
+    e.push(e.st->hitList, {500, 0, 60, 60, 182, 182, 1});
+    // A small candidate (less than half the area) moves the face's centre only.
+    e.push(e.st->hitList, {100, 0, 150, 140, 40, 40, 1});
+    ftk::associateDetections(e.mem(), e.st->hitList, e.st->spareList, e.table, e.st);
+    ASSERT_EQ(e.table->count, 1);
+    const FaceRect& r = e.table->rect[0];
+    EXPECT_EQ(r.right - r.left + 1, 100);
+    EXPECT_EQ(r.left, 170 - 50);
+    EXPECT_EQ(r.top, 160 - 50);
+    EXPECT_EQ(e.table->hits[0], 2);
+}
+
+TEST(Association, MissingFlagArraySkipsTheStep) {
+    Engine e;
+    e.push(e.st->confirmedList, {200, 0, 200, 150, 60, 60, 2});
+    e.t.mem().failAt(1);
+    EXPECT_EQ(ftk::associateDuringScan(e.table, e.st, e.st->confirmedList, e.st->spareList, e.mem(), &e.t.result(),
+                                       nullptr, 0),
+              0);
+    e.t.mem().reset();
+    EXPECT_EQ(e.table->count, 0);
+    EXPECT_EQ(ftk::listSize(e.st->confirmedList), 1);
+    // With memory the same candidate becomes a face.
+    ftk::associateDuringScan(e.table, e.st, e.st->confirmedList, e.st->spareList, e.mem(), &e.t.result(), nullptr, 0);
+    EXPECT_EQ(e.table->count, 1);
+}
+
+TEST(Association, AdmissionClearsTheSlotsStaleState) {
+    Engine e;
+    e.table->faceEnhance[0] = 2;
+    e.table->faceFlags[0] = 3;
+    e.table->colourFrames[0] = 40;
+    e.push(e.st->confirmedList, {200, 0, 200, 150, 60, 60, 2});
+    ftk::associateDuringScan(e.table, e.st, e.st->confirmedList, e.st->spareList, e.mem(), &e.t.result(), nullptr, 0);
+    ASSERT_EQ(e.table->count, 1);
+    EXPECT_EQ(e.table->faceEnhance[0], 0);
+    EXPECT_EQ(e.table->faceFlags[0], 0);
+    EXPECT_EQ(e.table->colourFrames[0], 0);
+}
+
+TEST(ColourModels, WeightRules) {
+    EXPECT_EQ(ftk::colourWeight(30, 30, false), 128);  // equal counts at creation
+    EXPECT_EQ(ftk::colourWeight(30, 30, true), 0);     // and at a refresh
+    EXPECT_EQ(ftk::colourWeight(16, 0, false), 2048);  // a colour of the face only
+    EXPECT_EQ(ftk::colourWeight(5, 9, false), 0);
+    EXPECT_EQ(ftk::colourWeight(9, 4, true), 10 * 128 / 5);
+    // The cap scales to the largest weight, 255.
+    EXPECT_EQ((2048 * (522240 / 2048)) >> 11, 255);
+}
+
+TEST(ColourModels, GrayMatchThresholds) {
+    Engine e;
+    EXPECT_EQ(ftk::histogramThreshold(e.st, 40), 6);
+    e.st->grayModels = 1;
+    EXPECT_EQ(ftk::histogramThreshold(e.st, 19), 6);
+    EXPECT_EQ(ftk::histogramThreshold(e.st, 20), 7);
+    EXPECT_EQ(ftk::histogramThreshold(e.st, 32), 8);
+}
+
+TEST(Redetect, CropFactors) {
+    EXPECT_FLOAT_EQ(ftk::redetectCropFactor(100, 0), 5.0f);
+    EXPECT_FLOAT_EQ(ftk::redetectCropFactor(100, 1), 100.0f / 22.0f);
+    EXPECT_FLOAT_EQ(ftk::redetectCropFactor(100, 2), 100.0f / 18.0f);
+    for (int32_t t = 0; t < 5; ++t) EXPECT_EQ(ftk::redetectCropFactor(15, t), 1.0f);
+}
+
+TEST(Redetect, PolicyOneRotatesThroughFiveFaces) {
+    struct Case {
+        int32_t faces;
+        std::vector<int32_t> starts;
+    } cases[] = {{3, {3, 3, 3}}, {5, {3, 1, 4}}};
+    for (const Case& c : cases) {
+        Engine e;
+        ASSERT_EQ(e.track(), FTK_OK);
+        // The frame record the pass reads, as FTK_TrackFaces makes it.
+        const ImageBuffer& im = e.t.frame().image;
+        ftk::TrackerImage frame = {im.width, im.height, static_cast<int32_t>(im.format), {im.pitch[0], im.pitch[1], im.pitch[2]},
+                                   {im.plane[0], im.plane[1], im.plane[2]}, 0};
+        e.st->frameImage->data = reinterpret_cast<uint8_t*>(&frame);
+        e.st->redetectPolicy = 1;
+        e.st->redetectStart = 0;
+        for (int32_t want : c.starts) {
+            e.table->count = 0;
+            for (int32_t k = 0; k < c.faces; ++k) e.addFace({20 + 100 * k, 20, 59 + 100 * k, 59});
+            ASSERT_EQ(ftk::trackingPass(e.mem(), e.table, e.st, e.st->poseCascades[ftk::poseSlot(0)], nullptr, e.store,
+                                        nullptr, 0, nullptr, 0),
+                      FTK_OK);
+            EXPECT_EQ(e.st->redetectStart, want) << c.faces;
+        }
+    }
+}
+
+TEST(Upkeep, CompactionTakesTheLastSurvivorIntoEachHole) {
+    Engine e;
+    const int32_t states[5] = {1, 0, 0, 1, 1};
+    for (int32_t i = 0; i < 5; ++i) {
+        e.addFace({i, i, i + 10, i + 10}, states[i]);
+        e.table->hits[i] = 10 + i;
+    }
+    ftk::compactFaceTable(e.table, e.st);
+    ASSERT_EQ(e.table->count, 3);
+    EXPECT_EQ(e.table->hits[0], 10);
+    EXPECT_EQ(e.table->hits[1], 14);
+    EXPECT_EQ(e.table->hits[2], 13);
+}
+
+TEST(Upkeep, BorderFacesGoAfterTwentyColourFrames) {
+    struct Case {
+        int32_t colourFrames, kept;
+    } cases[] = {{20, 1}, {21, 0}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.st->enhancedFrame = 1;
+        e.addFace({2, 100, 80, 178});
+        e.table->colourFrames[0] = c.colourFrames;
+        ftk::dropBorderFaces(e.table, e.st);
+        EXPECT_EQ(e.table->count, c.kept) << c.colourFrames;
+    }
+}
+
+TEST(Upkeep, AdmitByPriority) {
+    Engine e;  // capacity 5
+    for (int32_t k = 0; k < 5; ++k) e.addFace({20 + 110 * k, 20, 79 + 110 * k, 79});
+    VIS_ClearSequence(e.st->confirmedList);
+    e.push(e.st->confirmedList, {100, 0, 290, 210, 40, 40, 2});
+    e.st->newFacePriority = 2;  // every face is wider than the candidate
+    ftk::admitCandidates(e.st->confirmedList, e.table, e.st);
+    for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(e.table->rect[k].left, 20 + 110 * k);
+    e.st->newFacePriority = 1;  // the candidate is nearer the centre than every face
+    ftk::admitCandidates(e.st->confirmedList, e.table, e.st);
+    EXPECT_EQ(e.table->rect[0].left, 290);  // face 0 is the farthest from the centre
+    EXPECT_EQ(e.table->rect[4].left, 460);
+}
+
+TEST(Output, SmoothingExamples) {
+    Engine e;
+    e.table->centreGain = 870;
+    e.table->velocityGain = 409;
+    e.addFace({88, 88, 131, 131});  // 44 wide, centre 110
+    e.table->hits[0] = 3;
+    e.table->size[0] = 40;
+    e.table->sizeVel[0] = 0;
+    e.table->centreX[0] = 104;
+    e.table->velX[0] = 2;
+    e.table->centreY[0] = 104;
+    e.table->velY[0] = 2;
+    e.table->motion[0] = {100, 104, 100, 104, 40, 40};
+    e.table->lastOutput[0] = {0, 0, 0, 0};
+    ftk::outputFaces(&e.t.result(), e.table, e.st);
+    EXPECT_EQ(e.table->size[0], 41);
+    EXPECT_EQ(e.table->sizeVel[0], 0);
+    EXPECT_EQ(e.table->centreX[0], 105);
+    EXPECT_EQ(e.table->velX[0], 2);
+    EXPECT_EQ(e.table->state[0], 2);
+    ASSERT_EQ(e.t.result().count, 1);
+    EXPECT_EQ(e.t.result().faces[0].left, 105 - 20);
+}
+
+TEST(Output, HysteresisKeepsThePreviousRectangle) {
+    struct Case {
+        int32_t move;
+        bool kept;
+    } cases[] = {{4, true}, {6, false}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.addFace({250, 190, 349, 289});
+        e.table->hits[0] = 1;
+        e.table->state[0] = 2;  // already filtered
+        e.table->size[0] = 100;
+        e.table->centreX[0] = 300 + c.move;
+        e.table->centreY[0] = 240;
+        e.table->lastOutput[0] = {250, 190, 350, 290};
+        ftk::outputFaces(&e.t.result(), e.table, e.st);
+        ASSERT_EQ(e.t.result().count, 1);
+        EXPECT_EQ(e.t.result().faces[0].left == 250, c.kept) << c.move;
+    }
+}
+
+TEST(Output, PoseFiveSquareAndOutputLimit) {
+    const FaceRect big = ftk::enlargeBox(80, 80, 120, 120, 1.3f);
+    EXPECT_EQ(big.right - big.left + 1, 53);
+    Engine e;
+    for (int32_t k = 0; k < 5; ++k) {
+        e.addFace({20 + 110 * k, 20, 79 + 110 * k, 79});
+        e.table->state[k] = 1;
+    }
+    e.st->outputLimit = 3;
+    ftk::outputFaces(&e.t.result(), e.table, e.st);
+    ASSERT_EQ(e.t.result().count, 3);
+    EXPECT_EQ(e.t.result().faces[0].left, 20);
+    EXPECT_EQ(e.t.result().faces[2].left, 240);
+    // A face half outside the clip rectangle is not counted.
+    Engine f;
+    f.addFace({-40, 20, 39, 99});
+    f.st->clipRect = {0, 0, 639, 479};
+    ftk::outputFaces(&f.t.result(), f.table, f.st);
+    EXPECT_EQ(f.t.result().count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanLevels, NearSquareFramesBindTheirLevelPlanes) {
+    // Working images of 160 x 160, 160 x 160 and 160 x 134: the finest level that the 16-bit
+    // plane offsets reach bounds the scan.
+    struct Case {
+        int32_t w, h;
+    } cases[] = {{480, 480}, {720, 720}, {640, 540}};
+    for (const Case& c : cases) {
+        Tracker t(kNv12, c.w, c.h, 16, 8, 5);
+        ASSERT_EQ(t.created(), FTK_OK);
+        EXPECT_EQ(t.st()->bindStatus, 0) << c.w << "x" << c.h;
+        EXPECT_LT(t.st()->levelBoundHeight, t.st()->workLuma->height);
+        EXPECT_EQ(t.track(), FTK_OK);
+    }
+    // A 4:3 frame keeps the working-size level.
+    Tracker t(kNv12, 640, 480, 16, 8, 5);
+    EXPECT_EQ(t.st()->levelBoundWidth, 160 );
+    EXPECT_EQ(t.st()->levelBoundHeight, 120);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HitStores, ReplayReportsAPushThatFailed) {
+    Engine e;
+    FaceCandidate* hits = ftk::endHitsOf(e.st, 1);
+    for (int32_t k = 0; k < 10; ++k) hits[k] = {120, 0, 60 * k, 100, 40, 0, 1};  // ten faces apart
+    e.st->endHitCounts[0] = 10;
+    // A hit list in a small store: ten hits need more blocks than it has.
+    BlockStore* tight = VIS_CreateBlockStore(128, e.mem());
+    ASSERT_NE(tight, nullptr);
+    Sequence* wide = e.st->hitList;
+    e.st->hitList = VIS_CreateSequence(0, 56, 28, tight, e.mem());
+    ASSERT_NE(e.st->hitList, nullptr);
+    e.t.mem().failFrom(1);
+    EXPECT_FALSE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
+    e.t.mem().reset();
+    EXPECT_LT(ftk::listSize(e.st->hitList), 10);
+    EXPECT_TRUE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 10);
+    VIS_ClearSequence(e.st->hitList);
+    e.st->hitList = wide;
+    VIS_ReleaseBlockStore(&tight, e.mem());
+}
+
+TEST(ColourModels, OnePixelFaceHasNoSurround) {
+    // Face box and ring are the same single pixel: the surround area is 0.
+    Engine e;
+    e.addFace({40, 40, 40, 40});
+    EXPECT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    ASSERT_EQ(e.table->modelSlot[0], 1);
+    const ftk::ColourModel& m = e.table->modelStore[0];
+    int32_t largest = 0;
+    for (int32_t i = 0; i < ftk::kColourBins; ++i) largest = std::max(largest, m.weights[i]);
+    EXPECT_EQ(largest, 255);  // the face's own colour, seen nowhere around it
+}
+
+}  // namespace
+
+namespace {
+
+void fillPlane(ImageHeader* im, uint8_t v) {
+    for (int32_t y = 0; y < im->height; ++y) std::fill(im->data + y * im->pitch, im->data + y * im->pitch + im->width, v);
+}
+
+TEST(ColourTracking, UnmovedFaceKeepsItsCentreAndLaterDuplicateGoes) {
+    Engine e;
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->enhanceLevel = 0;
+    e.st->enhancedFrame = 0;
+    e.st->orientation = 1;
+    fillPlane(e.st->workLuma, 120);
+    fillPlane(e.st->workU, 110);
+    fillPlane(e.st->workV, 150);
+    e.addFace({100, 100, 179, 179});  // 80 wide, centre (140, 140)
+    e.addFace({100, 100, 179, 179});
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 1), 0);
+    // A uniform picture: the weights are flat, mean shift does not move the box, and the
+    // histogram under it matches the model.
+    ftk::trackMissedFaces(e.table, e.st);
+    ASSERT_EQ(e.table->count, 1);
+    const FaceRect& r = e.table->rect[0];
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 180);  // an even width becomes odd around the kept centre
+    EXPECT_EQ(r.bottom, 180);
+    EXPECT_EQ(e.table->colourFrames[0], 1);
+    EXPECT_EQ(e.table->hits[0], 2);
+    EXPECT_EQ(e.table->slotInUse[1], 0);  // the dropped duplicate gave its model back
+}
+
+TEST(ColourTracking, ChangedColourIsNotFollowed) {
+    Engine e;
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->orientation = 1;
+    fillPlane(e.st->workLuma, 120);
+    fillPlane(e.st->workU, 110);
+    fillPlane(e.st->workV, 150);
+    e.addFace({100, 100, 179, 179});
+    ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+    fillPlane(e.st->workLuma, 30);  // the face's colour is gone
+    ftk::trackMissedFaces(e.table, e.st);
+    EXPECT_EQ(e.table->count, 0);
+    EXPECT_EQ(e.table->slotInUse[0], 0);
+}
+
+}  // namespace

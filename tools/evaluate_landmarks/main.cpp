@@ -1,0 +1,232 @@
+// vpl_evaluate_landmarks: accuracy of the landmark locator on the HELEN validation split.
+//
+// Validation faces are the HELEN crops whose file name's FNV-1a 32-bit hash is 0 mod 10 (the
+// rule the landmark trainer holds out). The face rectangle is derived from the annotated
+// points with the detector's framing (tools/train/README.md): L = max(eye distance,
+// eye-to-mouth distance / 1.18), a square of side 2.4 L whose top lies 0.34 of the side above
+// the eye midpoint, centred across halfway between the eye midpoint and the mouth.
+// Errors are Euclidean distances divided by the outer-eye-corner distance (points 36, 45).
+//
+// usage: vpl_evaluate_landmarks [--data DIR] [--format 0x501|0x201|0x801] [--all]
+//   --all evaluates every HELEN face instead of the validation split.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "landmarks/landmarks.h"
+#include "tools/porcelane/image_io.h"
+
+namespace {
+
+uint32_t fnv1a(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+struct P {
+    double x, y;
+};
+
+// HELEN 68-point reference of each of the 16 points of mode 8 (a point given as two indices
+// is their midpoint). 12 and 13, the jaw sides at the jaw row, are measured as distances to
+// the jaw line (contour points 0 to 8 and 8 to 16); the nose centre is the nose tip 30.
+const int kReference[16][2] = {
+    {36, 36}, {17, 17}, {21, 21}, {39, 39}, {42, 42}, {22, 22}, {26, 26}, {45, 45},
+    {48, 48}, {51, 51}, {54, 54}, {57, 57}, {4, 4},   {12, 12}, {8, 8},   {30, 30},
+};
+const int kKeyPoints[4] = {0, 7, 8, 10};
+
+// Distance from p to the polyline through the contour points first..last.
+double toContour(const P* pt, int first, int last, P p) {
+    double best = 1e30;
+    for (int k = first; k < last; ++k) {
+        const P a = pt[k], b = pt[k + 1];
+        const double vx = b.x - a.x, vy = b.y - a.y, len2 = vx * vx + vy * vy;
+        double t = len2 > 0 ? ((p.x - a.x) * vx + (p.y - a.y) * vy) / len2 : 0;
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        best = std::min(best, std::hypot(p.x - (a.x + t * vx), p.y - (a.y + t * vy)));
+    }
+    return best;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == '\t')
+            out.emplace_back();
+        else if (c != '\r')
+            out.back() += c;
+    }
+    return out;
+}
+
+// Packs an RGB picture into the locator's format (full-range BT.601 for the YUV ones).
+std::vector<uint8_t> pack(const porcelane::RgbImage& rgb, uint32_t format, int32_t* pitch) {
+    const int32_t w = rgb.width, h = rgb.height;
+    std::vector<uint8_t> out;
+    auto luma = [](const uint8_t* p) { return static_cast<uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8); };
+    if (format == 0x201) {
+        *pitch = (3 * w + 3) & ~3;
+        out.assign(static_cast<size_t>(*pitch) * h, 0);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* s = &rgb.pixels[(static_cast<size_t>(y) * w + x) * 3];
+                uint8_t* d = &out[static_cast<size_t>(y) * *pitch + 3 * x];
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+            }
+    } else if (format == 0x501) {
+        *pitch = 2 * w;
+        out.assign(static_cast<size_t>(*pitch) * h, 128);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* s = &rgb.pixels[(static_cast<size_t>(y) * w + x) * 3];
+                uint8_t* d = &out[static_cast<size_t>(y) * *pitch + 2 * x];
+                d[0] = luma(s);
+                const int32_t Y = d[0];
+                const int32_t c = (x & 1) ? ((s[0] - Y) * 183 >> 8) + 128 : ((s[2] - Y) * 145 >> 8) + 128;
+                d[1] = static_cast<uint8_t>(c < 0 ? 0 : (c > 255 ? 255 : c));
+            }
+    } else {  // 0x801 and the other 8-bit-luma formats: the luma plane is all the locator reads
+        *pitch = w;
+        out.assign(static_cast<size_t>(w) * h * 3 / 2 + w, 128);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) out[static_cast<size_t>(y) * w + x] = luma(&rgb.pixels[(static_cast<size_t>(y) * w + x) * 3]);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data = "/work/shared/data";
+    uint32_t format = 0x501;
+    bool all = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--data" && i + 1 < argc) {
+            data = argv[++i];
+        } else if (a == "--format" && i + 1 < argc) {
+            format = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+        } else if (a == "--all") {
+            all = true;
+        } else {
+            std::fprintf(stderr, "usage: vpl_evaluate_landmarks [--data DIR] [--format F] [--all]\n");
+            return 2;
+        }
+    }
+    std::ifstream tsv(data + "/faces/helen.tsv");
+    std::string line;
+    if (!std::getline(tsv, line)) {
+        std::fprintf(stderr, "cannot read %s/faces/helen.tsv\n", data.c_str());
+        return 1;
+    }
+    std::map<std::string, size_t> col;
+    const std::vector<std::string> head = split(line);
+    for (size_t i = 0; i < head.size(); ++i) col[head[i]] = i;
+
+    int faces = 0, located = 0, refused = 0, keyOver = 0, allOver = 0;
+    double keySum = 0, allSum = 0;
+    double perPoint[16] = {};
+    std::map<int32_t, int> codes;
+    while (std::getline(tsv, line)) {
+        const std::vector<std::string> f = split(line);
+        if (f.size() < head.size()) continue;
+        const std::string file = f[col["file"]];
+        if (!all && fnv1a(file) % 10u != 0u) continue;
+        P pt[68];
+        for (int k = 0; k < 68; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%02d_x", k);
+            pt[k].x = std::atof(f[col[name]].c_str());
+            std::snprintf(name, sizeof name, "p%02d_y", k);
+            pt[k].y = std::atof(f[col[name]].c_str());
+        }
+        porcelane::RgbImage rgb;
+        std::string error;
+        if (!porcelane::readImage(data + "/faces/helen/" + file, &rgb, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            continue;
+        }
+        ++faces;
+        const P le = {std::atof(f[col["imgleft_eye_x"]].c_str()), std::atof(f[col["imgleft_eye_y"]].c_str())};
+        const P re = {std::atof(f[col["imgright_eye_x"]].c_str()), std::atof(f[col["imgright_eye_y"]].c_str())};
+        const P eyeMid = {(le.x + re.x) / 2, (le.y + re.y) / 2};
+        const P mouth = {(pt[48].x + pt[54].x) / 2, (pt[48].y + pt[54].y) / 2};
+        const double eyeDist = std::hypot(re.x - le.x, re.y - le.y);
+        const double eyeMouth = std::hypot(mouth.x - eyeMid.x, mouth.y - eyeMid.y);
+        const double L = std::max(eyeDist, eyeMouth / 1.18);
+        const double side = 2.4 * L;
+        const double cx = (eyeMid.x + mouth.x) / 2;
+        const double top = eyeMid.y - 0.34 * side;
+        FaceRect box = {static_cast<int32_t>(std::lround(cx - side / 2)), static_cast<int32_t>(std::lround(top)),
+                        static_cast<int32_t>(std::lround(cx + side / 2)), static_cast<int32_t>(std::lround(top + side))};
+        box.left = std::max(box.left, 0);
+        box.top = std::max(box.top, 0);
+        box.right = std::min(box.right, rgb.width - 1);
+        box.bottom = std::min(box.bottom, rgb.height - 1);
+
+        int32_t pitch = 0;
+        const std::vector<uint8_t> pixels = pack(rgb, format, &pitch);
+        const LandmarkImage image = {rgb.width, rgb.height, format, pitch, pixels.data()};
+        int32_t out[32];
+        for (int32_t& v : out) v = -1;
+        const int32_t mode = (format == 0x201 || format == 0x501) ? 8 : 6;
+        LandmarkRequest req = {box, 1, out, mode};
+        const int32_t code = LOC_LocateLandmarks(nullptr, &image, &req, nullptr, 0);
+        codes[code] += 1;
+        if (out[0] < 0) {
+            ++refused;
+            continue;
+        }
+        ++located;
+        const double norm = std::hypot(pt[45].x - pt[36].x, pt[45].y - pt[36].y);
+        const int32_t n = LOC_ModePointCount(mode);
+        const int32_t* ids = LOC_ModePoints(mode);
+        double all16 = 0, key = 0;
+        int counted = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int id = ids[i];
+            if (id > 15) continue;
+            const P ref = {(pt[kReference[id][0]].x + pt[kReference[id][1]].x) / 2,
+                           (pt[kReference[id][0]].y + pt[kReference[id][1]].y) / 2};
+            const P got = {static_cast<double>(out[2 * i]), static_cast<double>(out[2 * i + 1])};
+            // The jaw sides are points of the jaw line at the jaw row: measured to the line.
+            const double e = (id == 12   ? toContour(pt, 0, 8, got)
+                              : id == 13 ? toContour(pt, 8, 16, got)
+                                         : std::hypot(got.x - ref.x, got.y - ref.y)) /
+                             norm;
+            perPoint[id] += e;
+            all16 += e;
+            ++counted;
+            for (int k : kKeyPoints) key += id == k ? e : 0;
+        }
+        key /= 4;
+        all16 /= counted;
+        keySum += key;
+        allSum += all16;
+        keyOver += key > 0.10;
+        allOver += all16 > 0.10;
+    }
+    std::printf("HELEN %s: %d faces, %d located, %d refused; format 0x%X, mode %d\n",
+                all ? "all faces" : "validation split (FNV-1a(file) % 10 == 0)", faces, located, refused, format,
+                (format == 0x201 || format == 0x501) ? 8 : 6);
+    for (const auto& c : codes) std::printf("  status %d: %d faces\n", c.first, c.second);
+    if (located == 0) return 1;
+    std::printf("mean error, key points 0 7 8 10: %.4f of the outer-eye distance; faces above 0.10: %.1f %%\n",
+                keySum / located, 100.0 * keyOver / located);
+    std::printf("mean error, all points of the mode: %.4f; faces above 0.10: %.1f %%\n", allSum / located,
+                100.0 * allOver / located);
+    std::printf("per point:");
+    for (int i = 0; i < 16; ++i) std::printf(" %d:%.3f", i, perPoint[i] / located);
+    std::printf("\n");
+    return 0;
+}

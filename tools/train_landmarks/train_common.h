@@ -1,0 +1,53 @@
+// Shared pieces of the table trainers: options, the log, checkpoints, a deterministic
+// parallel loop and the writer of the generated model sources.
+#ifndef VPL_TOOLS_TRAIN_LANDMARKS_TRAIN_COMMON_H
+#define VPL_TOOLS_TRAIN_LANDMARKS_TRAIN_COMMON_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/train_landmarks/data.h"
+
+namespace lmt {
+
+struct Options {
+    std::string data = "/work/shared/data";
+    std::string out = "models";
+    std::string work = "build/train_landmarks";
+    int threads = 4;
+    double scale = 1.0;  // multiplies sample counts and candidate features (smaller runs)
+    double keep = 0;     // share of positives each stage keeps; 0: the table's own
+    double negZone = 0;  // negatives from this many window widths off the target; 0: the table's own
+};
+
+struct Context {
+    Options opt;
+    std::vector<FaceItem> faces;
+    std::vector<std::string> negTrain, negHeld;
+    FILE* log = nullptr;
+};
+
+void logf(const Context& c, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Runs body(i) for i in [0, n) on the context's threads; results must not depend on
+// which thread ran which index.
+void parallelFor(int threads, int n, const std::function<void(int)>& body);
+
+bool readFile(const std::string& path, std::vector<uint8_t>* bytes);
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Writes models/<name>.cpp: the stream as an aligned byte table with its length.
+bool writeModelSource(const std::string& outDir, const std::string& name, const std::string& what,
+                      const std::vector<uint8_t>& bytes);
+
+// Deterministic seed of a table, stage and purpose.
+uint32_t seedOf(const std::string& table, int stage, int purpose);
+
+double nowSeconds();
+
+}  // namespace lmt
+
+#endif
