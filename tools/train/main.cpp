@@ -71,9 +71,6 @@ struct ModelPlan {
     // positives reaching them: every window of every orientation meets them.
     int earlyStages = 0;
     double earlyPass = 1.0;
-    // Mines the wallpaper backgrounds too, 10000 negatives a stage, and picks the quick-pass
-    // features from five times the candidates (as --wide-negatives does).
-    bool wide = false;
 };
 
 // Share of the positives kept by each of a scan model's final stages, when set on the
@@ -83,7 +80,7 @@ double finalPassOf(const ModelPlan& s) { return gFinalPass > 0 ? gFinalPass : s.
 
 std::vector<ModelPlan> modelPlans() {
     return {
-        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101, 10, 3, 0.92, 2, 0.99, true},
+        {"PointModelFrontal", false, Pose::Frontal, {3, 10, 15, 20, 30, 40, 52, 65, 75, 85, 90, 100}, 2834, 0, -1, "", "", 0, 101, 10, 3, 0.90, 2, 0.99},
         {"RectModelFrontal", true, Pose::Frontal, {3, 10, 15, 20, 30, 45, 55, 65, 75, 83, 85, 82, 82}, 0, 65, -1, "", "PointModelFrontal", 10, 102},
         {"PointModelPose1", false, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 67, 85, 90, 100, 110, 120}, 3274, 0, -1, "PointModelPose2", "", 0, 103, 14, 3, 0.95, 2, 0.99},
         {"RectModelPose1", true, Pose::Side, {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100, 100, 100}, 0, 61, 54, "RectModelPose2", "PointModelPose1", 14, 104},
@@ -335,7 +332,7 @@ BoostConfig boostFor(const ModelPlan& s, int stage, int threads) {
 }
 
 const NegativeImages& negativesFor(Env& env, const ModelPlan& s) {
-    if (!s.wide && !env.scanRender.count(s.name) && !env.wideNegatives.count(s.name)) return env.negs;
+    if (!env.scanRender.count(s.name) && !env.wideNegatives.count(s.name)) return env.negs;
     if (!env.wideLoaded) {
         env.wideNegs = env.negs;
         const double t0 = now();
@@ -363,7 +360,7 @@ void trainPoint(Env& env, const ModelPlan& s) {
         renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
     }
     const NegativeImages& negs = negativesFor(env, s);
-    const bool wide = s.wide || scanned || env.wideNegatives.count(s.name) != 0;
+    const bool wide = scanned || env.wideNegatives.count(s.name) != 0;
     const auto slots = pointSlots(s);
     const int S = static_cast<int>(s.perStage.size());
     double rate = 1.0;
