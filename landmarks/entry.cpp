@@ -198,12 +198,7 @@ int32_t locateLandmarks(MemHandle mem, const LandmarkImage* image, LandmarkReque
     if (status != LOC_OK) return status;
     if (modeHasSecondPass(mode)) status = secondPass(mem, image, request, bits, &set, progress, user);
 
-    const int32_t count = LOC_ModePointCount(mode);
-    const int32_t* points = LOC_ModePoints(mode);
-    for (int32_t i = 0; i < count; ++i) {
-        request->out[2 * i] = set.p[points[i]].x;
-        request->out[2 * i + 1] = set.p[points[i]].y;
-    }
+    writeModePoints(mode, set, request->out);
     return status;
 }
 

@@ -261,12 +261,7 @@ int32_t locateLandmarksWithSearch(MemHandle mem, const LandmarkImage* image, Lan
             VIS_Free(&buffer, mem);
         }
     }
-    const int32_t count = LOC_ModePointCount(mode);
-    const int32_t* ids = LOC_ModePoints(mode);
-    for (int32_t i = 0; i < count; ++i) {
-        request->out[2 * i] = set.p[ids[i]].x;
-        request->out[2 * i + 1] = set.p[ids[i]].y;
-    }
+    writeModePoints(mode, set, request->out);
     return status;
 }
 

@@ -43,6 +43,9 @@ int32_t locateFirstPass(MemHandle mem, const ModelSet* models, const ModelTable*
                         const FaceRect* face, int32_t orientation, LandmarkSet* set, ProgressCallback progress,
                         int32_t user, int32_t endPercent);
 
+// Writes the points of the mode, in its output order, to out as x, y pairs.
+void writeModePoints(int32_t mode, const LandmarkSet& set, int32_t* out);
+
 }  // namespace loc
 
 extern "C" {

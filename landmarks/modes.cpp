@@ -1,5 +1,5 @@
 // Which points each output mode copies out, in output order.
-#include "landmarks/landmarks.h"
+#include "landmarks/internal.h"
 
 namespace {
 
@@ -23,4 +23,13 @@ extern "C" int32_t LOC_ModePointCount(int32_t mode) {
 
 extern "C" const int32_t* LOC_ModePoints(int32_t mode) {
     return mode >= 1 && mode <= 8 ? kModePoints[mode - 1] : nullptr;
+}
+
+void loc::writeModePoints(int32_t mode, const LandmarkSet& set, int32_t* out) {
+    const int32_t count = LOC_ModePointCount(mode);
+    const int32_t* ids = LOC_ModePoints(mode);
+    for (int32_t i = 0; i < count; ++i) {
+        out[2 * i] = set.p[ids[i]].x;
+        out[2 * i + 1] = set.p[ids[i]].y;
+    }
 }

@@ -109,6 +109,30 @@ std::vector<Annotation> DemoFaces() {
     return out;
 }
 
+// The demo pictures, each once, in the order of their annotations.
+std::vector<std::string> DemoFiles(const std::vector<Annotation>& faces) {
+    std::vector<std::string> files;
+    for (const Annotation& a : faces)
+        if (files.empty() || files.back() != a.file) files.push_back(a.file);
+    return files;
+}
+
+// Whether an upright detection (code 1) matches the face.
+bool FoundUpright(const Found& f, const Annotation& a) {
+    bool hit = false;
+    for (size_t i = 0; i < f.faces.size(); ++i)
+        hit = hit || (Matches(f.faces[i], a.left, a.top, a.width) && f.codes[i] == 1);
+    return hit;
+}
+
+// How many of the faces annotated on file are found upright.
+int UprightHits(const std::vector<Annotation>& faces, const std::string& file, const Found& f) {
+    int matched = 0;
+    for (const Annotation& a : faces)
+        if (a.file == file) matched += FoundUpright(f, a);
+    return matched;
+}
+
 std::vector<std::string> Negatives(size_t n) {
     std::vector<std::string> out;
     for (const char* name : {"UMD_002.jpg", "UMD_003.jpg", "UMD_004.jpg", "UMD_005.jpg", "UMD_006.jpg",
@@ -145,10 +169,7 @@ TEST_F(PhotoTest, DemoPicturesShowTheirAnnotatedFaces) {
             }
             (void)mine;
         }
-        bool hit = false;
-        for (size_t i = 0; i < found.faces.size(); ++i)
-            hit = hit || (Matches(found.faces[i], a.left, a.top, a.width) && found.codes[i] == 1);
-        matched += hit;
+        matched += FoundUpright(found, a);
     }
     std::printf("demo: %d of %zu faces found upright, %d other detections\n", matched, faces.size(), extra);
     EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3);
@@ -160,9 +181,7 @@ TEST_F(PhotoTest, DemoPicturesShowTheirAnnotatedFaces) {
 TEST_F(PhotoTest, EveryPipelineFormatFindsTheDemoFaces) {
     std::vector<Annotation> faces = DemoFaces();
     if (faces.empty()) GTEST_SKIP() << "no demo pictures";
-    std::vector<std::string> files;
-    for (const Annotation& a : faces)
-        if (files.empty() || files.back() != a.file) files.push_back(a.file);
+    const std::vector<std::string> files = DemoFiles(faces);
     for (uint32_t format : {0x501u, 0x503u, 0x506u, 0x601u, 0x603u, 0x801u, 0x802u, 0x803u}) {
         int matched = 0;
         for (const std::string& file : files) {
@@ -171,13 +190,7 @@ TEST_F(PhotoTest, EveryPipelineFormatFindsTheDemoFaces) {
             detect_test::YuvPicture yuv = detect_test::ToFormat(p, format);
             Found f = Detect(yuv.image);
             ASSERT_EQ(f.status, 0) << std::hex << format;
-            for (const Annotation& a : faces) {
-                if (a.file != file) continue;
-                bool hit = false;
-                for (size_t i = 0; i < f.faces.size(); ++i)
-                    hit = hit || (Matches(f.faces[i], a.left, a.top, a.width) && f.codes[i] == 1);
-                matched += hit;
-            }
+            matched += UprightHits(faces, file, f);
             if (format == 0x601 || format == 0x603) {
                 const int pad[3] = {0, 0, 1};
                 detect_test::YuvPicture padded = detect_test::ToFormat(p, format, pad);
@@ -249,9 +262,7 @@ TEST_F(PhotoTest, EveryRefusedAllocationIsReportedOrHarmless) {
 TEST_F(PhotoTest, GreySepiaAndTintedPicturesFindTheDemoFaces) {
     std::vector<Annotation> faces = DemoFaces();
     if (faces.empty()) GTEST_SKIP() << "no demo pictures";
-    std::vector<std::string> files;
-    for (const Annotation& a : faces)
-        if (files.empty() || files.back() != a.file) files.push_back(a.file);
+    const std::vector<std::string> files = DemoFiles(faces);
     struct Kind {
         const char* name;
         uint32_t format;
@@ -292,13 +303,7 @@ TEST_F(PhotoTest, GreySepiaAndTintedPicturesFindTheDemoFaces) {
                 f = Detect(yuv.image);
             }
             ASSERT_EQ(f.status, 0) << k.name;
-            for (const Annotation& a : faces) {
-                if (a.file != file) continue;
-                bool hit = false;
-                for (size_t i = 0; i < f.faces.size(); ++i)
-                    hit = hit || (Matches(f.faces[i], a.left, a.top, a.width) && f.codes[i] == 1);
-                matched += hit;
-            }
+            matched += UprightHits(faces, file, f);
         }
         std::printf("%s: %d of %zu demo faces found upright\n", k.name, matched, faces.size());
         EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3) << k.name;

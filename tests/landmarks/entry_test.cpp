@@ -15,15 +15,7 @@ namespace {
 
 using loc_test::table;
 
-// Fixture models: an eye cascade of the eye model's shape and nose and mouth cascades of
-// theirs (untrained, so the searches fall back to their geometric rules).
-struct Fixtures {
-    std::vector<uint8_t> eye = loc_test::eyeShapedModel();
-    std::vector<uint8_t> nose = loc_test::noseShapedModel();
-    std::vector<uint8_t> mouth = loc_test::mouthShapedModel();
-    ModelTable eyeT = table(eye), noseT = table(nose), mouthT = table(mouth);
-    loc::LocatorModels models() const { return {&eyeT, &noseT, &mouthT}; }
-};
+using Fixtures = loc_test::ShapedModels;
 
 struct Frame {
     uint32_t format;

@@ -13,13 +13,10 @@ namespace {
 
 using loc_test::table;
 
-struct Models {
-    std::vector<uint8_t> eye = loc_test::eyeShapedModel();
-    std::vector<uint8_t> nose = loc_test::noseShapedModel();
-    std::vector<uint8_t> mouth = loc_test::mouthShapedModel();
+// The shaped locator models and a face cascade that every window with contrast passes.
+struct Models : loc_test::ShapedModels {
     std::vector<uint8_t> face = loc_test::passingHaarModel(20, 20);
-    ModelTable eyeT = table(eye), noseT = table(nose), mouthT = table(mouth), faceT = table(face);
-    loc::LocatorModels locator() const { return {&eyeT, &noseT, &mouthT}; }
+    ModelTable faceT = table(face);
 };
 
 std::vector<uint8_t> bgr(int32_t w, int32_t h, int32_t left, int32_t top, int32_t size, int32_t* pitch) {
@@ -53,7 +50,7 @@ TEST(FaceSearch, DefaultKeyPointsWithoutAFace) {
     LandmarkRequest req = {{0, 0, 0, 0}, 1, out, 1};
     const ModelTable none = {nullptr, 0};
     // A face model that cannot be loaded counts as no face found.
-    ASSERT_EQ(loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.locator(), &none), 0);
+    ASSERT_EQ(loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.models(), &none), 0);
     const int32_t expected[8] = {160, 120, 480, 120, 240, 300, 400, 300};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i]) << i;
     EXPECT_EQ(req.face.right, 639);
@@ -68,12 +65,12 @@ TEST(FaceSearch, Refusals) {
     LandmarkRequest req = {{0, 0, 0, 0}, 1, out, 1};
     for (uint32_t format : {0x501u, 0x801u, 0x602u, 0x701u}) {
         const LandmarkImage image = {200, 200, format, 600, px.data()};
-        EXPECT_EQ(loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.locator(), &m.faceT), 2)
+        EXPECT_EQ(loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.models(), &m.faceT), 2)
             << std::hex << format;
     }
     const LandmarkImage image = {200, 200, 0x201, 600, px.data()};
     req.mode = 9;
-    EXPECT_EQ(loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.locator(), &m.faceT), 2);
+    EXPECT_EQ(loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.models(), &m.faceT), 2);
     const ModelSet set = {&m.faceT, nullptr, &m.noseT, &m.mouthT};
     FaceRect face;
     FaceKeyPoints points;
@@ -112,14 +109,14 @@ TEST(FaceSearch, FoundFaceAndEveryAllocationFailure) {
             LandmarkRequest req = {{0, 0, 0, 0}, 1, out, mode};
             mem.reset();
             const int32_t code =
-                loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.locator(), &m.faceT);
+                loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.models(), &m.faceT);
             EXPECT_TRUE(code == 0 || code == 4) << code;
             EXPECT_LE(req.face.right, 319);
             EXPECT_LE(req.face.bottom, 239);
             const int total = mem.calls();
             for (int n = 1; n <= total; ++n) {
                 mem.failAt(n);
-                const int32_t c = loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.locator(), &m.faceT);
+                const int32_t c = loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.models(), &m.faceT);
                 mem.reset();
                 EXPECT_TRUE(c == 0 || c == 2 || c == 4) << n << ": " << c;
                 EXPECT_EQ(mem.liveBlocks(), 0u) << std::hex << format << " allocation " << std::dec << n;
@@ -206,7 +203,7 @@ TEST(FaceSearch, RandomPicturesStayInsideThePlane) {
         const LandmarkImage image = {w, h, format, pitch, plane.data()};
         int32_t out[32];
         LandmarkRequest req = {{0, 0, 0, 0}, 1, out, 1 + next(8)};
-        const int32_t code = loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.locator(), &m.faceT);
+        const int32_t code = loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.models(), &m.faceT);
         ASSERT_TRUE(code == 0 || code == 2 || code == 4) << "trial " << trial << ": " << code;
         EXPECT_EQ(mem.liveBlocks(), 0u) << "trial " << trial;
     }

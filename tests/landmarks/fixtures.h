@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "landmarks/internal.h"
 #include "models/models.h"
 
 namespace loc_test {
@@ -53,6 +54,16 @@ std::vector<uint8_t> faceShapedModel();   // 19,824 bytes, 82,096 declared
 std::vector<uint8_t> passingHaarModel(int32_t winW, int32_t winH);
 
 inline ModelTable table(const std::vector<uint8_t>& v) { return {v.data(), static_cast<uint32_t>(v.size())}; }
+
+// Eye, nose and mouth cascades of the locator's model shapes (untrained, so the searches
+// fall back to their geometric rules) and their tables.
+struct ShapedModels {
+    std::vector<uint8_t> eye = eyeShapedModel();
+    std::vector<uint8_t> nose = noseShapedModel();
+    std::vector<uint8_t> mouth = mouthShapedModel();
+    ModelTable eyeT = table(eye), noseT = table(nose), mouthT = table(mouth);
+    loc::LocatorModels models() const { return {&eyeT, &noseT, &mouthT}; }
+};
 
 // A grey picture with a face drawn on skin tone: two dark eyes, a nose shadow and a dark
 // mouth band inside the box (left, top, size). Returned row-major, pitch = width.

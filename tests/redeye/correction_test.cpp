@@ -96,14 +96,7 @@ uint32_t toneWord(const Means& m) {
 
 // The record detection writes for a painted eye, its tones measured on the picture.
 RedEyeResult detected(const Picture& p, int x, int y, int r, int kind) {
-    RedEyeResult e{};
-    e.centreX = x;
-    e.centreY = y;
-    e.radius = r;
-    e.strength = 80;
-    e.radiusScale = 100;
-    e.source = RDE_SOURCE_REGION;
-    e.kind = kind;
+    RedEyeResult e = rde_test::eyeRecord(x, y, r, kind, RDE_SOURCE_REGION);
     e.partner = -1;
     e.pupilTone = toneWord(measure(p, x, y, r, 0));
     e.ringTone = toneWord(measure(p, x, y, r, 2.0 * r));

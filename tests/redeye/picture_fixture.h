@@ -94,4 +94,18 @@ struct Picture {
     }
 };
 
+// An eye record at (x, y) with radius r, its kind and source, strength 80 and radius scale
+// 100; every other field zero.
+inline RedEyeResult eyeRecord(int x, int y, int r, int kind, int source) {
+    RedEyeResult e{};
+    e.centreX = x;
+    e.centreY = y;
+    e.radius = r;
+    e.strength = 80;
+    e.radiusScale = 100;
+    e.kind = kind;
+    e.source = source;
+    return e;
+}
+
 }  // namespace rde_test

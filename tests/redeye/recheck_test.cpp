@@ -13,14 +13,7 @@ using rde_test::TestPool;
 using rde_test::Yuv;
 
 RedEyeResult eyeAt(int x, int y, int r, int kind, int source) {
-    RedEyeResult e{};
-    e.centreX = x;
-    e.centreY = y;
-    e.radius = r;
-    e.strength = 80;
-    e.radiusScale = 100;
-    e.kind = kind;
-    e.source = source;
+    RedEyeResult e = rde_test::eyeRecord(x, y, r, kind, source);
     e.pupilTone = 0xF0000000u;
     e.ringTone = 0x8C000000u;
     return e;

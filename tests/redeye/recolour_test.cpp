@@ -85,14 +85,7 @@ struct Pool {
 };
 
 RedEyeResult eyeAt(int x, int y, int r, int kind) {
-    RedEyeResult e{};
-    e.centreX = x;
-    e.centreY = y;
-    e.radius = r;
-    e.strength = 80;
-    e.radiusScale = 100;
-    e.source = 1;
-    e.kind = kind;
+    RedEyeResult e = rde_test::eyeRecord(x, y, r, kind, 1);
     e.partner = -1;
     e.pupilTone = 0xE0508CC0u;
     e.ringTone = 0x90A07890u;
