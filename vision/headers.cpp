@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int32_t kDepthBytes[8] = {1, 1, 2, 4, 4, 8, 8, 0};
-
 // Indexed by ((depth & 0xFF) >> 2) + 1 for signed depths; 255 marks unsupported.
 constexpr uint8_t kDepthCodeTable[20] = {255, 255, 0,   1,   255, 2,   255, 255, 4,   3,
                                          255, 255, 255, 255, 255, 255, 5,   6,   255, 255};
