@@ -434,7 +434,11 @@ Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vec
                 if (sourceLeft[ft.source == 0 ? 0 : 1] == 0 || kindLeft[kindIndex(ft.kind)] == 0) return;
                 double wp[16] = {}, wn[16] = {};
                 const int16_t* col = &set.values[static_cast<size_t>(f) * set.N];
-                for (int i = 0; i < set.N; ++i) (set.label[i] > 0 ? wp : wn)[binOf(col[i], lower[f], width[f])] += w[i];
+                const int lo = lower[f], wd = width[f];
+                for (int i = 0; i < set.N; ++i) {
+                    double* bins = set.label[i] > 0 ? wp : wn;
+                    bins[binOf(col[i], lo, wd)] += w[i];
+                }
                 double z = 0;
                 for (int b = 0; b < 16; ++b) z += 2 * std::sqrt(wp[b] * wn[b]);
                 Z[f] = z;
