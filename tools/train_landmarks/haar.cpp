@@ -73,6 +73,16 @@ void HBound::bind(const HModel& m, const HScale& s, int stride, int stages) {
         for (const HStump& st : m.stages[i].stumps) f[i].push_back(bindFeature(st, sc, R));
 }
 
+int64_t HBound::stageSum(int i, const int32_t* I, int64_t nf) const {
+    const HStage& st = model->stages[i];
+    int64_t sum = 0;
+    for (size_t j = 0; j < st.stumps.size(); ++j) {
+        const int32_t v = haarValue(f[i][j], I);
+        sum += st.stumps[j].leaf[v < haarThreshold(st.stumps[j].thr, nf) ? 0 : 1];
+    }
+    return sum;
+}
+
 int HBound::run(const Integral& ii, int x, int y, int first, int last) const {
     const int64_t nf = haarDeviation(sc, ii, x, y);
     if (nf == 0) return -1;
@@ -80,11 +90,7 @@ int HBound::run(const Integral& ii, int x, int y, int first, int last) const {
     const int n = last < 0 ? static_cast<int>(f.size()) : std::min(last, static_cast<int>(f.size()));
     for (int i = first; i < n; ++i) {
         const HStage& st = model->stages[i];
-        int64_t sum = 0;
-        for (size_t j = 0; j < st.stumps.size(); ++j) {
-            const int32_t v = haarValue(f[i][j], I);
-            sum += st.stumps[j].leaf[v < haarThreshold(st.stumps[j].thr, nf) ? 0 : 1];
-        }
+        const int64_t sum = stageSum(i, I, nf);
         if (sum < st.thr + kStageMargin) return -i;
     }
     return 1;
@@ -101,11 +107,7 @@ int HBound::runMasked(const Integral& ii, int x, int y, int first, int64_t* scor
     const int n = last < 0 ? static_cast<int>(f.size()) : std::min(last, static_cast<int>(f.size()));
     for (int i = first; i < n; ++i) {
         const HStage& st = model->stages[i];
-        int64_t sum = 0;
-        for (size_t j = 0; j < st.stumps.size(); ++j) {
-            const int32_t v = haarValue(f[i][j], I);
-            sum += st.stumps[j].leaf[v < haarThreshold(st.stumps[j].thr, nf) ? 0 : 1];
-        }
+        const int64_t sum = stageSum(i, I, nf);
         if (sum - st.thr < -kStageMargin) return -i;
         *score = std::min(*score, sum - st.thr);
     }
