@@ -55,15 +55,25 @@ double scaleOf(const Task& t, int k) {
     return s;
 }
 
+// The scan grid of a scene at training scale k: the window, the step (Q10) and the rows and
+// columns of positions; false when the window does not fit.
+bool scanGrid(const Task& t, const Gray& img, int k, HScale* sc, int* q, int* Ny, int* Nx) {
+    const double s = scaleOf(t, k);
+    const double smax = (std::min(img.w, img.h) - 1) / static_cast<double>(t.W);
+    if (s > smax + 1e-9) return false;
+    *sc = haarScale(t.W, t.H, s);
+    *q = static_cast<int>(std::max(s, 2.0) * 1024);
+    *Ny = ((img.h - sc->wh) * 1024 - *q / 2) / *q;
+    *Nx = ((img.w - sc->ww) * 1024 - *q / 2) / *q;
+    return true;
+}
+
 // Scan positions of a scene at training scale k (empty when the window does not fit).
 void grid(const Task& t, const Gray& img, int k, std::vector<std::pair<int, int>>* pos) {
     pos->clear();
-    const double s = scaleOf(t, k);
-    const double smax = (std::min(img.w, img.h) - 1) / static_cast<double>(t.W);
-    if (s > smax + 1e-9) return;
-    const HScale sc = haarScale(t.W, t.H, s);
-    const int q = static_cast<int>(std::max(s, 2.0) * 1024);
-    const int Ny = ((img.h - sc.wh) * 1024 - q / 2) / q, Nx = ((img.w - sc.ww) * 1024 - q / 2) / q;
+    int q = 0, Ny = 0, Nx = 0;
+    HScale sc;
+    if (!scanGrid(t, img, k, &sc, &q, &Ny, &Nx)) return;
     for (int r = 0; r < Ny; ++r)
         for (int c = 0; c < Nx; ++c) pos->push_back({(c * q + 512) >> 10, (r * q + 512) >> 10});
 }
@@ -394,12 +404,9 @@ bool faceScene(const Task& t, const FaceItem& f, int k, double jitter, Scene* ou
 void faceMarked(const Task& t, const Gray& img, const Integral& ii, const FacePrecheck& pre, int k,
                 std::vector<std::pair<int, int>>* out) {
     out->clear();
-    const double s = scaleOf(t, k);
-    const double smax = (std::min(img.w, img.h) - 1) / static_cast<double>(t.W);
-    if (s > smax + 1e-9) return;
-    const HScale sc = haarScale(t.W, t.H, s);
-    const int q = static_cast<int>(std::max(s, 2.0) * 1024);
-    const int Ny = ((img.h - sc.wh) * 1024 - q / 2) / q, Nx = ((img.w - sc.ww) * 1024 - q / 2) / q;
+    int q = 0, Ny = 0, Nx = 0;
+    HScale sc;
+    if (!scanGrid(t, img, k, &sc, &q, &Ny, &Nx)) return;
     for (int r = 0; r < Ny; ++r) {
         const int y = (r * q + 512) >> 10;
         for (int c = 0; c < Nx;) {
