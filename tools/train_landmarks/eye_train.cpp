@@ -413,55 +413,41 @@ int trainEye(Context& ctx) {
             p->face = false;
         };
         auto mine = [&](bool face, size_t limit, size_t want, int perPatch) {
-            size_t got = 0;
-            const int batch = 256;
-            for (size_t b0 = 0; b0 < limit && got < want; b0 += batch) {
-                const int nb = static_cast<int>(std::min<size_t>(batch, limit - b0));
-                std::vector<std::vector<Win>> found(nb);
-                std::vector<Patch> made(face ? 0 : nb);
-                std::vector<int64_t> sc1(nb), ps1(nb);
-                parallelFor(o.threads, nb, [&](int bi) {
-                    const Patch* pp;
-                    size_t pi;
-                    if (face) {
-                        pi = faceOrder[b0 + bi];
-                        pp = &d.patches[pi];
-                    } else {
-                        pi = b0 + bi;
-                        freePatch(pi, &made[bi]);
-                        pp = &made[bi];
-                    }
-                    Integral ii;
-                    integral(pp->img, &ii);
-                    std::vector<Win> cand;
-                    std::vector<std::pair<int, int>> gp;
-                    for (int k = 0; k < kEyeScales; ++k) {
-                        grid(sc, k, kEyePatch, kEyePatch, &gp);
-                        for (auto& xy : gp) {
-                            if (relation(*pp, sc, k, xy.first, xy.second) != -1) continue;
-                            ++sc1[bi];
-                            if (bm.run(ii, xy.first, xy.second, k, nullptr) == 1)
-                                cand.push_back({static_cast<int32_t>(pi), static_cast<int8_t>(k),
-                                                static_cast<uint8_t>(xy.first), static_cast<uint8_t>(xy.second)});
-                        }
-                    }
-                    ps1[bi] = static_cast<int64_t>(cand.size());
-                    std::mt19937 r2(seedOf(face ? "eye-face" : "eye-pick", stage, static_cast<int>(pi)));
-                    std::shuffle(cand.begin(), cand.end(), r2);
-                    if (static_cast<int>(cand.size()) > perPatch) cand.resize(perPatch);
-                    found[bi] = cand;
-                });
-                for (int bi = 0; bi < nb && got < want; ++bi) {
-                    scanned += sc1[bi];
-                    passed += ps1[bi];
-                    for (const Win& w : found[bi]) {
-                        if (got >= want) break;
-                        s.add(face ? d.patches[w.patch].img : made[bi].img, w, -1, sc);
-                        ++got;
+            std::vector<Patch> made;
+            auto scan = [&](size_t b, int bi, std::vector<Win>* out, int64_t* tried, int64_t* listed) {
+                const Patch* pp;
+                size_t pi;
+                if (face) {
+                    pi = faceOrder[b];
+                    pp = &d.patches[pi];
+                } else {
+                    pi = b;
+                    freePatch(pi, &made[bi]);
+                    pp = &made[bi];
+                }
+                Integral ii;
+                integral(pp->img, &ii);
+                std::vector<Win> cand;
+                std::vector<std::pair<int, int>> gp;
+                for (int k = 0; k < kEyeScales; ++k) {
+                    grid(sc, k, kEyePatch, kEyePatch, &gp);
+                    for (auto& xy : gp) {
+                        if (relation(*pp, sc, k, xy.first, xy.second) != -1) continue;
+                        ++*tried;
+                        if (bm.run(ii, xy.first, xy.second, k, nullptr) == 1)
+                            cand.push_back({static_cast<int32_t>(pi), static_cast<int8_t>(k),
+                                            static_cast<uint8_t>(xy.first), static_cast<uint8_t>(xy.second)});
                     }
                 }
-            }
-            return got;
+                *listed = static_cast<int64_t>(cand.size());
+                std::mt19937 r2(seedOf(face ? "eye-face" : "eye-pick", stage, static_cast<int>(pi)));
+                std::shuffle(cand.begin(), cand.end(), r2);
+                if (static_cast<int>(cand.size()) > perPatch) cand.resize(perPatch);
+                *out = cand;
+            };
+            return mineInBatches<Win>(
+                o.threads, limit, want, &scanned, &passed, [&](int nb) { made.assign(face ? 0 : nb, Patch()); }, scan,
+                [&](int bi, const Win& w) { s.add(face ? d.patches[w.patch].img : made[bi].img, w, -1, sc); });
         };
         const size_t gotFace = mine(true, faceOrder.size(), N / 2, 6);
         const size_t gotFree = mine(false, static_cast<size_t>(400000 * std::max(0.25, size)), N - gotFace, 6);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cascade/cascade.h"
+#include "tools/train_landmarks/grouping.h"
 
 namespace lmt {
 
@@ -73,6 +74,16 @@ void HBound::bind(const HModel& m, const HScale& s, int stride, int stages) {
         for (const HStump& st : m.stages[i].stumps) f[i].push_back(bindFeature(st, sc, R));
 }
 
+int64_t HBound::stageSum(int i, const int32_t* I, int64_t nf) const {
+    const HStage& st = model->stages[i];
+    int64_t sum = 0;
+    for (size_t j = 0; j < st.stumps.size(); ++j) {
+        const int32_t v = haarValue(f[i][j], I);
+        sum += st.stumps[j].leaf[v < haarThreshold(st.stumps[j].thr, nf) ? 0 : 1];
+    }
+    return sum;
+}
+
 int HBound::run(const Integral& ii, int x, int y, int first, int last) const {
     const int64_t nf = haarDeviation(sc, ii, x, y);
     if (nf == 0) return -1;
@@ -80,11 +91,7 @@ int HBound::run(const Integral& ii, int x, int y, int first, int last) const {
     const int n = last < 0 ? static_cast<int>(f.size()) : std::min(last, static_cast<int>(f.size()));
     for (int i = first; i < n; ++i) {
         const HStage& st = model->stages[i];
-        int64_t sum = 0;
-        for (size_t j = 0; j < st.stumps.size(); ++j) {
-            const int32_t v = haarValue(f[i][j], I);
-            sum += st.stumps[j].leaf[v < haarThreshold(st.stumps[j].thr, nf) ? 0 : 1];
-        }
+        const int64_t sum = stageSum(i, I, nf);
         if (sum < st.thr + kStageMargin) return -i;
     }
     return 1;
@@ -101,11 +108,7 @@ int HBound::runMasked(const Integral& ii, int x, int y, int first, int64_t* scor
     const int n = last < 0 ? static_cast<int>(f.size()) : std::min(last, static_cast<int>(f.size()));
     for (int i = first; i < n; ++i) {
         const HStage& st = model->stages[i];
-        int64_t sum = 0;
-        for (size_t j = 0; j < st.stumps.size(); ++j) {
-            const int32_t v = haarValue(f[i][j], I);
-            sum += st.stumps[j].leaf[v < haarThreshold(st.stumps[j].thr, nf) ? 0 : 1];
-        }
+        const int64_t sum = stageSum(i, I, nf);
         if (sum - st.thr < -kStageMargin) return -i;
         *score = std::min(*score, sum - st.thr);
     }
@@ -126,49 +129,22 @@ bool hitsClose(const HHit& a, const HHit& b) {
 }
 
 std::vector<HHit> group(const std::vector<HHit>& raw) {
-    const size_t n = raw.size();
-    std::vector<int> parent(n);
-    for (size_t i = 0; i < n; ++i) parent[i] = static_cast<int>(i);
-    auto find = [&](int i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = i + 1; j < n; ++j)
-            if (sameHit(raw[i], raw[j]) || sameHit(raw[j], raw[i])) {
-                const int a = find(static_cast<int>(i)), b = find(static_cast<int>(j));
-                if (a != b) parent[std::max(a, b)] = std::min(a, b);
-            }
-    std::vector<int> lab(n), rl(n, -1);
     int k = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int r = find(static_cast<int>(i));
-        if (rl[r] < 0) rl[r] = k++;
-        lab[i] = rl[r];
-    }
-    std::vector<int64_t> sx(k), sy(k), sw(k), sh(k), ss(k), cnt(k);
-    for (size_t i = 0; i < n; ++i) {
-        const int l = lab[i];
-        sx[l] += raw[i].x;
-        sy[l] += raw[i].y;
-        sw[l] += raw[i].w;
-        sh[l] += raw[i].h;
-        ss[l] += raw[i].score;
-        ++cnt[l];
-    }
+    const std::vector<int> label = partition(raw, sameHit, &k);
+    const ClassSums cs = sumClasses(raw, label, k);
     int g = k <= 2 ? 1 : 2;
-    if (std::none_of(cnt.begin(), cnt.end(), [g](int64_t c) { return c >= g; })) g = 1;
+    if (std::none_of(cs.count.begin(), cs.count.end(), [g](int64_t c) { return c >= g; })) g = 1;
     std::vector<HHit> out;
     for (int l = 0; l < k; ++l) {
-        if (cnt[l] < g) continue;
-        const int64_t c = cnt[l];
+        if (cs.count[l] < g) continue;
+        const int64_t c = cs.count[l];
         HHit h;
-        h.x = static_cast<int>((2 * sx[l] + c) / (2 * c));
-        h.y = static_cast<int>((2 * sy[l] + c) / (2 * c));
-        h.w = static_cast<int>((2 * sw[l] + c) / (2 * c));
-        h.h = static_cast<int>((2 * sh[l] + c) / (2 * c));
+        h.x = static_cast<int>((2 * cs.x[l] + c) / (2 * c));
+        h.y = static_cast<int>((2 * cs.y[l] + c) / (2 * c));
+        h.w = static_cast<int>((2 * cs.w[l] + c) / (2 * c));
+        h.h = static_cast<int>((2 * cs.h[l] + c) / (2 * c));
         h.count = static_cast<int>(c);
-        h.score = ss[l];
+        h.score = cs.score[l];
         out.push_back(h);
     }
     return out;

@@ -77,6 +77,8 @@ struct HBound {
     int run(const Integral& ii, int x, int y, int first, int last = -1) const;
     // Scoring evaluator: smallest stage margin in *score.
     int runMasked(const Integral& ii, int x, int y, int first, int64_t* score, int last = -1) const;
+    // Leaf sum of stage i at the window whose integral starts at I, deviation nf.
+    int64_t stageSum(int i, const int32_t* I, int64_t nf) const;
 };
 
 // The scan's result hit.

@@ -55,15 +55,25 @@ double scaleOf(const Task& t, int k) {
     return s;
 }
 
+// The scan grid of a scene at training scale k: the window, the step (Q10) and the rows and
+// columns of positions; false when the window does not fit.
+bool scanGrid(const Task& t, const Gray& img, int k, HScale* sc, int* q, int* Ny, int* Nx) {
+    const double s = scaleOf(t, k);
+    const double smax = (std::min(img.w, img.h) - 1) / static_cast<double>(t.W);
+    if (s > smax + 1e-9) return false;
+    *sc = haarScale(t.W, t.H, s);
+    *q = static_cast<int>(std::max(s, 2.0) * 1024);
+    *Ny = ((img.h - sc->wh) * 1024 - *q / 2) / *q;
+    *Nx = ((img.w - sc->ww) * 1024 - *q / 2) / *q;
+    return true;
+}
+
 // Scan positions of a scene at training scale k (empty when the window does not fit).
 void grid(const Task& t, const Gray& img, int k, std::vector<std::pair<int, int>>* pos) {
     pos->clear();
-    const double s = scaleOf(t, k);
-    const double smax = (std::min(img.w, img.h) - 1) / static_cast<double>(t.W);
-    if (s > smax + 1e-9) return;
-    const HScale sc = haarScale(t.W, t.H, s);
-    const int q = static_cast<int>(std::max(s, 2.0) * 1024);
-    const int Ny = ((img.h - sc.wh) * 1024 - q / 2) / q, Nx = ((img.w - sc.ww) * 1024 - q / 2) / q;
+    int q = 0, Ny = 0, Nx = 0;
+    HScale sc;
+    if (!scanGrid(t, img, k, &sc, &q, &Ny, &Nx)) return;
     for (int r = 0; r < Ny; ++r)
         for (int c = 0; c < Nx; ++c) pos->push_back({(c * q + 512) >> 10, (r * q + 512) >> 10});
 }
@@ -394,12 +404,9 @@ bool faceScene(const Task& t, const FaceItem& f, int k, double jitter, Scene* ou
 void faceMarked(const Task& t, const Gray& img, const Integral& ii, const FacePrecheck& pre, int k,
                 std::vector<std::pair<int, int>>* out) {
     out->clear();
-    const double s = scaleOf(t, k);
-    const double smax = (std::min(img.w, img.h) - 1) / static_cast<double>(t.W);
-    if (s > smax + 1e-9) return;
-    const HScale sc = haarScale(t.W, t.H, s);
-    const int q = static_cast<int>(std::max(s, 2.0) * 1024);
-    const int Ny = ((img.h - sc.wh) * 1024 - q / 2) / q, Nx = ((img.w - sc.ww) * 1024 - q / 2) / q;
+    int q = 0, Ny = 0, Nx = 0;
+    HScale sc;
+    if (!scanGrid(t, img, k, &sc, &q, &Ny, &Nx)) return;
     for (int r = 0; r < Ny; ++r) {
         const int y = (r * q + 512) >> 10;
         for (int c = 0; c < Nx;) {
@@ -559,7 +566,6 @@ int trainHaar(Context& ctx, Task t) {
         const size_t np = s.size();
         int64_t scanned = 0, passed = 0;
         auto mine = [&](bool fromFaces, size_t limit, size_t want, int per) {
-            size_t got = 0;
             std::vector<size_t> order;
             if (fromFaces) {
                 order.resize(d.scenes.size());
@@ -567,62 +573,49 @@ int trainHaar(Context& ctx, Task t) {
                 std::shuffle(order.begin(), order.end(), rng);
                 limit = std::min(limit, order.size());
             }
-            const int batch = 256;
-            for (size_t b0 = 0; b0 < limit && got < want; b0 += batch) {
-                const int nb = static_cast<int>(std::min<size_t>(batch, limit - b0));
-                std::vector<std::vector<Win>> found(nb);
-                std::vector<Scene> made(fromFaces ? 0 : nb);
-                std::vector<int64_t> sc1(nb), ps1(nb);
-                parallelFor(o.threads, nb, [&](int bi) {
-                    const Scene* sp;
-                    size_t si;
-                    if (fromFaces) {
-                        si = order[b0 + bi];
-                        sp = &d.scenes[si];
-                    } else {
-                        si = b0 + bi;
-                        freeScene(t, d.photos[(si * 7919 + stage) % d.photos.size()],
-                                  seedOf(t.tag + "-free", stage, static_cast<int>(si)), &made[bi]);
-                        sp = &made[bi];
-                    }
-                    Integral ii;
-                    integral(sp->img, &ii);
-                    FacePrecheck pre;
-                    if (face) pre.build(sp->img, ii);
-                    std::vector<HBound> bs;
-                    bindAll(sp->img, &bs, stage);
-                    std::vector<Win> cand;
-                    std::vector<std::pair<int, int>> gp;
-                    for (int k = 0; k < t.maxScales; ++k) {
-                        if (face)
-                            faceMarked(t, sp->img, ii, pre, k, &gp);
-                        else
-                            grid(t, sp->img, k, &gp);
-                        for (auto& xy : gp) {
-                            if (relation(t, *sp, k, xy.first, xy.second) != -1) continue;
-                            ++sc1[bi];
-                            if (passes(bs, ii, k, xy.first, xy.second, stage))
-                                cand.push_back({static_cast<int32_t>(si), static_cast<int8_t>(k),
-                                                static_cast<int16_t>(xy.first), static_cast<int16_t>(xy.second)});
-                        }
-                    }
-                    ps1[bi] = static_cast<int64_t>(cand.size());
-                    std::mt19937 r2(seedOf(t.tag + (fromFaces ? "-pf" : "-pn"), stage, static_cast<int>(si)));
-                    std::shuffle(cand.begin(), cand.end(), r2);
-                    if (static_cast<int>(cand.size()) > per) cand.resize(per);
-                    found[bi] = cand;
-                });
-                for (int bi = 0; bi < nb && got < want; ++bi) {
-                    scanned += sc1[bi];
-                    passed += ps1[bi];
-                    for (const Win& w : found[bi]) {
-                        if (got >= want) break;
-                        s.add(t, fromFaces ? d.scenes[w.scene].img : made[bi].img, w, -1);
-                        ++got;
+            std::vector<Scene> made;
+            auto scan = [&](size_t b, int bi, std::vector<Win>* out, int64_t* tried, int64_t* listed) {
+                const Scene* sp;
+                size_t si;
+                if (fromFaces) {
+                    si = order[b];
+                    sp = &d.scenes[si];
+                } else {
+                    si = b;
+                    freeScene(t, d.photos[(si * 7919 + stage) % d.photos.size()],
+                              seedOf(t.tag + "-free", stage, static_cast<int>(si)), &made[bi]);
+                    sp = &made[bi];
+                }
+                Integral ii;
+                integral(sp->img, &ii);
+                FacePrecheck pre;
+                if (face) pre.build(sp->img, ii);
+                std::vector<HBound> bs;
+                bindAll(sp->img, &bs, stage);
+                std::vector<Win> cand;
+                std::vector<std::pair<int, int>> gp;
+                for (int k = 0; k < t.maxScales; ++k) {
+                    if (face)
+                        faceMarked(t, sp->img, ii, pre, k, &gp);
+                    else
+                        grid(t, sp->img, k, &gp);
+                    for (auto& xy : gp) {
+                        if (relation(t, *sp, k, xy.first, xy.second) != -1) continue;
+                        ++*tried;
+                        if (passes(bs, ii, k, xy.first, xy.second, stage))
+                            cand.push_back({static_cast<int32_t>(si), static_cast<int8_t>(k),
+                                            static_cast<int16_t>(xy.first), static_cast<int16_t>(xy.second)});
                     }
                 }
-            }
-            return got;
+                *listed = static_cast<int64_t>(cand.size());
+                std::mt19937 r2(seedOf(t.tag + (fromFaces ? "-pf" : "-pn"), stage, static_cast<int>(si)));
+                std::shuffle(cand.begin(), cand.end(), r2);
+                if (static_cast<int>(cand.size()) > per) cand.resize(per);
+                *out = cand;
+            };
+            return mineInBatches<Win>(
+                o.threads, limit, want, &scanned, &passed, [&](int nb) { made.assign(fromFaces ? 0 : nb, Scene()); },
+                scan, [&](int bi, const Win& w) { s.add(t, fromFaces ? d.scenes[w.scene].img : made[bi].img, w, -1); });
         };
         // The face model never sees face scenes as negatives: their margins hold other faces.
         const size_t gotFace = face ? 0 : mine(true, d.scenes.size(), N / 2, 4);

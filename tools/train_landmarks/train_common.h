@@ -3,6 +3,8 @@
 #ifndef VPL_TOOLS_TRAIN_LANDMARKS_TRAIN_COMMON_H
 #define VPL_TOOLS_TRAIN_LANDMARKS_TRAIN_COMMON_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -35,6 +37,35 @@ void logf(const Context& c, const char* fmt, ...) __attribute__((format(printf, 
 // Runs body(i) for i in [0, n) on the context's threads; results must not depend on
 // which thread ran which index.
 void parallelFor(int threads, int n, const std::function<void(int)>& body);
+
+// Negative mining over sources [0, limit) in batches of 256 spread over the threads:
+// prepare(nb) readies a batch of nb sources, scan(i, bi, &wins, &tried, &listed) fills the
+// windows kept of source i (slot bi of its batch); then, in source order, take(bi, w) adds
+// them until `want` are taken. *scanned and *passed add up tried and listed windows of the
+// batches looked at. Returns how many were taken.
+template <class W, class Prepare, class Scan, class Take>
+size_t mineInBatches(int threads, size_t limit, size_t want, int64_t* scanned, int64_t* passed, Prepare prepare,
+                     Scan scan, Take take) {
+    size_t got = 0;
+    const int batch = 256;
+    for (size_t b0 = 0; b0 < limit && got < want; b0 += batch) {
+        const int nb = static_cast<int>(std::min<size_t>(batch, limit - b0));
+        std::vector<std::vector<W>> found(nb);
+        prepare(nb);
+        std::vector<int64_t> sc1(nb), ps1(nb);
+        parallelFor(threads, nb, [&](int bi) { scan(b0 + bi, bi, &found[bi], &sc1[bi], &ps1[bi]); });
+        for (int bi = 0; bi < nb && got < want; ++bi) {
+            *scanned += sc1[bi];
+            *passed += ps1[bi];
+            for (const W& w : found[bi]) {
+                if (got >= want) break;
+                take(bi, w);
+                ++got;
+            }
+        }
+    }
+    return got;
+}
 
 bool readFile(const std::string& path, std::vector<uint8_t>* bytes);
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);

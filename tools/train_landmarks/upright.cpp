@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cascade/arith.h"
+#include "tools/train_landmarks/grouping.h"
 
 namespace lmt {
 
@@ -219,33 +220,6 @@ bool similar(const Hit& a, const Hit& b) {
     return std::abs(b.x - a.x) <= dx && std::abs(b.y - a.y) <= dy && b.w <= (6 * a.w + 2) / 5 && a.w <= (6 * b.w + 2) / 5;
 }
 
-// Equivalence classes of a predicate (transitive closure), numbered by first member.
-template <class T, class P>
-std::vector<int> partition(const std::vector<T>& v, P pred, int* classes) {
-    const size_t n = v.size();
-    std::vector<int> parent(n);
-    for (size_t i = 0; i < n; ++i) parent[i] = static_cast<int>(i);
-    auto find = [&](int i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = i + 1; j < n; ++j)
-            if (pred(v[i], v[j]) || pred(v[j], v[i])) {
-                const int a = find(static_cast<int>(i)), b = find(static_cast<int>(j));
-                if (a != b) parent[std::max(a, b)] = std::min(a, b);
-            }
-    std::vector<int> label(n, -1), rootLabel(n, -1);
-    int k = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int r = find(static_cast<int>(i));
-        if (rootLabel[r] < 0) rootLabel[r] = k++;
-        label[i] = rootLabel[r];
-    }
-    *classes = k;
-    return label;
-}
-
 }  // namespace
 
 std::vector<UGroup> detectUpright(const UBoundModel& bm, const Gray& img, int minNeighbours) {
@@ -276,25 +250,16 @@ std::vector<UGroup> detectUpright(const UBoundModel& bm, const Gray& img, int mi
     }
     int nc = 0;
     const std::vector<int> label = partition(hits, similar, &nc);
-    std::vector<int64_t> sx(nc), sy(nc), sw(nc), sh(nc), ss(nc), cnt(nc);
-    for (size_t i = 0; i < hits.size(); ++i) {
-        const int l = label[i];
-        sx[l] += hits[i].x;
-        sy[l] += hits[i].y;
-        sw[l] += hits[i].w;
-        sh[l] += hits[i].h;
-        ss[l] += hits[i].score;
-        ++cnt[l];
-    }
+    const ClassSums cs = sumClasses(hits, label, nc);
     int64_t M = 0;
-    for (int l = 0; l < nc; ++l) M = std::max(M, cnt[l]);
+    for (int l = 0; l < nc; ++l) M = std::max(M, cs.count[l]);
     std::vector<UGroup> groups;
     for (int l = 0; l < nc; ++l) {
-        if (cnt[l] != M || cnt[l] < minNeighbours) continue;
-        const int64_t n = cnt[l];
-        groups.push_back({static_cast<int>((2 * sx[l] + n) / (2 * n)), static_cast<int>((2 * sy[l] + n) / (2 * n)),
-                          static_cast<int>((2 * sw[l] + n) / (2 * n)), static_cast<int>((2 * sh[l] + n) / (2 * n)),
-                          static_cast<int>(n), static_cast<int>(ss[l] / n)});
+        if (cs.count[l] != M || cs.count[l] < minNeighbours) continue;
+        const int64_t n = cs.count[l];
+        groups.push_back({static_cast<int>((2 * cs.x[l] + n) / (2 * n)), static_cast<int>((2 * cs.y[l] + n) / (2 * n)),
+                          static_cast<int>((2 * cs.w[l] + n) / (2 * n)), static_cast<int>((2 * cs.h[l] + n) / (2 * n)),
+                          static_cast<int>(n), static_cast<int>(cs.score[l] / n)});
     }
     for (size_t i = 0; i < groups.size(); ++i) {
         bool keep = true;
