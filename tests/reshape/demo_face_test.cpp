@@ -33,7 +33,7 @@ const DemoFace kManRight = {"2008_001322.jpg", {344, 155, 434, 245}, {367, 189, 
 
 std::string demoPath(const char* file) {
     const char* env = std::getenv("VPL_DATA_DIR");
-    return std::string(env != nullptr ? env : "/work/shared/data") + "/demo/" + file;
+    return std::string(env != nullptr ? env : VPL_DATA_DIR) + "/demo/" + file;
 }
 
 bool loadRgb(const char* file, porcelane::RgbImage* rgb) {

@@ -38,7 +38,7 @@ const Layout kLayouts[] = {{0, 0}, {24, 32}};
 
 std::string demoPath(const char* file) {
     const char* env = std::getenv("VPL_DATA_DIR");
-    return std::string(env != nullptr ? env : "/work/shared/data") + "/demo/" + file;
+    return std::string(env != nullptr ? env : VPL_DATA_DIR) + "/demo/" + file;
 }
 
 TestPicture inFormat(const porcelane::RgbImage& rgb, uint32_t format, const Layout& layout) {

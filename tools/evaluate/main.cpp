@@ -36,7 +36,7 @@ struct Options {
     uint32_t seed = 1;
     int threads = 0;
     int dumpCount = 3;     // dumped pictures per class and orientation
-    std::string data = "/work/shared/data";
+    std::string data = VPL_DATA_DIR;
     std::string dump;
     std::string list;  // TSV of every truth face and every false positive
     bool picturesOnly = false;  // generate (and dump) the pictures without detecting

@@ -107,7 +107,7 @@ std::vector<uint8_t> pack(const porcelane::RgbImage& rgb, uint32_t format, int32
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data = "/work/shared/data";
+    std::string data = VPL_DATA_DIR;
     uint32_t format = 0x501;
     bool all = false;
     for (int i = 1; i < argc; ++i) {

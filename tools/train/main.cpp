@@ -571,7 +571,7 @@ void trainRect(Env& env, const ModelPlan& s) {
 
 int main(int argc, char** argv) {
     Env env;
-    env.data = "/work/shared/data";
+    env.data = VPL_DATA_DIR;
     env.out = "models";
     env.work = "build/train/work";
     std::set<std::string> only;

@@ -16,7 +16,7 @@
 namespace lmt {
 
 struct Options {
-    std::string data = "/work/shared/data";
+    std::string data = VPL_DATA_DIR;
     std::string out = "models";
     std::string work = "build/train_landmarks";
     int threads = 4;
