@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include <jpeglib.h>
+#include "tools/porcelane/image_io.h"
 
 namespace redeye_synth {
 
 namespace {
-
-struct ErrorJump {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-void onError(j_common_ptr info) { longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1); }
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::lround(std::min(255.0, std::max(0.0, v)))); }
 
@@ -30,58 +23,22 @@ double lumaAt(const Rgb& img, int x, int y) {
 }  // namespace
 
 bool loadJpegRgb(const std::string& path, Rgb* out) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    jpeg_decompress_struct d;
-    ErrorJump err;
-    d.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = onError;
-    if (setjmp(err.jump) != 0) {
-        jpeg_destroy_decompress(&d);
-        std::fclose(file);
-        return false;
-    }
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, file);
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    out->width = static_cast<int>(d.output_width);
-    out->height = static_cast<int>(d.output_height);
-    out->px.assign(static_cast<size_t>(out->width) * out->height * 3, 0);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = &out->px[static_cast<size_t>(d.output_scanline) * out->width * 3];
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(file);
+    porcelane::RgbImage image;
+    std::string error;
+    if (!porcelane::readImage(path, &image, &error)) return false;
+    out->width = image.width;
+    out->height = image.height;
+    out->px = std::move(image.pixels);
     return true;
 }
 
-bool saveJpegRgb(const std::string& path, const Rgb& img, int quality) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, file);
-    c.image_width = static_cast<JDIMENSION>(img.width);
-    c.image_height = static_cast<JDIMENSION>(img.height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&img.px[static_cast<size_t>(c.next_scanline) * img.width * 3]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(file);
-    return true;
+bool saveJpegRgb(const std::string& path, const Rgb& img) {
+    porcelane::RgbImage image;
+    image.width = img.width;
+    image.height = img.height;
+    image.pixels = img.px;
+    std::string error;
+    return porcelane::writeImage(path, image, &error);
 }
 
 Rgb enlarge(const Rgb& src, double k) {

@@ -28,7 +28,7 @@ struct Pupil {
 };
 
 bool loadJpegRgb(const std::string& path, Rgb* out);
-bool saveJpegRgb(const std::string& path, const Rgb& img, int quality = 92);
+bool saveJpegRgb(const std::string& path, const Rgb& img);
 
 // Bilinear enlargement by k (the eye points scale by k as well).
 Rgb enlarge(const Rgb& src, double k);
