@@ -12,11 +12,7 @@ extern "C" int32_t RDE_PairAndCompleteEyes(StackPool* pool, const LutCascade* mo
         image->height <= 0) {
         return 0;
     }
-#if RDE_HAVE_VERIFIERS
     if (modelA == nullptr) return 0;
-#else
-    (void)modelA;
-#endif
     if (RDE_PairEyes(pool, image, results, count) == 0) return 0;
     const int32_t added = 0;
     const int32_t gone = RDE_RemoveStrayEyes(pool, results, count + added);

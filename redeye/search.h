@@ -9,14 +9,7 @@
 #include "redeye/pool.h"
 #include "redeye/redeye.h"
 #include "redeye/sampling.h"
-
-#if __has_include("redeye/verifier.h")
 #include "redeye/verifier.h"
-#define RDE_HAVE_VERIFIERS 1
-#else
-#define RDE_HAVE_VERIFIERS 0
-extern "C" struct LutCascade;
-#endif
 
 extern "C" {
 
