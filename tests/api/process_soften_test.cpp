@@ -134,7 +134,7 @@ TEST_F(SoftenThroughProcess, FlagIsSetOnlyWhenThePixelsWereSoftened) {
         {"face under 4 pixels", 0x801, 64, 48, {{10, 10, 13, 40}}, {60}, {0}},
         {"empty face", 0x801, 64, 48, {{10, 10, 10, 30}}, {60}, {0}},
         {"negative level", 0x801, 64, 48, {{8, 8, 56, 40}}, {-5}, {0}},
-        {"two faces, one tiny, one pass", 0x601, 64, 48, {{8, 8, 40, 40}, {50, 40, 52, 42}}, {60, 60}, {0, 0}},
+        {"two faces, one tiny, one level", 0x601, 64, 48, {{8, 8, 40, 40}, {50, 40, 52, 42}}, {60, 60}, {1, 0}},
         {"two faces, one tiny, own levels", 0x601, 64, 48, {{8, 8, 40, 40}, {50, 40, 52, 42}}, {60, 40}, {1, 0}},
         {"odd width, exact pitch", 0x501, 65, 48, {{0, 0, 65, 48}}, {60}, {1}},
         {"odd width, exact pitch, 0x506", 0x506, 63, 47, {{0, 0, 63, 47}}, {60}, {1}},
