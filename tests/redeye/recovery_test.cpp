@@ -283,6 +283,7 @@ TEST_P(RedEyeRecovery, TheMissingRedEyeIsAppended) {
     EXPECT_NEAR(e.centreX, kLeftX, 1);
     EXPECT_NEAR(e.centreY, kEyeY, 1);
     EXPECT_EQ(e.kind, 2);
+    EXPECT_NEAR(e.radius, kEyeR, 1);  // sized to the pupil: a correction leaves no halo
     EXPECT_EQ(e.source, RDE_SOURCE_MISSING_EYE);
     EXPECT_EQ(e.partner, -1);
     EXPECT_EQ(e.strength, 80);

@@ -422,8 +422,11 @@ TEST_P(RedEyeVerifyPupil, EveryTakeRefusedInTurn) {
     const size_t tables = sizeof(RecipTables) + 64;
     std::vector<uint32_t> words((tables + 200000) / 4 + 2 * kGuardWords);
     int verifiedAt = -1;
-    // Free bytes grow 4 at a time: every take in turn is the first one refused.
-    for (int extra = 0; extra <= 200000 && (verifiedAt < 0 || extra < verifiedAt + 64); extra += 4) {
+    // Free bytes grow 4 at a time while the verification's own blocks are taken (all of them
+    // fit in 20,000 bytes for this box): every take in turn is the first one refused. Above,
+    // the eye models' scans take theirs, looked at in coarser steps.
+    for (int extra = 0; extra <= 200000 && (verifiedAt < 0 || extra < verifiedAt + 256);
+         extra += extra < 20000 ? 4 : 64) {
         const size_t end = kGuardWords + (tables + extra) / 4;
         std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end + kGuardWords), 0xA5A5A5A5u);
         auto* pool = reinterpret_cast<StackPool*>(words.data() + kGuardWords);
