@@ -281,6 +281,9 @@ int main(int argc, char** argv) {
         std::printf("  mouth corners from a perfectly framed mouth box (shift down, width):");
         for (int k = 0; k < kFramings; ++k)
             std::printf(" (%.1f, %.1f) %.4f", kFramingShift[k], kFramingWidth[k], s.framed[k] / m);
+        std::printf("\n  mouth corners from a perfectly framed nose box (shift down, width):");
+        for (int k = 0; k < kNoseFramings; ++k)
+            std::printf(" (%.1f, %.1f) %.4f", kNoseShift[k], kNoseWidth[k], s.noseFramed[k] / m);
         std::printf("\n");
     }
     return 0;

@@ -127,6 +127,23 @@ bool measureStages(const uint8_t* luma, int32_t width, int32_t height, const Fac
         LOC_FindMouthCorners(nullptr, crop, &t, 1, 1, b);
         out->framed[k] = (dist(t.p[8], cx(48), cy(48)) + dist(t.p[10], cx(54), cy(54))) / (2 * norm);
     }
+    // A nose finder that frames the nose perfectly (wing to wing times a share, shifted down
+    // by a share of the eye distance), followed by the real mouth finder and corner search.
+    HaarCascade* mouth = LOC_LoadHaarCascade(nullptr, &LandmarkMouthModel);
+    for (int k = 0; k < kNoseFramings && mouth != nullptr; ++k) {
+        LandmarkSet t = set;
+        const double ed = std::hypot(e7x - e0x, e7y - e0y);
+        const double mx = (cx(31) + cx(35)) / 2, my = (cy(31) + cy(35)) / 2 + kNoseShift[k] * ed;
+        const double w = (cx(35) - cx(31)) * kNoseWidth[k];
+        t.p[15] = {static_cast<int32_t>(mx), static_cast<int32_t>(my)};
+        t.p[16] = {static_cast<int32_t>(mx - w / 2), static_cast<int32_t>(my)};
+        t.p[17] = {static_cast<int32_t>(mx + w / 2), static_cast<int32_t>(my)};
+        FaceRect box = {0, 0, 0, 0};
+        const int32_t n = LOC_FindMouth(nullptr, mouth, crop, &t, excess, 1, &box);
+        LOC_FindMouthCorners(nullptr, crop, &t, n, 1, box);
+        out->noseFramed[k] = (dist(t.p[8], cx(48), cy(48)) + dist(t.p[10], cx(54), cy(54))) / (2 * norm);
+    }
+    LOC_ReleaseHaarCascade(&mouth, nullptr);
     out->eyeCentreOver10 = out->eyeCentre > 0.10;
     out->mouthCornersOver10 = out->mouthCorners > 0.10;
     out->mouthCornersIdealOver10 = out->mouthCornersIdeal > 0.10;

@@ -9,6 +9,10 @@ constexpr int kFramings = 9;
 constexpr double kFramingShift[kFramings] = {0.0, 0.0, 0.0, 0.0, 0.0, -0.1, 0.1, -0.1, 0.1};
 constexpr double kFramingWidth[kFramings] = {0.4, 0.5, 0.6, 0.7, 0.8, 0.6, 0.6, 0.8, 0.8};
 
+constexpr int kNoseFramings = 7;
+constexpr double kNoseShift[kNoseFramings] = {0.0, 0.0, 0.0, 0.0, 0.0, -0.1, 0.1};
+constexpr double kNoseWidth[kNoseFramings] = {0.6, 0.8, 1.0, 1.2, 1.4, 1.0, 1.0};
+
 struct StageErrors {
     double eyeCentre, eyeCentreDx, eyeCentreDy;
     double eyeCorners, eyeCornersDx;
@@ -18,7 +22,7 @@ struct StageErrors {
     double mouthCornersIdeal, mouthCornersIdealDx, mouthCornersIdealDy, mouthCornersDx, mouthCornersDy;
     double mouthCentreDx, mouthCentreDy;
     double eyeCentreOver10, mouthCornersOver10, mouthCornersIdealOver10;
-    double framed[kFramings];
+    double framed[kFramings], noseFramed[kNoseFramings];
     double cropEyeDistance;
 };
 

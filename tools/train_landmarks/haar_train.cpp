@@ -318,6 +318,14 @@ FeatureStats featureStats(const std::vector<FaceItem>& faces) {
     return st;
 }
 
+// Width of the mouth box the mouth table is trained to find, as a share of the corner-to-
+// corner width. The corner search widens the box by a quarter on each side and centres
+// itself on the dark band inside: a box of the whole mouth's width lets cheeks and folds in.
+// Measured on the 68-point training faces with a finder that frames every mouth exactly,
+// the mouth corners' mean error was 0.123 outer-eye distances at 1.0, 0.100 at 0.8, 0.098
+// at 0.7 and 0.096 at 0.6; 0.6 is below the scan's smallest window, so 0.7.
+constexpr double kMouthBoxShare = 0.7;
+
 // The nose or mouth scene of a face: the region the locator cuts around the eye centres
 // its eye-pair step finds, with the target box.
 bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, const ModelTable* eyeModel, Scene* out) {
@@ -345,7 +353,8 @@ bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, cons
     } else {
         bx = f.mouth.x;
         by = f.mouth.y;
-        bw = f.hasCorners ? std::hypot(f.mouthR.x - f.mouthL.x, f.mouthR.y - f.mouthL.y) : fs.mouthWidth * e;
+        bw = kMouthBoxShare *
+             (f.hasCorners ? std::hypot(f.mouthR.x - f.mouthL.x, f.mouthR.y - f.mouthL.y) : fs.mouthWidth * e);
     }
     out->img = rg.img;
     out->ox = rg.ox;
