@@ -407,6 +407,46 @@ TEST_P(RedEyeVerifyPupil, DarkPicturesVerifyOnlyThroughTheLowCbGroup) {
     EXPECT_EQ(r.kind, answer == 1 ? 3 : 0);
 }
 
+// Stand-in eye models: no stage accepts every window the scan shows; a stage of no weak
+// classifier and threshold 1 refuses every one.
+struct FixedModels {
+    EyeCascadeStage refusing{0, 1, nullptr};
+    LutCascade accept{0, nullptr};
+    LutCascade refuse{1, &refusing};
+};
+
+TEST_P(RedEyeVerifyPupil, LowCbGroupIsTriedWhenTheModelsRefuseTheRedOne) {
+    // A bright orange-red pupil of low Cb on skin: the red group and the low-Cb group are the
+    // same colours, the pupil tests pass for both, and the models decide the kind.
+    TestPool p(1 << 20);
+    Picture pic(GetParam(), 96, 64, [](int x, int y) {
+        return std::hypot(x - kEyeX, y - kEyeY) <= kEyeR ? Yuv{200, 90, 220} : Yuv{165, 118, 150};
+    });
+    FixedModels f;
+    const int16_t tl[2] = {20, 12}, br[2] = {45, 37};
+    struct Case {
+        LutCascade* a;
+        LutCascade* b;
+        int answer, kind;
+    };
+    const Case cases[] = {{&f.accept, &f.refuse, 1, 2}, {&f.refuse, &f.accept, 1, 3}, {&f.refuse, &f.refuse, 0, 0}};
+    for (const Case& k : cases) {
+        VerifierSet set{3, k.a, k.b, nullptr};
+        RedEyeResult r{};
+        EXPECT_EQ(RDE_VerifyPupil(p.pool(), &set, &pic.image, tl, br, &r), k.answer);
+        EXPECT_EQ(r.kind, k.kind);
+        if (k.answer == 1) {
+            EXPECT_NEAR(r.centreX, kEyeX, 1);
+            EXPECT_NEAR(r.centreY, kEyeY, 1);
+        }
+        // Model C, allowed by flag 4, is asked at twice the radius after the other refused.
+        set.flags = 7;
+        set.modelC = &f.accept;
+        EXPECT_EQ(RDE_VerifyPupil(p.pool(), &set, &pic.image, tl, br, &r), 1);
+        EXPECT_EQ(r.kind, 2);
+    }
+}
+
 // Every take of a verification refused in turn: the answer is 0 (the pupil is verified only
 // once everything fits), the pool holds what it held, and nothing outside the picture or the
 // pool's buffer is written.
