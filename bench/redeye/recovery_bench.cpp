@@ -11,6 +11,7 @@
 #include "redeye/recovery.h"
 #include "redeye/verifier.h"
 #include "tests/redeye/picture_fixture.h"
+#include "tests/redeye/recovery_fixture.h"
 #include "tests/redeye/sample_eyes.h"
 
 namespace {
@@ -23,11 +24,7 @@ struct EyeLine {
     static rde_test::Yuv pixel(int x, int y) {
         const int sx = x % rde_test::kSampleEyesWidth, sy = y % rde_test::kSampleEyesHeight;
         if (std::hypot(sx - 32, sy - 24) <= 6 || std::hypot(sx - 72, sy - 24) <= 6) return {62, 104, 196};
-        const uint8_t* p = &rde_test::kSampleEyes[(static_cast<size_t>(sy) * rde_test::kSampleEyesWidth + sx) * 3];
-        const double r = p[0], g = p[1], b = p[2];
-        auto c = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
-        return {c(0.299 * r + 0.587 * g + 0.114 * b), c(128 - 0.168736 * r - 0.331264 * g + 0.5 * b),
-                c(128 + 0.5 * r - 0.418688 * g - 0.081312 * b)};
+        return rde_test::toYuv(&rde_test::kSampleEyes[(static_cast<size_t>(sy) * rde_test::kSampleEyesWidth + sx) * 3]);
     }
 };
 

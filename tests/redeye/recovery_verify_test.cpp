@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "patch_fixture.h"
+#include "recovery_fixture.h"
 #include "redeye/recovery.h"
 #include "redeye/verifier.h"
 #include "sample_eyes.h"
@@ -18,7 +19,9 @@ namespace {
 using rde_test::Patch;
 using rde_test::Picture;
 using rde_test::TestPool;
+using rde_test::Models;
 using rde_test::Yuv;
+using rde_test::toYuv;
 
 ClusterSample sample(int y, int cb2, int cr2) {
     ClusterSample s{};
@@ -304,12 +307,6 @@ TEST(RedEyeForeground, GrowBackgroundLabelsOnlySimilarCells) {
 
 // ---- whole verifications on the sample photo's eye line ----
 
-Yuv toYuv(const uint8_t* p) {
-    const double r = p[0], g = p[1], b = p[2];
-    auto c = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
-    return {c(0.299 * r + 0.587 * g + 0.114 * b), c(128 - 0.168736 * r - 0.331264 * g + 0.5 * b),
-            c(128 + 0.5 * r - 0.418688 * g - 0.081312 * b)};
-}
 
 constexpr int kEyeX = 32, kEyeY = 24, kEyeR = 6;
 
@@ -320,22 +317,6 @@ Yuv eyeLine(int x, int y, bool red, Yuv pupil = {62, 104, 196}) {
     return pupil;
 }
 
-// Models A, B and C on the pool, as the driver builds them before the recovery.
-struct Models {
-    StackPool* pool;
-    VerifierSet set{};
-    explicit Models(StackPool* p) : pool(p) {
-        set.modelA = RDE_BuildVerifierA(p);
-        set.modelB = RDE_BuildVerifierB(p);
-        set.modelC = RDE_BuildVerifierC(p);
-        set.flags = 7;
-    }
-    ~Models() {
-        RDE_FreeLutCascade(pool, set.modelC);
-        RDE_FreeLutCascade(pool, set.modelB);
-        RDE_FreeLutCascade(pool, set.modelA);
-    }
-};
 
 class RedEyeVerifyPupil : public testing::TestWithParam<int32_t> {};
 
