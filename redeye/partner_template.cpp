@@ -28,7 +28,7 @@ void alignColumns(FaceRect* b) {
 // Grows a small template and a search box smaller than the template; false when either
 // cannot be used.
 bool matcherGeometry(const RedEyeImage& image, FaceRect* t, FaceRect* s) {
-    const int32_t W = rde::partnerWidth(image), H = rde::partnerHeight(image);
+    const int32_t W = image.width, H = image.height;
     const int32_t w = width(*t), h = height(*t);
     if (w < h) {
         if (h < 7) growSpan(&t->top, &t->bottom, (8 - h) / 2, H);
@@ -282,7 +282,7 @@ extern "C" int32_t RDE_MatchTemplate(PartnerContext* context, TemplateMatcher* m
     uint8_t* map = nullptr;
     int32_t z = 0;
     if (RDE_BuildCandidateMask(context, luma, chroma, twc, thc, swc, shc, sw, sh, &integral, &map, &z) == 0) return 0;
-    const int32_t W = rde::partnerWidth(im), H = rde::partnerHeight(im);
+    const int32_t W = im.width, H = im.height;
     const int32_t tw = width(m->templateBox), th = height(m->templateBox);
     const int32_t stepX = sw / swc, stepY = sh / shc;
     int32_t bestCost = INT32_MAX, bestE = 0, bestF = 0;

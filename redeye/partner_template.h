@@ -97,13 +97,6 @@ int32_t RDE_TemplateCost(const PartnerContext* context, const FaceRect* template
 
 namespace rde {
 
-// The picture area the partner search reads: the odd last column of either code and the odd
-// last row of code 58 have no chroma of their own and are left out.
-inline int32_t partnerWidth(const RedEyeImage& image) { return image.width & ~1; }
-inline int32_t partnerHeight(const RedEyeImage& image) {
-    return image.format == RDE_FORMAT_NV12 ? (image.height & ~1) : image.height;
-}
-
 // The mask keeps about the brightest 1/80 of the positions: those whose value lies above the
 // bin where the count from the top reaches positions / 80 (10 when that is 0). -1 when the
 // count never reaches it, so that every position is kept.

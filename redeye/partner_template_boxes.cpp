@@ -54,7 +54,7 @@ int32_t coneBoxes(PartnerContext* c, int32_t scale, bool vertical) {
     }
     const int64_t m = RDE_Isqrt32(static_cast<uint32_t>(ax * ax + ay * ay));
     if (m == 0) return c->searchBoxCount;
-    const int32_t W = rde::partnerWidth(*c->image), H = rde::partnerHeight(*c->image);
+    const int32_t W = c->image->width, H = c->image->height;
     const FaceRect& t = c->templateBox;
     for (int64_t sign : {int64_t{1}, int64_t{-1}}) {
         FaceRect b = coneBox(*c, ax, ay, m, scale, sign);

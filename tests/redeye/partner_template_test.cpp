@@ -48,9 +48,8 @@ TEST(RedEyePartnerBoxes, ConeBoxes) {
         {RDE_FORMAT_NV12, 1000, 800, 180, 300, 13, 0, 1, 1, {290, 125, 595, 475}, {}},
         // A vertical axis: the cones above and below the eye.
         {RDE_FORMAT_NV12, 1000, 800, 400, 300, 13, 1, 0, 2, {226, 0, 575, 190}, {226, 410, 575, 715}},
-        // Odd heights: code 58 keeps off the last row (it has no chroma row), code 14 does not.
-        {RDE_FORMAT_NV12, 1000, 401, 400, 300, 13, 0, 1, 2, {510, 125, 815, 399}, {0, 125, 289, 399}},
-        {RDE_FORMAT_UYVY, 1000, 401, 400, 300, 13, 0, 1, 2, {510, 125, 815, 400}, {0, 125, 289, 400}},
+        // Odd height: the boxes reach the last row.
+        {RDE_FORMAT_NV12, 1000, 401, 400, 300, 13, 0, 1, 2, {510, 125, 815, 400}, {0, 125, 289, 400}},
         // Odd width: the first box ends on an odd column inside the picture.
         {RDE_FORMAT_NV12, 701, 800, 400, 300, 13, 0, 1, 2, {510, 125, 699, 475}, {0, 125, 289, 475}},
         // No room on either side.
@@ -299,6 +298,32 @@ TEST_P(RedEyeTemplateMatch, NoEvaluatedPositionCostsTheMaximum) {
     EXPECT_EQ(best.left, 0);
     EXPECT_EQ(best.top, 0);
     EXPECT_EQ(best.right, m->templateCoarseWidth - 1);
+    RDE_TemplateMatcherFree(m);
+    RDE_PartnerContextFree(ctx);
+    EXPECT_EQ(pool.pool()->blockCount, 1);
+}
+
+TEST(RedEyeTemplateMatcher, OddLastRowOfSemiPlanarPictures) {
+    // 121 rows: the chroma plane has 60 rows, so row 120 has none of its own. A search box down
+    // to row 120 with 3 x 3 positions, all evaluated: the last row of positions covers row 120,
+    // and the difference reads its chroma rows one behind, inside the plane (planes of exact
+    // size, for the address sanitizer).
+    const Picture source(RDE_FORMAT_NV12, 320, 121, [](int x, int y) { return paintedEyes(x, y, {{60, 100}, {116, 104}}, 5); });
+    rde_test::ExactPicture pic(source);
+    const FaceRect t{44, 84, 75, 115};
+    const FaceRect s{100, 81, 135, 120};
+    TestPool pool;
+    PartnerContext* ctx = RDE_PartnerContextCreate(pool.pool(), nullptr, 80, 0, &pic.image, 60, 100, 5, 0, 1, &t);
+    ASSERT_NE(ctx, nullptr);
+    TemplateMatcher* m = RDE_TemplateMatcherCreate(pool.pool(), &pic.image, &t, &s);
+    ASSERT_NE(m, nullptr);
+    ctx->horizontalShift = m->horizontalShift;
+    ctx->verticalShift = m->verticalShift;
+    ASSERT_EQ(m->searchCoarseHeight - m->templateCoarseHeight + 1, 3);
+    int32_t zero = -1, c = 0;
+    FaceRect best{};
+    ASSERT_EQ(RDE_MatchTemplate(ctx, m, &zero, &c, &best), 1);
+    EXPECT_LT(c, INT32_MAX);
     RDE_TemplateMatcherFree(m);
     RDE_PartnerContextFree(ctx);
     EXPECT_EQ(pool.pool()->blockCount, 1);
