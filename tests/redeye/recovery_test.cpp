@@ -272,6 +272,29 @@ TEST_P(RedEyeRecovery, TheMissingRedEyeIsAppended) {
     EXPECT_EQ(e.radiusScale, 100);
     EXPECT_NE(e.pupilTone, 0u);
     EXPECT_EQ(region.eyesInside, 2);
+    // Recoloured from the recovered record: the pupil turns neutral and dark, and the ring
+    // between two and three radii keeps its luma (no halo).
+    Picture before(GetParam(), W, H, [](int x, int y) { return eyeLine(x, y, true, true); }, 6);
+    std::vector<uint32_t> correctionBuffer(409600 / 4);
+    RedEyeWorkMem work{1, reinterpret_cast<uint8_t*>(correctionBuffer.data()), 409600, 0};
+    RedEyeResult recovered = e;
+    ASSERT_EQ(RDE_CorrectEyes(&pic.image, 0, &work, &recovered, 1, 0), 0);
+    double coreCr = 0, ringChange = 0;
+    int core = 0, ring = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const double d = std::hypot(x - kLeftX, y - kEyeY);
+            if (d <= 0.6 * kEyeR) {
+                coreCr += pic.cr(x, y);
+                ++core;
+            } else if (d > 2 * kEyeR && d <= 3 * kEyeR) {
+                ringChange += std::abs(pic.luma(x, y) - before.luma(x, y));
+                ++ring;
+            }
+        }
+    }
+    EXPECT_NEAR(coreCr / core, 128, 12);
+    EXPECT_LT(ringChange / ring, 2.0);
     // The clean eye line gives nothing, though both positions are found.
     Picture clean(GetParam(), W, H, [](int x, int y) { return eyeLine(x, y, false, true); }, 6);
     SearchRegion again = eyeLineRegion();
