@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "picture_fixture.h"
+#include "redeye/pool.h"
 #include "redeye/search.h"
 #include "redeye/verifier.h"
 
@@ -36,6 +39,31 @@ struct Models {
     }
     Models(const Models&) = delete;
     Models& operator=(const Models&) = delete;
+};
+
+// A pool laid afresh with exactly `free` bytes beyond its reciprocal tables, framed by guard
+// words: a write before the pool's first word or past its last one shows in the frames.
+class FramedPool {
+public:
+    explicit FramedPool(size_t largest) : words_((kTables + largest) / 4 + 2 * kFrame) {}
+    StackPool* lay(size_t free) {
+        end_ = kFrame + (kTables + free) / 4;
+        std::fill(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(end_ + kFrame), kFill);
+        auto* pool = reinterpret_cast<StackPool*>(words_.data() + kFrame);
+        return RDE_PoolInit(pool, static_cast<uint32_t>(kTables + free)) == 0 ? pool : nullptr;
+    }
+    bool framesHold() const {
+        for (size_t i = 0; i < kFrame; ++i)
+            if (words_[i] != kFill || words_[end_ + i] != kFill) return false;
+        return true;
+    }
+
+private:
+    static constexpr size_t kFrame = 16;
+    static constexpr size_t kTables = sizeof(RecipTables) + 64;  // tables and header
+    static constexpr uint32_t kFill = 0xA5A5A5A5u;
+    std::vector<uint32_t> words_;
+    size_t end_ = 0;
 };
 
 }  // namespace rde_test

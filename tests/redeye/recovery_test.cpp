@@ -350,6 +350,16 @@ TEST_P(RedEyeRecovery, ListRulesAndRefusals) {
     EXPECT_EQ(p.pool()->blockCount, 1);
 }
 
+// A frontal face region of 128 x 128 pixels at scale 1 in the picture's corner.
+SearchRegion region128() {
+    SearchRegion r{};
+    r.kind = 1;
+    r.scale = 1;
+    r.right = r.bottom = 127;
+    r.widthAtScale = r.heightAtScale = 128;
+    return r;
+}
+
 struct KnownCase {
     const char* name;
     int pose;
@@ -381,11 +391,7 @@ TEST(RedEyeRecovery, KnownEyeDecidesTheCandidates) {
             SCOPED_TRACE(testing::Message() << k.name << " format " << format);
             TestPool p;
             const VerifierSet set{7, nullptr, nullptr, nullptr};
-            SearchRegion region{};
-            region.kind = 1;
-            region.scale = 1;
-            region.right = region.bottom = 127;
-            region.widthAtScale = region.heightAtScale = 128;
+            SearchRegion region = region128();
             region.pose = k.pose;
             RedEyeResult results[3] = {rde_test::eyeRecord(k.kx, k.ky, k.kr, 2, 1)};
             int32_t count = k.kr > 0 ? 1 : 0;
@@ -400,10 +406,7 @@ TEST(RedEyeRecovery, KnownEyeDecidesTheCandidates) {
         // Nothing to do: a region counting two, a tile, a full list.
         TestPool p;
         const VerifierSet set{7, nullptr, nullptr, nullptr};
-        SearchRegion region{};
-        region.kind = 1;
-        region.scale = 1;
-        region.right = region.bottom = 127;
+        SearchRegion region = region128();
         RedEyeResult results[1];
         int32_t count = 0;
         region.eyesInside = 2;
@@ -427,16 +430,14 @@ TEST_P(RedEyeRecovery, EveryTakeRefusedInTurn) {
     Picture pic(GetParam(), W, H, [](int x, int y) { return eyeLine(x, y, true, true); });
     TestPool modelPool(1 << 20);
     Models m(modelPool.pool());
-    constexpr int kGuardWords = 16;
-    const size_t tables = sizeof(RecipTables) + 64;
-    std::vector<uint32_t> words((tables + 300000) / 4 + 2 * kGuardWords);
+    rde_test::FramedPool framed(300000);
     int recoveredAt = -1;
+    // Free bytes grow 4 at a time over the index list and the first blocks, then by 20 (no
+    // later take is that small).
     for (int extra = 0; extra <= 300000 && (recoveredAt < 0 || extra < recoveredAt + 64);
          extra += extra < 2048 ? 4 : 20) {
-        const size_t end = kGuardWords + (tables + extra) / 4;
-        std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end + kGuardWords), 0xA5A5A5A5u);
-        auto* pool = reinterpret_cast<StackPool*>(words.data() + kGuardWords);
-        ASSERT_EQ(RDE_PoolInit(pool, static_cast<uint32_t>(tables + extra)), 0);
+        StackPool* pool = framed.lay(static_cast<size_t>(extra));
+        ASSERT_NE(pool, nullptr);
         SearchRegion region = eyeLineRegion();
         RedEyeResult results[3] = {rde_test::eyeRecord(kRightX, kEyeY, kEyeR, 2, 1)};
         int32_t count = 1;
@@ -444,8 +445,7 @@ TEST_P(RedEyeRecovery, EveryTakeRefusedInTurn) {
         ASSERT_TRUE(code == 0 || code == -4) << extra;
         ASSERT_EQ(pool->blockCount, 1) << extra;
         ASSERT_TRUE(count == 1 || count == 2) << extra;
-        for (int i = 0; i < kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
-        for (size_t i = end; i < end + kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
+        ASSERT_TRUE(framed.framesHold()) << extra;
         if (count == 2 && recoveredAt < 0) recoveredAt = extra;
         if (recoveredAt >= 0) {
             ASSERT_EQ(count, 2) << extra;

@@ -439,25 +439,20 @@ TEST_P(RedEyeVerifyPupil, EveryTakeRefusedInTurn) {
     TestPool modelPool(1 << 20);
     Models m(modelPool.pool());
     const int16_t tl[2] = {24, 16}, br[2] = {39, 31};  // 16 x 16
-    constexpr int kGuardWords = 16;
-    const size_t tables = sizeof(RecipTables) + 64;
-    std::vector<uint32_t> words((tables + 200000) / 4 + 2 * kGuardWords);
+    rde_test::FramedPool framed(200000);
     int verifiedAt = -1;
     // Free bytes grow 4 at a time while the verification's own blocks are taken (all of them
     // fit in 20,000 bytes for this box): every take in turn is the first one refused. Above,
     // the eye models' scans take theirs, looked at in coarser steps.
     for (int extra = 0; extra <= 200000 && (verifiedAt < 0 || extra < verifiedAt + 256);
          extra += extra < 20000 ? 4 : 64) {
-        const size_t end = kGuardWords + (tables + extra) / 4;
-        std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end + kGuardWords), 0xA5A5A5A5u);
-        auto* pool = reinterpret_cast<StackPool*>(words.data() + kGuardWords);
-        ASSERT_EQ(RDE_PoolInit(pool, static_cast<uint32_t>(tables + extra)), 0);
+        StackPool* pool = framed.lay(static_cast<size_t>(extra));
+        ASSERT_NE(pool, nullptr);
         RedEyeResult r{};
         const int32_t answer = RDE_VerifyPupil(pool, &m.set, &red.image, tl, br, &r);
         ASSERT_TRUE(answer == 0 || answer == 1) << extra;
         ASSERT_EQ(pool->blockCount, 1) << extra;
-        for (int i = 0; i < kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
-        for (size_t i = end; i < end + kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
+        ASSERT_TRUE(framed.framesHold()) << extra;
         if (answer == 0) {
             ASSERT_EQ(r.kind, 0) << extra;
             ASSERT_EQ(r.centreX, -1) << extra;
