@@ -332,14 +332,21 @@ void RunQuickSpan(DetectorEngine* e, PointCascade* model, int32_t quick, const S
     if (band != e->activeBand) EnterBand(e, band);
     for (int32_t j = 0; j < n; ++j) run[j].position = CascadePosition(e, run[j].position);
     int32_t scores[QuickSpan::kSpan], alive[QuickSpan::kSpan];
+    // A window that meets no stage passes, as in the window runner.
+    for (int32_t j = 0; j < n; ++j) {
+        span->result[j] = CAS_PASSED;
+        alive[j] = j;
+    }
     int32_t live = n;
-    for (int32_t k = 0; k < quick && live > 0; ++k) {
+    // As in the window runner, no stage past the stored ones is run.
+    const int32_t quickEnd = std::min(quick, model->stageCount);
+    for (int32_t k = 0; k < quickEnd && live > 0; ++k) {
         CAS_PointStageScores(model, k, o, run, live, scores);
         const uint32_t threshold = static_cast<uint32_t>(model->stages[k].threshold);
         int32_t next = 0;
         for (int32_t j = 0; j < live; ++j) {
             const int32_t passed = static_cast<int32_t>(static_cast<uint32_t>(scores[j]) - threshold) > 0;
-            const int32_t slot = k == 0 ? j : alive[j];
+            const int32_t slot = alive[j];
             // CAS_PASSED or -k, without a branch on the window's result.
             span->result[slot] = passed * (CAS_PASSED + k) - k;
             // Survivors close up for the next stage.
