@@ -26,11 +26,12 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DVPL_BUILD_TESTS=OFF -DVPL_BUILD_TOOLS=OFF -DVPL_BUILD_BENCH=OFF >build-fuzz.log 2>&1 || { cat build-fuzz.log; exit 1; }
 rm -f build-fuzz.log
 cmake --build build/fuzz -j"$jobs" --target vpl_public_fuzz >/dev/null
-# New inputs go to a scratch folder; the committed seeds are only read. A failing input is
+# New inputs go to a scratch folder; the committed seeds are only read. A fixed seed makes
+# the run repeatable (longer runs with other seeds are for exploring). A failing input is
 # kept as build/fuzz/crash-*: add it to tests/fuzz/corpus/ and as a test in tests/api.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! build/fuzz/tests/fuzz/vpl_public_fuzz -max_total_time=60 -timeout=30 -rss_limit_mb=2048 -max_len=40000 \
+if ! build/fuzz/tests/fuzz/vpl_public_fuzz -seed=1 -max_total_time=60 -timeout=30 -rss_limit_mb=2048 -max_len=40000 \
     -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work" tests/fuzz/corpus >build/fuzz/fuzz.log 2>&1; then
   tail -n 60 build/fuzz/fuzz.log
   exit 1

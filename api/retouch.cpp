@@ -187,8 +187,12 @@ void softenSkin(const Services& calls, RetouchEngine* e, const ImageBuffer& work
         const SoftenFaces all = {faces, angles, 0, count};
         if (softenPass(calls, e->soften, &image, all, levels[0], mode)) {
             for (int32_t i = 0; i < count; ++i) e->result->softened[i] = 1;
+            return;
         }
-        return;
+        // A refused shared pass writes nothing; one face it cannot soften (too small,
+        // empty) would otherwise cost every other face its softening, so each face is
+        // tried on its own.
+        if (count == 1) return;
     }
     for (int32_t i = 0; i < count; ++i) {
         if (levels[i] == 0) continue;

@@ -271,6 +271,62 @@ void runList(const PointCascade* c, const ScanWindow* windows, int32_t count, in
     }
 }
 
+// Full score of one stage (every feature, no early exit) for four windows; each lane's
+// response is summed from its own samples, the rest runs in the lanes.
+template <class L, int M>
+inline typename L::V laneResponses(const int32_t* off, const uint8_t* const base[kLanes]) {
+    int32_t r[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        int32_t v = 0;
+        for (int j = 0; j < M; ++j) v += base[i][off[j]];
+        for (int j = M; j < 2 * M; ++j) v -= base[i][off[j]];
+        r[i] = v;
+    }
+    return L::fromArray(r);
+}
+
+template <class L, int M>
+inline typename L::V addKind(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
+                             typename L::V factor, const uint8_t* const base[kLanes], typename L::V sum) {
+    const typename L::V half = L::splat(0x100000);
+    for (int32_t j = 0; j < count; ++j, ++w, t += CAS_BIN_COUNT, off += 2 * M) {
+        const typename L::V r = laneResponses<L, M>(off, base);
+        const typename L::V u = L::template shiftRight<14>(L::add(L::splat(w->bias), L::mul(factor, r)));
+        sum = L::add(sum, L::lookup(L::add(L::mul(L::splat(w->gain), u), half), t));
+    }
+    return sum;
+}
+
+template <class L>
+void stageScoresOf(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
+                   int32_t count, int32_t* scores) {
+    const ImageHeader* plane = c->set1[0];
+    const PointStage& st = c->stages[stage];
+    for (int32_t i = 0; i < count; i += kLanes) {
+        const int32_t lanes = count - i < kLanes ? count - i : kLanes;
+        const uint8_t* base[kLanes];
+        int32_t f[kLanes];
+        // A short last group repeats its last window in the spare lanes.
+        for (int32_t j = 0; j < kLanes; ++j) {
+            const ScanWindow& win = windows[i + (j < lanes ? j : lanes - 1)];
+            base[j] = plane->data + static_cast<intptr_t>(win.position >> 9) * plane->pitch + (win.position & 511);
+            f[j] = win.factor;
+        }
+        const typename L::V factor = L::fromArray(f);
+        const int32_t* off = st.offsets1[orientation - 1];
+        const WeakParams* w = st.weak;
+        const int16_t* t = st.tables;
+        typename L::V sum = L::splat(0);
+        sum = addKind<L, 1>(st.kindCounts[0], off, w, t, factor, base, sum);
+        sum = addKind<L, 2>(st.kindCounts[1], off, w, t, factor, base, sum);
+        sum = addKind<L, 3>(st.kindCounts[2], off, w, t, factor, base, sum);
+        sum = addKind<L, 4>(st.kindCounts[3], off, w, t, factor, base, sum);
+        int32_t out[kLanes];
+        L::store(sum, out);
+        for (int32_t j = 0; j < lanes; ++j) scores[i + j] = out[j];
+    }
+}
+
 }  // namespace
 
 void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow* windows, int32_t count,
@@ -289,6 +345,21 @@ void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow
     runList<PortableLanes>(c, windows, count, orientation, first, end, results, scores);
 }
 
+void pointStageScores(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
+                      const ScanWindow* windows, int32_t count, int32_t* scores) {
+    if (count <= 0) return;
+    if (orientation < 1 || orientation > 4 || stage < 0 || stage >= c->stageCount) {
+        for (int32_t i = 0; i < count; ++i) scores[i] = 0;
+        return;
+    }
+#if VPL_ROWS_SSE2
+    if (lanes == RowLanes::kBest) return stageScoresOf<Sse2Lanes>(c, stage, orientation, windows, count, scores);
+#elif VPL_ROWS_NEON
+    if (lanes == RowLanes::kBest) return stageScoresOf<NeonLanes>(c, stage, orientation, windows, count, scores);
+#endif
+    stageScoresOf<PortableLanes>(c, stage, orientation, windows, count, scores);
+}
+
 const char* bestRowLanes() {
 #if VPL_ROWS_SSE2
     return "SSE2";
@@ -305,4 +376,9 @@ extern "C" void CAS_RunPointCascadeList(const PointCascade* c, const ScanWindow*
                                         int32_t orientation, int32_t first, int32_t end, int32_t* results,
                                         int32_t* scores) {
     cas::runPointCascadeList(cas::RowLanes::kBest, c, windows, count, orientation, first, end, results, scores);
+}
+
+extern "C" void CAS_PointStageScores(const PointCascade* c, int32_t stage, int32_t orientation,
+                                     const ScanWindow* windows, int32_t count, int32_t* scores) {
+    cas::pointStageScores(cas::RowLanes::kBest, c, stage, orientation, windows, count, scores);
 }

@@ -1,5 +1,6 @@
 // Window grid, level scans with quick passes, carried windows and recorded candidates.
 #include <algorithm>
+#include <cstdint>
 
 #include "detect/detector_internal.h"
 
@@ -278,6 +279,70 @@ Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const Sc
     return FDT_RecordCandidate(mem, &w, next, model, hits, score, k, e->orientation, e);
 }
 
+// Quick-pass results of a run of windows, computed ahead of the walk. Nearly every window
+// fails the quick pass, so the windows the walk will try are foreseen by assuming that each
+// one tried fails: those are run together, stage by stage, each stage on the survivors of
+// the one before, through the list runner (whose results are the window runner's). A
+// window the foresight missed (one after a window that passed) is run alone by the walk.
+struct QuickAhead {
+    static constexpr int32_t kSpan = 128;
+    int32_t first = 0, end = 0;        // list indices the results cover
+    bool known[kSpan];
+    int32_t result[kSpan];
+    bool has(int32_t i) const { return i >= first && i < end && known[i - first]; }
+};
+
+// Results of the windows list[from..) the walk would try if every one of them failed,
+// up to kSpan windows of one band; lastPos and lastResult are the walk's state at from.
+template <bool SkipFlat, bool AnyKnown>
+void ForeseeQuickPass(DetectorEngine* e, PointCascade* model, int32_t quick, const ScanWindow* list,
+                      int32_t from, int32_t count, const KnownFaces& known, int32_t skip, int32_t o,
+                      int32_t lastPos, int32_t lastResult, QuickAhead* ahead) {
+    const int32_t band = BandOf(e, ListX(list[from].position));
+    // The band's windows lie together in the list, their columns below the next band's.
+    const int32_t bandEndX = band + 1 < e->bandCount ? (band + 1) * kBandStride : INT32_MAX;
+    const int32_t last = std::min(count, from + QuickAhead::kSpan);
+    int32_t end = from;
+    int32_t idx[QuickAhead::kSpan];
+    ScanWindow run[QuickAhead::kSpan];
+    int32_t n = 0;
+    for (; end < last; ++end) {
+        const ScanWindow& w = list[end];
+        if (ListX(w.position) >= bandEndX) break;
+        ahead->known[end - from] = false;
+        if (SkipFlat && w.factor == 0) continue;
+        if (AnyKnown && known.contains(w.position)) continue;
+        const int32_t gap = w.position - lastPos;
+        if (lastResult < 1 && gap >= 0 && gap < skip) continue;
+        lastPos = w.position;
+        lastResult = 0;
+        idx[n] = end;
+        run[n] = ForCascade(e, w);
+        ++n;
+    }
+    ahead->first = from;
+    ahead->end = end;
+    if (band != e->activeBand) EnterBand(e, band);
+    int32_t scores[QuickAhead::kSpan];
+    for (int32_t k = 0; k < quick && n > 0; ++k) {
+        CAS_PointStageScores(model, k, o, run, n, scores);
+        const int32_t threshold = model->stages[k].threshold;
+        int32_t alive = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t slot = idx[j] - from;
+            const bool passed = static_cast<int32_t>(static_cast<uint32_t>(scores[j]) -
+                                                     static_cast<uint32_t>(threshold)) > 0;
+            ahead->known[slot] = true;
+            ahead->result[slot] = passed ? CAS_PASSED : -k;
+            // Survivors close up for the next stage.
+            run[alive] = run[j];
+            idx[alive] = idx[j];
+            alive += passed;
+        }
+        n = alive;
+    }
+}
+
 // Quick pass of stages 0 .. quick - 1 over list[0..count). Each survivor is handed to
 // survive(window, next survivor or null) in list order as soon as the next survivor is
 // known, so no survivor list is kept. SkipFlat: flat windows are passed over too.
@@ -289,6 +354,7 @@ Status QuickPassOf(DetectorEngine* e, PointCascade* model, int32_t quick, const 
     int32_t lastPos = 0, lastResult = CAS_PASSED;
     ScanWindow pending = {0, 0};
     bool havePending = false;
+    QuickAhead ahead;
     for (int32_t i = 0; i < count; ++i) {
         const ScanWindow& w = list[i];
         if (SkipFlat && w.factor == 0) continue;
@@ -296,10 +362,18 @@ Status QuickPassOf(DetectorEngine* e, PointCascade* model, int32_t quick, const 
         // A window just after one that failed is passed over (never across a row or a band).
         const int32_t gap = w.position - lastPos;
         if (lastResult < 1 && gap >= 0 && gap < skip) continue;
-        int32_t score = 0;
-        EnterBandOf(e, w.position);
-        const ScanWindow run = ForCascade(e, w);
-        const int32_t r = CAS_RunPointCascadeFrom(model, &run, o, &score, 0, quick);
+        if (i >= ahead.end)
+            ForeseeQuickPass<SkipFlat, AnyKnown>(e, model, quick, list, i, count, known, skip, o, lastPos,
+                                                 lastResult, &ahead);
+        int32_t r;
+        if (ahead.has(i)) {
+            r = ahead.result[i - ahead.first];
+        } else {
+            int32_t score = 0;
+            EnterBandOf(e, w.position);
+            const ScanWindow run = ForCascade(e, w);
+            r = CAS_RunPointCascadeFrom(model, &run, o, &score, 0, quick);
+        }
         lastPos = w.position;
         lastResult = r;
         if (r != CAS_PASSED) continue;

@@ -85,6 +85,38 @@ TEST_F(SoftenThroughProcess, OddSizesAndEdgeFacesStayInsideThePlanes) {
     }
 }
 
+// Every plane is walked with its own pitch: chroma planes one and two bytes shorter than
+// a padded luma plane give the same pixels as exact pitches, and nothing lands in the
+// padding of any plane.
+TEST_F(SoftenThroughProcess, EachPlaneIsWalkedWithItsOwnPitch) {
+    for (uint32_t format : vpl_test::pipelineFormats()) {
+        GuardedPicture exactSrc(format, 65, 47);
+        if (exactSrc.planes() < 2) continue;
+        SCOPED_TRACE(std::to_string(format));
+        GuardedPicture exactDst(format, 65, 47);
+        GuardedPicture src(format, 65, 47, 5);
+        GuardedPicture dst(format, 65, 47, 5);
+        for (int p = 1; p < src.planes(); ++p) {
+            ASSERT_TRUE(src.setPitch(p, src->pitch[p] - p));
+            ASSERT_TRUE(dst.setPitch(p, dst->pitch[p] - p));
+        }
+        fillSkin(exactSrc, 11);
+        fillSkin(src, 11);
+        exactDst.fillPattern(3);
+        dst.fillPattern(3);
+        renew();
+        store({{0, 0, 65, 47}}, {60});
+        ASSERT_EQ(VPL_Process(engine_, &exactSrc.buffer(), &exactDst.buffer(), VPL_MODE_STILL, nullptr), VPL_OK);
+        renew();
+        store({{0, 0, 65, 47}}, {60});
+        ASSERT_EQ(VPL_Process(engine_, &src.buffer(), &dst.buffer(), VPL_MODE_STILL, nullptr), VPL_OK);
+        EXPECT_TRUE(dst.framesHold());
+        EXPECT_TRUE(src.framesHold());
+        for (int p = 0; p < src.planes(); ++p) EXPECT_EQ(dst.rowsOf(p), exactDst.rowsOf(p)) << "plane " << p;
+        EXPECT_NE(dst.rowsOf(0), src.rowsOf(0));
+    }
+}
+
 // The flag says the pixels were softened, nothing less. A face that cannot be softened
 // (under 4 pixels, empty) or a level below 1 leaves the copy as it is and sets no flag;
 // an odd width with exact pitches is softened; a side above 32768 is refused by the
@@ -102,7 +134,7 @@ TEST_F(SoftenThroughProcess, FlagIsSetOnlyWhenThePixelsWereSoftened) {
         {"face under 4 pixels", 0x801, 64, 48, {{10, 10, 13, 40}}, {60}, {0}},
         {"empty face", 0x801, 64, 48, {{10, 10, 10, 30}}, {60}, {0}},
         {"negative level", 0x801, 64, 48, {{8, 8, 56, 40}}, {-5}, {0}},
-        {"two faces, one tiny, one pass", 0x601, 64, 48, {{8, 8, 40, 40}, {50, 40, 52, 42}}, {60, 60}, {0, 0}},
+        {"two faces, one tiny, one level", 0x601, 64, 48, {{8, 8, 40, 40}, {50, 40, 52, 42}}, {60, 60}, {1, 0}},
         {"two faces, one tiny, own levels", 0x601, 64, 48, {{8, 8, 40, 40}, {50, 40, 52, 42}}, {60, 40}, {1, 0}},
         {"odd width, exact pitch", 0x501, 65, 48, {{0, 0, 65, 48}}, {60}, {1}},
         {"odd width, exact pitch, 0x506", 0x506, 63, 47, {{0, 0, 63, 47}}, {60}, {1}},

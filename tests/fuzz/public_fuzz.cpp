@@ -45,7 +45,11 @@ struct Setup {
 void spoil(GuardedPicture& pic, const Setup& s) {
     for (int p = 0; p < pic.planes() && p < 3; ++p) {
         switch (s.planeMode[p] & 3) {
-        case 2: pic->pitch[p] -= 1; break;
+        case 2:
+            // A padded plane stays valid one byte shorter: lay it out again so the frame
+            // check follows the new pitch; otherwise only the record is spoiled.
+            if (!pic.setPitch(p, pic->pitch[p] - 1)) pic->pitch[p] -= 1;
+            break;
         case 3: pic->plane[p] = nullptr; break;
         default: break;
         }

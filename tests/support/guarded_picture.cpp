@@ -91,4 +91,14 @@ bool GuardedPicture::framesHold() const {
     return true;
 }
 
+bool GuardedPicture::setPitch(int p, int32_t pitch) {
+    if (p < 0 || p >= planes() || pitch < rowBytes_[p] || pitch > pitch_[p]) return false;
+    pitch_[p] = buffer_.pitch[p] = pitch;
+    std::vector<uint8_t>& s = storage_[p];
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!inRows(p, i)) s[i] = frameByte(p, i);
+    }
+    return true;
+}
+
 }  // namespace vpl_test

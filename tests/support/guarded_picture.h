@@ -38,6 +38,10 @@ public:
     std::vector<uint8_t> rowsOf(int p) const;
     // Every guard and padding byte still holds its fill.
     bool framesHold() const;
+    // Lays plane p out again with another pitch that still holds its rows (at most the
+    // pitch it was made with): record, rows and frames follow it, the rows' content is
+    // kept only as bytes. Returns false, changing nothing, for a pitch outside that range.
+    bool setPitch(int p, int32_t pitch);
 
 private:
     uint8_t frameByte(int p, size_t i) const { return static_cast<uint8_t>(0xA5 ^ (p * 31) ^ (i * 7)); }
