@@ -217,6 +217,36 @@ TEST(RedEyeProposal, DetectionInEveryModeKeepsToItsBuffers) {
     }
 }
 
+int32_t gProgressCalls = 0;
+int32_t countCalls(int32_t, int32_t, void*) {
+    ++gProgressCalls;
+    return 0;
+}
+
+TEST(RedEyeProposal, DriverSearchesProposalsInTheFreeSlots) {
+    // One progress call per searched region, then two for the later stages.
+    Picture pic(RDE_FORMAT_NV12, 800, 600, [](int, int) { return kRed; });
+    std::vector<RedEyeFace> faces(40, RedEyeFace{100, 100, 100, 200, 1, 0});  // empty: a slot, no search
+    struct Case {
+        int32_t mode, faceCount, calls;
+    };
+    const Case cases[] = {
+        {0, 0, 2}, {2, 0, 27}, {1, 0, 27}, {3, 0, 27}, {2, 30, 37}, {2, 40, 37}, {0, 40, 37},
+    };
+    std::vector<uint8_t> buffer(RDE_DETECT_WORK_BYTES_MODE3);
+    for (const Case& c : cases) {
+        RedEyeWorkMem work{1, buffer.data(), static_cast<int32_t>(buffer.size()), 0};
+        RedEyeResult results[10];
+        gProgressCalls = 0;
+        const int32_t n = RDE_DetectEyes(&pic.image, nullptr, &work, results, 10, countCalls, 0,
+                                         c.faceCount > 0 ? faces.data() : nullptr, c.faceCount, c.mode);
+        EXPECT_GE(n, 0);
+        EXPECT_EQ(gProgressCalls, c.calls) << c.mode << " " << c.faceCount;
+        EXPECT_EQ(faces[0].left, 100);
+        EXPECT_EQ(faces[0].right, 100);
+    }
+}
+
 RedEyeResult reducedEye(int32_t x, int32_t y, int32_t r) {
     RedEyeResult e = rde_test::eyeRecord(x, y, r, 2, RDE_SOURCE_REGION);
     e.pupilTone = 250u << 24;
