@@ -33,9 +33,9 @@ namespace {
 
 constexpr uint32_t kSeed = 20261231u;
 constexpr double kScoreUnit = 300.0;
-constexpr int kCandidates = 1400;
-constexpr size_t kPositiveCap = 40000;
-constexpr size_t kNegativeCap = 300000;
+constexpr int kCandidates = 2400;
+constexpr size_t kPositiveCap = 60000;
+constexpr size_t kNegativeCap = 360000;
 constexpr size_t kActiveNegatives = 20000;
 // Positives each stage may lose, per mille.
 constexpr int kMissPerMille[4] = {10, 15, 25, 40};
@@ -227,7 +227,7 @@ void faceWindows(const RecipTables& recip, const redeye_synth::Rgb& rgb, const l
         }
         int kept = 0;
         for (const auto& w : wins) {
-            if (kept >= 2) break;
+            if (kept >= 3) break;
             bool any = false;
             // form 0: both forms (frontal); -1 the normal form; +1 the mirrored form.
             for (bool m : {false, true}) {
