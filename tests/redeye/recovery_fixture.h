@@ -1,4 +1,4 @@
-// Shared pieces of the recovery tests: the sample photo's pixels in YUV, and the three eye
+// What the recovery tests share: the sample photo's pixels in YUV, and the three eye
 // models built on a pool as the driver builds them before the recovery.
 #pragma once
 

@@ -99,7 +99,7 @@ TEST(RedEyeClustering, FewerSamplesThanClustersLeaveTheRestEmpty) {
         }
     }
     for (int j = 3; j < 6; ++j) EXPECT_EQ(static_cast<uint32_t>(s[j].cluster), 0xEEEEEEEEu);
-    // The empty clusters take no part in the choice: with their zero means counted, the mean
+    // The empty clusters are left out of the choice: with their zero means counted, the mean
     // redness would fall far below every real group.
     int32_t choice[3] = {-1, -1, -1};
     RDE_ChooseClusters(c, 6, choice);
