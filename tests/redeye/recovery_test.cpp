@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "patch_fixture.h"
+#include "recovery_fixture.h"
 #include "redeye/recovery.h"
 #include "redeye/verifier.h"
 #include "sample_eyes.h"
@@ -19,7 +20,9 @@ namespace {
 using rde_test::Patch;
 using rde_test::Picture;
 using rde_test::TestPool;
+using rde_test::Models;
 using rde_test::Yuv;
+using rde_test::toYuv;
 
 struct Point {
     int x, y;
@@ -211,12 +214,6 @@ struct ExactPicture {
 
 // ---- whole recoveries on the sample photo's eye line ----
 
-Yuv toYuv(const uint8_t* p) {
-    const double r = p[0], g = p[1], b = p[2];
-    auto c = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
-    return {c(0.299 * r + 0.587 * g + 0.114 * b), c(128 - 0.168736 * r - 0.331264 * g + 0.5 * b),
-            c(128 + 0.5 * r - 0.418688 * g - 0.081312 * b)};
-}
 
 constexpr int kLeftX = 32, kRightX = 72, kEyeY = 24, kEyeR = 6;
 
@@ -232,21 +229,6 @@ Yuv eyeLine(int x, int y, bool leftRed, bool rightRed, int dx = 0, int dy = 0) {
     return s;
 }
 
-struct Models {
-    StackPool* pool;
-    VerifierSet set{};
-    explicit Models(StackPool* p) : pool(p) {
-        set.modelA = RDE_BuildVerifierA(p);
-        set.modelB = RDE_BuildVerifierB(p);
-        set.modelC = RDE_BuildVerifierC(p);
-        set.flags = 7;
-    }
-    ~Models() {
-        RDE_FreeLutCascade(pool, set.modelC);
-        RDE_FreeLutCascade(pool, set.modelB);
-        RDE_FreeLutCascade(pool, set.modelA);
-    }
-};
 
 // The eye line as one face region at scale 1.
 SearchRegion eyeLineRegion(int left = 0, int top = 0) {
