@@ -7,8 +7,10 @@
 // the eye midpoint, centred across halfway between the eye midpoint and the mouth.
 // Errors are Euclidean distances divided by the outer-eye-corner distance (points 36, 45).
 //
-// usage: vpl_evaluate_landmarks [--data DIR] [--format 0x501|0x201|0x801] [--all]
-//   --all evaluates every HELEN face instead of the validation split.
+// usage: vpl_evaluate_landmarks [--data DIR] [--format 0x501|0x201|0x801] [--all | --train] [--stages]
+//   --all evaluates every HELEN face instead of the validation split, --train the faces the
+//   trainer may use (everything but the validation split); --stages adds the error of each
+//   step of the first pass (stages.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "landmarks/landmarks.h"
+#include "tools/evaluate_landmarks/stages.h"
 #include "tools/porcelane/image_io.h"
 
 namespace {
@@ -109,7 +112,7 @@ std::vector<uint8_t> pack(const porcelane::RgbImage& rgb, uint32_t format, int32
 int main(int argc, char** argv) {
     std::string data = VPL_DATA_DIR;
     uint32_t format = 0x501;
-    bool all = false;
+    bool all = false, train = false, stages = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data" && i + 1 < argc) {
@@ -118,8 +121,12 @@ int main(int argc, char** argv) {
             format = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
         } else if (a == "--all") {
             all = true;
+        } else if (a == "--train") {
+            train = true;
+        } else if (a == "--stages") {
+            stages = true;
         } else {
-            std::fprintf(stderr, "usage: vpl_evaluate_landmarks [--data DIR] [--format F] [--all]\n");
+            std::fprintf(stderr, "usage: vpl_evaluate_landmarks [--data DIR] [--format F] [--all | --train] [--stages]\n");
             return 2;
         }
     }
@@ -137,11 +144,14 @@ int main(int argc, char** argv) {
     double keySum = 0, allSum = 0;
     double perPoint[16] = {};
     std::map<int32_t, int> codes;
+    StageErrors stageSum = {};
+    int staged = 0;
     while (std::getline(tsv, line)) {
         const std::vector<std::string> f = split(line);
         if (f.size() < head.size()) continue;
         const std::string file = f[col["file"]];
-        if (!all && fnv1a(file) % 10u != 0u) continue;
+        const bool validation = fnv1a(file) % 10u == 0u;
+        if (!all && validation == train) continue;
         P pt[68];
         for (int k = 0; k < 68; ++k) {
             char name[16];
@@ -174,6 +184,22 @@ int main(int argc, char** argv) {
         box.right = std::min(box.right, rgb.width - 1);
         box.bottom = std::min(box.bottom, rgb.height - 1);
 
+        if (stages) {
+            int32_t lumaPitch = 0;
+            const std::vector<uint8_t> luma = pack(rgb, 0x801, &lumaPitch);
+            double px[68], py[68];
+            for (int k = 0; k < 68; ++k) {
+                px[k] = pt[k].x;
+                py[k] = pt[k].y;
+            }
+            StageErrors e;
+            if (measureStages(luma.data(), rgb.width, rgb.height, box, px, py, &e)) {
+                ++staged;
+                double* acc = reinterpret_cast<double*>(&stageSum);
+                const double* add = reinterpret_cast<const double*>(&e);
+                for (size_t k = 0; k < sizeof e / sizeof(double); ++k) acc[k] += add[k];
+            }
+        }
         int32_t pitch = 0;
         const std::vector<uint8_t> pixels = pack(rgb, format, &pitch);
         const LandmarkImage image = {rgb.width, rgb.height, format, pitch, pixels.data()};
@@ -217,7 +243,7 @@ int main(int argc, char** argv) {
         allOver += all16 > 0.10;
     }
     std::printf("HELEN %s: %d faces, %d located, %d refused; format 0x%X, mode %d\n",
-                all ? "all faces" : "validation split (FNV-1a(file) % 10 == 0)", faces, located, refused, format,
+                all ? "all faces" : (train ? "training split" : "validation split (FNV-1a(file) % 10 == 0)"), faces, located, refused, format,
                 (format == 0x201 || format == 0x501) ? 8 : 6);
     for (const auto& c : codes) std::printf("  status %d: %d faces\n", c.first, c.second);
     if (located == 0) return 1;
@@ -228,5 +254,37 @@ int main(int argc, char** argv) {
     std::printf("per point:");
     for (int i = 0; i < 16; ++i) std::printf(" %d:%.3f", i, perPoint[i] / located);
     std::printf("\n");
+    const double n = located;
+    std::printf("groups: outer eye corners (0 7) %.4f, eye corners (0 3 4 7) %.4f, mouth corners (8 10) %.4f\n",
+                (perPoint[0] + perPoint[7]) / (2 * n), (perPoint[0] + perPoint[3] + perPoint[4] + perPoint[7]) / (4 * n),
+                (perPoint[8] + perPoint[10]) / (2 * n));
+    if (staged > 0) {
+        const StageErrors& s = stageSum;
+        const double m = staged;
+        std::printf("first-pass steps (%d faces, crop eye-corner distance %.1f px):\n", staged, s.cropEyeDistance / m);
+        std::printf("  eye centres %.4f (pair too narrow by %.4f, too low by %.4f), %.1f %% of faces above 0.10\n",
+                    s.eyeCentre / m, s.eyeCentreDx / m, s.eyeCentreDy / m, 100 * s.eyeCentreOver10 / m);
+        std::printf("  outer eye corners %.4f (too far in by %.4f); from annotated centres %.4f (in by %.4f), "
+                    "defaults from annotated centres %.4f\n",
+                    s.eyeCorners / m, s.eyeCornersDx / m, s.eyeCornersTrueEyes / m, s.eyeCornersTrueEyesDx / m,
+                    s.defaultCornersTrueEyes / m);
+        std::printf("  nose centre (wings' midpoint) %.4f, nose width minus wing distance %.4f\n", s.noseCentre / m,
+                    s.noseWidth / m);
+        std::printf("  mouth centre %.4f, mouth corners %.4f; from annotated eye centres %.4f\n", s.mouthCentre / m,
+                    s.mouthCorners / m, s.mouthCornersTrueEyes / m);
+        std::printf("  mouth centre right by %.4f, low by %.4f; corners too far in by %.4f, low by %.4f\n",
+                    s.mouthCentreDx / m, s.mouthCentreDy / m, s.mouthCornersDx / m, s.mouthCornersDy / m);
+        std::printf("  mouth corners from annotated eyes, nose and mouth box %.4f (in by %.4f, low by %.4f)\n",
+                    s.mouthCornersIdeal / m, s.mouthCornersIdealDx / m, s.mouthCornersIdealDy / m);
+        std::printf("  faces above 0.10: mouth corners %.1f %%, from annotated eyes, nose and mouth box %.1f %%\n",
+                    100 * s.mouthCornersOver10 / m, 100 * s.mouthCornersIdealOver10 / m);
+        std::printf("  mouth corners from a perfectly framed mouth box (shift down, width):");
+        for (int k = 0; k < kFramings; ++k)
+            std::printf(" (%.1f, %.1f) %.4f", kFramingShift[k], kFramingWidth[k], s.framed[k] / m);
+        std::printf("\n  mouth corners from a perfectly framed nose box (shift down, width):");
+        for (int k = 0; k < kNoseFramings; ++k)
+            std::printf(" (%.1f, %.1f) %.4f", kNoseShift[k], kNoseWidth[k], s.noseFramed[k] / m);
+        std::printf("\n");
+    }
     return 0;
 }

@@ -611,6 +611,8 @@ int trainEye(Context& ctx) {
         return 1;
     }
     logf(ctx, "eye: wrote %zu bytes, %.0f s in all\n", out.size(), nowSeconds() - t0);
+    ctx.eyeStream = out;
+    ctx.eyeTable = {ctx.eyeStream.data(), static_cast<uint32_t>(ctx.eyeStream.size())};
     return 0;
 }
 

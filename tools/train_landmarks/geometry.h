@@ -1,13 +1,15 @@
-// Image geometry of the landmark locator as the trainer reproduces it: the upright face
-// crop, the eye-pair windows, the nose and mouth regions, the reduced detection image and
-// the integral images the cascades read. Every rule follows the locator's own integer
-// arithmetic so that training windows are the windows the locator will see.
+// Image geometry of the landmark locator as the trainer sees it. The upright face crop, the
+// eye-pair windows' sampling, the nearest-neighbour resize, the nose and mouth regions and
+// the eye centres come from the locator's own functions (runtime_sampling.cpp), so that
+// training patches are the patches the locator reads; the window placement, the reduced
+// detection image and the integral images follow the locator's integer arithmetic.
 #ifndef VPL_TOOLS_TRAIN_LANDMARKS_GEOMETRY_H
 #define VPL_TOOLS_TRAIN_LANDMARKS_GEOMETRY_H
 
 #include <cstdint>
 #include <vector>
 
+#include "models/models.h"
 #include "tools/train/image.h"
 
 namespace lmt {
@@ -47,12 +49,12 @@ constexpr int kEyePatch = 68;
 double patchX(const EyeWindow& w, double cropX);
 double patchY(const EyeWindow& w, double cropY);
 
-// Nearest-neighbour resize: destination pixel i reads source floor(i * sw / dw).
+// The locator's nearest-neighbour resize.
 Gray resizeNearest(const Gray& src, int dw, int dh);
 // Copy of an inclusive rectangle.
 Gray subImage(const Gray& src, const IRect& r);
 
-// Nose and mouth regions, cut from the crop around the two eye points as integers and
+// The locator's nose and mouth regions, cut from the crop around the two eye points and
 // resized to width 36 (nose) or 54 (mouth). origin and scale map region pixels back:
 // crop = origin + region * scale.
 struct Region {
@@ -63,6 +65,9 @@ struct Region {
 };
 Region cutNoseRegion(const Gray& crop, int p0x, int p0y, int p7x, int p7y);
 Region cutMouthRegion(const Gray& crop, int heightExcess, int p0x, int p0y, int p7x, int p7y);
+// The eye centres (points 0 and 7) the locator's eye-pair step finds on a crop with the
+// given eye table; false when it fails.
+bool locatorEyeCentres(const Gray& crop, const ModelTable* eyeModel, int* p0x, int* p0y, int* p7x, int* p7y);
 
 // Reduced detection image of the face search: longer side 160 (nearest, Q10 steps).
 float detectionScale(int w, int h);

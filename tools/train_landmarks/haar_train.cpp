@@ -318,14 +318,23 @@ FeatureStats featureStats(const std::vector<FaceItem>& faces) {
     return st;
 }
 
-// The nose or mouth scene of a face: the region the locator cuts, with the target box.
-bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, Scene* out) {
+// Width of the mouth box the mouth table is trained to find, as a share of the corner-to-
+// corner width. The corner search widens the box by a quarter on each side and centres
+// itself on the dark band inside: a box of the whole mouth's width lets cheeks and folds in.
+// Measured on the 68-point training faces with a finder that frames every mouth exactly,
+// the mouth corners' mean error was 0.123 outer-eye distances at 1.0, 0.100 at 0.8, 0.098
+// at 0.7 and 0.096 at 0.6; 0.6 is below the scan's smallest window, so 0.7.
+constexpr double kMouthBoxShare = 0.7;
+
+// The nose or mouth scene of a face: the region the locator cuts around the eye centres
+// its eye-pair step finds, with the target box.
+bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, const ModelTable* eyeModel, Scene* out) {
     Crop crop;
     if (!cropUpright(f.img, f.rect, &crop)) return false;
     auto cx = [&](double x) { return toCropX(crop, f.rect, x); };
     auto cy = [&](double y) { return toCropY(crop, f.rect, y); };
-    const int p0x = static_cast<int>(cx(f.leftEye.x) + 0.5), p0y = static_cast<int>(cy(f.leftEye.y) + 0.5);
-    const int p7x = static_cast<int>(cx(f.rightEye.x) + 0.5), p7y = static_cast<int>(cy(f.rightEye.y) + 0.5);
+    int p0x = 0, p0y = 0, p7x = 0, p7y = 0;
+    if (!locatorEyeCentres(crop.img, eyeModel, &p0x, &p0y, &p7x, &p7y)) return false;
     const Region rg = t.mode == 2 ? cutNoseRegion(crop.img, p0x, p0y, p7x, p7y)
                                   : cutMouthRegion(crop.img, crop.heightExcess, p0x, p0y, p7x, p7y);
     if (!rg.ok) return false;
@@ -344,7 +353,8 @@ bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, Scen
     } else {
         bx = f.mouth.x;
         by = f.mouth.y;
-        bw = f.hasCorners ? std::hypot(f.mouthR.x - f.mouthL.x, f.mouthR.y - f.mouthL.y) : fs.mouthWidth * e;
+        bw = kMouthBoxShare *
+             (f.hasCorners ? std::hypot(f.mouthR.x - f.mouthL.x, f.mouthR.y - f.mouthL.y) : fs.mouthWidth * e);
     }
     out->img = rg.img;
     out->ox = rg.ox;
@@ -456,7 +466,7 @@ int trainHaar(Context& ctx, Task t) {
                 const int k = std::uniform_int_distribution<int>(0, t.maxScales - 1)(jr);
                 ok = faceScene(t, f, k, std::uniform_real_distribution<double>(0.94, 1.06)(jr), &sc);
             } else {
-                ok = featureScene(t, f, fs, &sc);
+                ok = featureScene(t, f, fs, &ctx.eyeTable, &sc);
             }
             if (!ok) continue;
             sc.faceIndex = static_cast<int>(i);

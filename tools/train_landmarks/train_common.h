@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "models/landmark_models.h"
 #include "tools/train_landmarks/data.h"
 
 namespace lmt {
@@ -30,6 +31,10 @@ struct Context {
     std::vector<FaceItem> faces;
     std::vector<std::string> negTrain, negHeld;
     FILE* log = nullptr;
+    // The eye table the nose and mouth scenes find their eye centres with: the compiled-in
+    // one, or the one this run trained (eyeStream holds its bytes).
+    ModelTable eyeTable = LandmarkEyeModel;
+    std::vector<uint8_t> eyeStream;
 };
 
 void logf(const Context& c, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
