@@ -654,7 +654,7 @@ struct Args {
     int photos = 400;
     int featureCount = 1200;
     std::string models = "ABC";
-    int keepPerMille = 950;
+    int keepPerMille = 970;
 };
 
 }  // namespace
