@@ -176,6 +176,20 @@ TEST(RedEyePartner, LoopPercentagesAndLimits) {
     EXPECT_EQ(s.pool.pool()->blockCount, depth);
 }
 
+TEST(RedEyePartner, OnlyFiveStraysPerPairAreCompared) {
+    // Eyes 80 apart (q = 20); unpaired results 31 to 35 and then 60 below the midpoint: the
+    // sixth is never compared, so the farthest of the first five goes.
+    TestPool p;
+    std::vector<RedEyeResult> r{eye(100, 100, 4), eye(180, 100, 4)};
+    r[0].partner = 1;
+    r[1].partner = 0;
+    for (int32_t d : {31, 32, 33, 34, 35, 60}) r.push_back(eye(140, 100 + d, 1));
+    ASSERT_EQ(RDE_RemoveStrayEyes(p.pool(), r.data(), 8), 1);
+    const int32_t kept[] = {131, 132, 133, 134, 160};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(r[2 + i].centreY, kept[i]) << i;
+    EXPECT_EQ(p.pool()->blockCount, 1);
+}
+
 class RedEyePartnerFaces : public ::testing::TestWithParam<int32_t> {
 protected:
     // Two faces, eyes 60 pixels apart, radius 5.
