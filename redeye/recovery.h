@@ -62,7 +62,8 @@ void RDE_ChooseClusters(const ColourCluster* clusters, int32_t k, int32_t choice
 void RDE_PaintCluster(uint8_t* mask, int32_t width, int32_t height, const ClusterSample* samples, int32_t n,
                       int32_t clusterId);
 // 0, with the mask 255 where a pixel is not reached by the background grown from the box
-// border; -4 (mask untouched past its clearing) when the pool cannot hold the growth.
+// border; -4 when the pool cannot hold the labelling or the growth (the mask then holds
+// the border only).
 int32_t RDE_ForegroundMask(StackPool* pool, const PlanarPatch* patch, uint8_t* mask);
 void RDE_KeepLargestComponent(LabelContext* labels);
 void RDE_RelativeRednessMap(StackPool* pool, const PlanarPatch* patch, uint8_t* map, const LabelContext* labels,

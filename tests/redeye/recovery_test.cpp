@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "patch_fixture.h"
+#include "recovery_fixture.h"
 #include "redeye/recovery.h"
 #include "redeye/verifier.h"
 #include "sample_eyes.h"
@@ -19,7 +20,9 @@ namespace {
 using rde_test::Patch;
 using rde_test::Picture;
 using rde_test::TestPool;
+using rde_test::Models;
 using rde_test::Yuv;
+using rde_test::toYuv;
 
 struct Point {
     int x, y;
@@ -211,12 +214,6 @@ struct ExactPicture {
 
 // ---- whole recoveries on the sample photo's eye line ----
 
-Yuv toYuv(const uint8_t* p) {
-    const double r = p[0], g = p[1], b = p[2];
-    auto c = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
-    return {c(0.299 * r + 0.587 * g + 0.114 * b), c(128 - 0.168736 * r - 0.331264 * g + 0.5 * b),
-            c(128 + 0.5 * r - 0.418688 * g - 0.081312 * b)};
-}
 
 constexpr int kLeftX = 32, kRightX = 72, kEyeY = 24, kEyeR = 6;
 
@@ -232,21 +229,6 @@ Yuv eyeLine(int x, int y, bool leftRed, bool rightRed, int dx = 0, int dy = 0) {
     return s;
 }
 
-struct Models {
-    StackPool* pool;
-    VerifierSet set{};
-    explicit Models(StackPool* p) : pool(p) {
-        set.modelA = RDE_BuildVerifierA(p);
-        set.modelB = RDE_BuildVerifierB(p);
-        set.modelC = RDE_BuildVerifierC(p);
-        set.flags = 7;
-    }
-    ~Models() {
-        RDE_FreeLutCascade(pool, set.modelC);
-        RDE_FreeLutCascade(pool, set.modelB);
-        RDE_FreeLutCascade(pool, set.modelA);
-    }
-};
 
 // The eye line as one face region at scale 1.
 SearchRegion eyeLineRegion(int left = 0, int top = 0) {
@@ -290,6 +272,29 @@ TEST_P(RedEyeRecovery, TheMissingRedEyeIsAppended) {
     EXPECT_EQ(e.radiusScale, 100);
     EXPECT_NE(e.pupilTone, 0u);
     EXPECT_EQ(region.eyesInside, 2);
+    // Recoloured from the recovered record: the pupil turns neutral and dark, and the ring
+    // between two and three radii keeps its luma (no halo).
+    Picture before(GetParam(), W, H, [](int x, int y) { return eyeLine(x, y, true, true); }, 6);
+    std::vector<uint32_t> correctionBuffer(409600 / 4);
+    RedEyeWorkMem work{1, reinterpret_cast<uint8_t*>(correctionBuffer.data()), 409600, 0};
+    RedEyeResult recovered = e;
+    ASSERT_EQ(RDE_CorrectEyes(&pic.image, 0, &work, &recovered, 1, 0), 0);
+    double coreCr = 0, ringChange = 0;
+    int core = 0, ring = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const double d = std::hypot(x - kLeftX, y - kEyeY);
+            if (d <= 0.6 * kEyeR) {
+                coreCr += pic.cr(x, y);
+                ++core;
+            } else if (d > 2 * kEyeR && d <= 3 * kEyeR) {
+                ringChange += std::abs(pic.luma(x, y) - before.luma(x, y));
+                ++ring;
+            }
+        }
+    }
+    EXPECT_NEAR(coreCr / core, 128, 12);
+    EXPECT_LT(ringChange / ring, 2.0);
     // The clean eye line gives nothing, though both positions are found.
     Picture clean(GetParam(), W, H, [](int x, int y) { return eyeLine(x, y, false, true); }, 6);
     SearchRegion again = eyeLineRegion();
@@ -345,6 +350,16 @@ TEST_P(RedEyeRecovery, ListRulesAndRefusals) {
     EXPECT_EQ(p.pool()->blockCount, 1);
 }
 
+// A frontal face region of 128 x 128 pixels at scale 1 in the picture's corner.
+SearchRegion region128() {
+    SearchRegion r{};
+    r.kind = 1;
+    r.scale = 1;
+    r.right = r.bottom = 127;
+    r.widthAtScale = r.heightAtScale = 128;
+    return r;
+}
+
 struct KnownCase {
     const char* name;
     int pose;
@@ -376,11 +391,7 @@ TEST(RedEyeRecovery, KnownEyeDecidesTheCandidates) {
             SCOPED_TRACE(testing::Message() << k.name << " format " << format);
             TestPool p;
             const VerifierSet set{7, nullptr, nullptr, nullptr};
-            SearchRegion region{};
-            region.kind = 1;
-            region.scale = 1;
-            region.right = region.bottom = 127;
-            region.widthAtScale = region.heightAtScale = 128;
+            SearchRegion region = region128();
             region.pose = k.pose;
             RedEyeResult results[3] = {rde_test::eyeRecord(k.kx, k.ky, k.kr, 2, 1)};
             int32_t count = k.kr > 0 ? 1 : 0;
@@ -395,10 +406,7 @@ TEST(RedEyeRecovery, KnownEyeDecidesTheCandidates) {
         // Nothing to do: a region counting two, a tile, a full list.
         TestPool p;
         const VerifierSet set{7, nullptr, nullptr, nullptr};
-        SearchRegion region{};
-        region.kind = 1;
-        region.scale = 1;
-        region.right = region.bottom = 127;
+        SearchRegion region = region128();
         RedEyeResult results[1];
         int32_t count = 0;
         region.eyesInside = 2;
@@ -422,16 +430,14 @@ TEST_P(RedEyeRecovery, EveryTakeRefusedInTurn) {
     Picture pic(GetParam(), W, H, [](int x, int y) { return eyeLine(x, y, true, true); });
     TestPool modelPool(1 << 20);
     Models m(modelPool.pool());
-    constexpr int kGuardWords = 16;
-    const size_t tables = sizeof(RecipTables) + 64;
-    std::vector<uint32_t> words((tables + 300000) / 4 + 2 * kGuardWords);
+    rde_test::FramedPool framed(300000);
     int recoveredAt = -1;
+    // Free bytes grow 4 at a time over the index list and the first blocks, then by 20 (no
+    // later take is that small).
     for (int extra = 0; extra <= 300000 && (recoveredAt < 0 || extra < recoveredAt + 64);
          extra += extra < 2048 ? 4 : 20) {
-        const size_t end = kGuardWords + (tables + extra) / 4;
-        std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end + kGuardWords), 0xA5A5A5A5u);
-        auto* pool = reinterpret_cast<StackPool*>(words.data() + kGuardWords);
-        ASSERT_EQ(RDE_PoolInit(pool, static_cast<uint32_t>(tables + extra)), 0);
+        StackPool* pool = framed.lay(static_cast<size_t>(extra));
+        ASSERT_NE(pool, nullptr);
         SearchRegion region = eyeLineRegion();
         RedEyeResult results[3] = {rde_test::eyeRecord(kRightX, kEyeY, kEyeR, 2, 1)};
         int32_t count = 1;
@@ -439,8 +445,7 @@ TEST_P(RedEyeRecovery, EveryTakeRefusedInTurn) {
         ASSERT_TRUE(code == 0 || code == -4) << extra;
         ASSERT_EQ(pool->blockCount, 1) << extra;
         ASSERT_TRUE(count == 1 || count == 2) << extra;
-        for (int i = 0; i < kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
-        for (size_t i = end; i < end + kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
+        ASSERT_TRUE(framed.framesHold()) << extra;
         if (count == 2 && recoveredAt < 0) recoveredAt = extra;
         if (recoveredAt >= 0) {
             ASSERT_EQ(count, 2) << extra;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "patch_fixture.h"
+#include "recovery_fixture.h"
 #include "redeye/recovery.h"
 #include "redeye/verifier.h"
 #include "sample_eyes.h"
@@ -18,7 +19,9 @@ namespace {
 using rde_test::Patch;
 using rde_test::Picture;
 using rde_test::TestPool;
+using rde_test::Models;
 using rde_test::Yuv;
+using rde_test::toYuv;
 
 ClusterSample sample(int y, int cb2, int cr2) {
     ClusterSample s{};
@@ -96,7 +99,7 @@ TEST(RedEyeClustering, FewerSamplesThanClustersLeaveTheRestEmpty) {
         }
     }
     for (int j = 3; j < 6; ++j) EXPECT_EQ(static_cast<uint32_t>(s[j].cluster), 0xEEEEEEEEu);
-    // The empty clusters take no part in the choice: with their zero means counted, the mean
+    // The empty clusters are left out of the choice: with their zero means counted, the mean
     // redness would fall far below every real group.
     int32_t choice[3] = {-1, -1, -1};
     RDE_ChooseClusters(c, 6, choice);
@@ -304,12 +307,6 @@ TEST(RedEyeForeground, GrowBackgroundLabelsOnlySimilarCells) {
 
 // ---- whole verifications on the sample photo's eye line ----
 
-Yuv toYuv(const uint8_t* p) {
-    const double r = p[0], g = p[1], b = p[2];
-    auto c = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
-    return {c(0.299 * r + 0.587 * g + 0.114 * b), c(128 - 0.168736 * r - 0.331264 * g + 0.5 * b),
-            c(128 + 0.5 * r - 0.418688 * g - 0.081312 * b)};
-}
 
 constexpr int kEyeX = 32, kEyeY = 24, kEyeR = 6;
 
@@ -320,22 +317,6 @@ Yuv eyeLine(int x, int y, bool red, Yuv pupil = {62, 104, 196}) {
     return pupil;
 }
 
-// Models A, B and C on the pool, as the driver builds them before the recovery.
-struct Models {
-    StackPool* pool;
-    VerifierSet set{};
-    explicit Models(StackPool* p) : pool(p) {
-        set.modelA = RDE_BuildVerifierA(p);
-        set.modelB = RDE_BuildVerifierB(p);
-        set.modelC = RDE_BuildVerifierC(p);
-        set.flags = 7;
-    }
-    ~Models() {
-        RDE_FreeLutCascade(pool, set.modelC);
-        RDE_FreeLutCascade(pool, set.modelB);
-        RDE_FreeLutCascade(pool, set.modelA);
-    }
-};
 
 class RedEyeVerifyPupil : public testing::TestWithParam<int32_t> {};
 
@@ -407,6 +388,46 @@ TEST_P(RedEyeVerifyPupil, DarkPicturesVerifyOnlyThroughTheLowCbGroup) {
     EXPECT_EQ(r.kind, answer == 1 ? 3 : 0);
 }
 
+// Stand-in eye models: no stage accepts every window the scan shows; a stage of no weak
+// classifier and threshold 1 refuses every one.
+struct FixedModels {
+    EyeCascadeStage refusing{0, 1, nullptr};
+    LutCascade accept{0, nullptr};
+    LutCascade refuse{1, &refusing};
+};
+
+TEST_P(RedEyeVerifyPupil, LowCbGroupIsTriedWhenTheModelsRefuseTheRedOne) {
+    // A bright orange-red pupil of low Cb on skin: the red group and the low-Cb group are the
+    // same colours, the pupil tests pass for both, and the models decide the kind.
+    TestPool p(1 << 20);
+    Picture pic(GetParam(), 96, 64, [](int x, int y) {
+        return std::hypot(x - kEyeX, y - kEyeY) <= kEyeR ? Yuv{200, 90, 220} : Yuv{165, 118, 150};
+    });
+    FixedModels f;
+    const int16_t tl[2] = {20, 12}, br[2] = {45, 37};
+    struct Case {
+        LutCascade* a;
+        LutCascade* b;
+        int answer, kind;
+    };
+    const Case cases[] = {{&f.accept, &f.refuse, 1, 2}, {&f.refuse, &f.accept, 1, 3}, {&f.refuse, &f.refuse, 0, 0}};
+    for (const Case& k : cases) {
+        VerifierSet set{3, k.a, k.b, nullptr};
+        RedEyeResult r{};
+        EXPECT_EQ(RDE_VerifyPupil(p.pool(), &set, &pic.image, tl, br, &r), k.answer);
+        EXPECT_EQ(r.kind, k.kind);
+        if (k.answer == 1) {
+            EXPECT_NEAR(r.centreX, kEyeX, 1);
+            EXPECT_NEAR(r.centreY, kEyeY, 1);
+        }
+        // Model C, allowed by flag 4, is asked at twice the radius after the other refused.
+        set.flags = 7;
+        set.modelC = &f.accept;
+        EXPECT_EQ(RDE_VerifyPupil(p.pool(), &set, &pic.image, tl, br, &r), 1);
+        EXPECT_EQ(r.kind, 2);
+    }
+}
+
 // Every take of a verification refused in turn: the answer is 0 (the pupil is verified only
 // once everything fits), the pool holds what it held, and nothing outside the picture or the
 // pool's buffer is written.
@@ -418,25 +439,20 @@ TEST_P(RedEyeVerifyPupil, EveryTakeRefusedInTurn) {
     TestPool modelPool(1 << 20);
     Models m(modelPool.pool());
     const int16_t tl[2] = {24, 16}, br[2] = {39, 31};  // 16 x 16
-    constexpr int kGuardWords = 16;
-    const size_t tables = sizeof(RecipTables) + 64;
-    std::vector<uint32_t> words((tables + 200000) / 4 + 2 * kGuardWords);
+    rde_test::FramedPool framed(200000);
     int verifiedAt = -1;
     // Free bytes grow 4 at a time while the verification's own blocks are taken (all of them
     // fit in 20,000 bytes for this box): every take in turn is the first one refused. Above,
     // the eye models' scans take theirs, looked at in coarser steps.
     for (int extra = 0; extra <= 200000 && (verifiedAt < 0 || extra < verifiedAt + 256);
          extra += extra < 20000 ? 4 : 64) {
-        const size_t end = kGuardWords + (tables + extra) / 4;
-        std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end + kGuardWords), 0xA5A5A5A5u);
-        auto* pool = reinterpret_cast<StackPool*>(words.data() + kGuardWords);
-        ASSERT_EQ(RDE_PoolInit(pool, static_cast<uint32_t>(tables + extra)), 0);
+        StackPool* pool = framed.lay(static_cast<size_t>(extra));
+        ASSERT_NE(pool, nullptr);
         RedEyeResult r{};
         const int32_t answer = RDE_VerifyPupil(pool, &m.set, &red.image, tl, br, &r);
         ASSERT_TRUE(answer == 0 || answer == 1) << extra;
         ASSERT_EQ(pool->blockCount, 1) << extra;
-        for (int i = 0; i < kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
-        for (size_t i = end; i < end + kGuardWords; ++i) ASSERT_EQ(words[i], 0xA5A5A5A5u) << extra;
+        ASSERT_TRUE(framed.framesHold()) << extra;
         if (answer == 0) {
             ASSERT_EQ(r.kind, 0) << extra;
             ASSERT_EQ(r.centreX, -1) << extra;
