@@ -261,6 +261,12 @@ int32_t CAS_RunPointCascadeFrom(const PointCascade* cascade, const ScanWindow* w
  * share every sample offset and are read together. */
 void CAS_RunPointCascadeList(const PointCascade* cascade, const ScanWindow* windows, int32_t count,
                              int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores);
+/* Plane set 1, plain tables, positions y x 512 + x: the full score of one stage (every
+ * feature summed, no early exit) for each of count windows; the stage passes a window
+ * when its score exceeds the stage threshold, as in CAS_RunPointCascadeFrom. An invalid
+ * orientation or stage gives scores of 0. */
+void CAS_PointStageScores(const PointCascade* cascade, int32_t stage, int32_t orientation,
+                          const ScanWindow* windows, int32_t count, int32_t* scores);
 /* Plane set 1, packed tables, positions y x 256 + x; score = margin sum / stage count. */
 int32_t CAS_RunPointCascadePackedFrom(const PointCascade* cascade, const ScanWindow* window,
                                       int32_t orientation, int32_t* score, int32_t first);

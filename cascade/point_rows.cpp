@@ -32,6 +32,7 @@ struct PortableLanes {
     };
     static V splat(int32_t a) { return V{{a, a, a, a}}; }
     static V fromArray(const int32_t a[kLanes]) { return V{{a[0], a[1], a[2], a[3]}}; }
+    static V fromLanes(int32_t a, int32_t b, int32_t c, int32_t d) { return V{{a, b, c, d}}; }
     // Samples at offset o of four side-by-side windows (bases p, p + 1, p + 2, p + 3).
     static V loadRow(const uint8_t* p) { return V{{p[0], p[1], p[2], p[3]}}; }
     static V gather(const uint8_t* const b[kLanes], int32_t o) { return V{{b[0][o], b[1][o], b[2][o], b[3][o]}}; }
@@ -80,6 +81,7 @@ struct Sse2Lanes {
     using V = __m128i;
     static V splat(int32_t a) { return _mm_set1_epi32(a); }
     static V fromArray(const int32_t a[kLanes]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); }
+    static V fromLanes(int32_t a, int32_t b, int32_t c, int32_t d) { return _mm_set_epi32(d, c, b, a); }
     static V loadRow(const uint8_t* p) {
         int32_t w;
         std::memcpy(&w, p, 4);
@@ -127,6 +129,11 @@ struct NeonLanes {
     using V = int32x4_t;
     static V splat(int32_t a) { return vdupq_n_s32(a); }
     static V fromArray(const int32_t a[kLanes]) { return vld1q_s32(a); }
+    static V fromLanes(int32_t a, int32_t b, int32_t c, int32_t d) {
+        const int32x2_t lo = vset_lane_s32(b, vdup_n_s32(a), 1);
+        const int32x2_t hi = vset_lane_s32(d, vdup_n_s32(c), 1);
+        return vcombine_s32(lo, hi);
+    }
     static V loadRow(const uint8_t* p) {
         uint32_t w;
         std::memcpy(&w, p, 4);
@@ -271,6 +278,59 @@ void runList(const PointCascade* c, const ScanWindow* windows, int32_t count, in
     }
 }
 
+// Full score of one stage (every feature, no early exit) for four windows; each lane's
+// response is summed from its own samples and its table entry read and added on its own,
+// the products, shifts and the clamp of the bins run in the lanes.
+template <int M>
+inline int32_t laneResponse(const int32_t* off, const uint8_t* base) {
+    int32_t v = 0;
+    for (int j = 0; j < M; ++j) v += base[off[j]];
+    for (int j = M; j < 2 * M; ++j) v -= base[off[j]];
+    return v;
+}
+
+template <class L, int M>
+inline void addKind(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
+                    typename L::V factor, const uint8_t* const base[kLanes], int32_t sum[kLanes]) {
+    const typename L::V half = L::splat(0x100000);
+    for (int32_t j = 0; j < count; ++j, ++w, t += CAS_BIN_COUNT, off += 2 * M) {
+        const typename L::V r = L::fromLanes(laneResponse<M>(off, base[0]), laneResponse<M>(off, base[1]),
+                                             laneResponse<M>(off, base[2]), laneResponse<M>(off, base[3]));
+        const typename L::V u = L::template shiftRight<14>(L::add(L::splat(w->bias), L::mul(factor, r)));
+        int32_t bin[kLanes];
+        L::bins(L::add(L::mul(L::splat(w->gain), u), half), bin);
+        for (int i = 0; i < kLanes; ++i) sum[i] = wrapAdd(sum[i], t[bin[i]]);
+    }
+}
+
+template <class L>
+void stageScoresOf(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
+                   int32_t count, int32_t* scores) {
+    const ImageHeader* plane = c->set1[0];
+    const PointStage& st = c->stages[stage];
+    for (int32_t i = 0; i < count; i += kLanes) {
+        const int32_t lanes = count - i < kLanes ? count - i : kLanes;
+        const uint8_t* base[kLanes];
+        int32_t f[kLanes];
+        // A short last group repeats its last window in the spare lanes.
+        for (int32_t j = 0; j < kLanes; ++j) {
+            const ScanWindow& win = windows[i + (j < lanes ? j : lanes - 1)];
+            base[j] = plane->data + static_cast<intptr_t>(win.position >> 9) * plane->pitch + (win.position & 511);
+            f[j] = win.factor;
+        }
+        const typename L::V factor = L::fromArray(f);
+        const int32_t* off = st.offsets1[orientation - 1];
+        const WeakParams* w = st.weak;
+        const int16_t* t = st.tables;
+        int32_t sum[kLanes] = {0, 0, 0, 0};
+        addKind<L, 1>(st.kindCounts[0], off, w, t, factor, base, sum);
+        addKind<L, 2>(st.kindCounts[1], off, w, t, factor, base, sum);
+        addKind<L, 3>(st.kindCounts[2], off, w, t, factor, base, sum);
+        addKind<L, 4>(st.kindCounts[3], off, w, t, factor, base, sum);
+        for (int32_t j = 0; j < lanes; ++j) scores[i + j] = sum[j];
+    }
+}
+
 }  // namespace
 
 void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow* windows, int32_t count,
@@ -289,6 +349,21 @@ void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow
     runList<PortableLanes>(c, windows, count, orientation, first, end, results, scores);
 }
 
+void pointStageScores(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
+                      const ScanWindow* windows, int32_t count, int32_t* scores) {
+    if (count <= 0) return;
+    if (orientation < 1 || orientation > 4 || stage < 0 || stage >= c->stageCount) {
+        for (int32_t i = 0; i < count; ++i) scores[i] = 0;
+        return;
+    }
+#if VPL_ROWS_SSE2
+    if (lanes == RowLanes::kBest) return stageScoresOf<Sse2Lanes>(c, stage, orientation, windows, count, scores);
+#elif VPL_ROWS_NEON
+    if (lanes == RowLanes::kBest) return stageScoresOf<NeonLanes>(c, stage, orientation, windows, count, scores);
+#endif
+    stageScoresOf<PortableLanes>(c, stage, orientation, windows, count, scores);
+}
+
 const char* bestRowLanes() {
 #if VPL_ROWS_SSE2
     return "SSE2";
@@ -305,4 +380,9 @@ extern "C" void CAS_RunPointCascadeList(const PointCascade* c, const ScanWindow*
                                         int32_t orientation, int32_t first, int32_t end, int32_t* results,
                                         int32_t* scores) {
     cas::runPointCascadeList(cas::RowLanes::kBest, c, windows, count, orientation, first, end, results, scores);
+}
+
+extern "C" void CAS_PointStageScores(const PointCascade* c, int32_t stage, int32_t orientation,
+                                     const ScanWindow* windows, int32_t count, int32_t* scores) {
+    cas::pointStageScores(cas::RowLanes::kBest, c, stage, orientation, windows, count, scores);
 }

@@ -18,6 +18,10 @@ enum class RowLanes { kPortable, kBest };
 void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow* windows, int32_t count,
                          int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores);
 
+// What CAS_PointStageScores does, with the lanes chosen.
+void pointStageScores(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
+                      const ScanWindow* windows, int32_t count, int32_t* scores);
+
 // The lanes kBest stands for in this build: "SSE2", "NEON" or "portable".
 const char* bestRowLanes();
 

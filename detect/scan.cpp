@@ -1,5 +1,6 @@
 // Window grid, level scans with quick passes, carried windows and recorded candidates.
 #include <algorithm>
+#include <cstdint>
 
 #include "detect/detector_internal.h"
 
@@ -278,6 +279,85 @@ Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const Sc
     return FDT_RecordCandidate(mem, &w, next, model, hits, score, k, e->orientation, e);
 }
 
+// The quick pass runs ahead of its walk. Nearly every window fails the quick pass, so the
+// windows the walk will try are foreseen by assuming that each one tried fails; those of a
+// span of one band are run together, stage by stage, each stage on the survivors of the
+// one before (CAS_PointStageScores passes exactly the windows the window runner passes).
+// The walk then steps from foreseen window to foreseen window while each fails, which is
+// what the neighbour-skip rule would do. After a window that passes, the walk goes window
+// by window, running alone any window that was not foreseen, until a foreseen window
+// fails again: from there the foresight holds once more.
+struct QuickSpan {
+    static constexpr int32_t kSpan = 256;
+    int32_t end = 0;                 // list index after the span
+    int32_t n = 0;                   // foreseen windows
+    int32_t index[kSpan];            // their list indices, ascending
+    int32_t result[kSpan];           // and their quick-pass results
+};
+
+// Foresees and runs the span of list[from..) for the walk state (lastPos, lastResult).
+template <bool SkipFlat, bool AnyKnown>
+void RunQuickSpan(DetectorEngine* e, PointCascade* model, int32_t quick, const ScanWindow* list, int32_t from,
+                  int32_t count, const KnownFaces& known, int32_t skip, int32_t o, int32_t lastPos,
+                  int32_t lastResult, QuickSpan* span) {
+    const int32_t band = BandOf(e, ListX(list[from].position));
+    // The band's windows lie together in the list, their columns below the next band's.
+    const int32_t bandEndX = band + 1 < e->bandCount ? (band + 1) * kBandStride : INT32_MAX;
+    const int32_t last = std::min(count, from + QuickSpan::kSpan);
+    int32_t end = from;
+    ScanWindow run[QuickSpan::kSpan];
+    int32_t n = 0;
+    // Without branches on the windows' content: each window is written at the next slot
+    // and counted only when the walk would try it.
+    uint32_t lastFailed = lastResult < 1 ? 1u : 0u;
+    for (; end < last; ++end) {
+        const ScanWindow& w = list[end];
+        if (ListX(w.position) >= bandEndX) break;
+        if (AnyKnown && known.contains(w.position)) continue;
+        const uint32_t gap = static_cast<uint32_t>(w.position - lastPos);
+        const uint32_t flat = SkipFlat ? static_cast<uint32_t>(w.factor == 0) : 0u;
+        const uint32_t passedOver = lastFailed & static_cast<uint32_t>(gap < static_cast<uint32_t>(skip));
+        const uint32_t tried = (flat | passedOver) ^ 1u;
+        span->index[n] = end;
+        run[n] = w;
+        // lastPos moves to a tried window: all ones or all zeros select it.
+        const uint32_t select = 0u - tried;
+        lastPos = static_cast<int32_t>((static_cast<uint32_t>(w.position) & select) |
+                                       (static_cast<uint32_t>(lastPos) & ~select));
+        lastFailed |= tried;
+        n += static_cast<int32_t>(tried);
+    }
+    span->end = end;
+    span->n = n;
+    if (band != e->activeBand) EnterBand(e, band);
+    for (int32_t j = 0; j < n; ++j) run[j].position = CascadePosition(e, run[j].position);
+    int32_t scores[QuickSpan::kSpan], alive[QuickSpan::kSpan];
+    // A window that meets no stage passes, as in the window runner.
+    for (int32_t j = 0; j < n; ++j) {
+        span->result[j] = CAS_PASSED;
+        alive[j] = j;
+    }
+    int32_t live = n;
+    // As in the window runner, no stage past the stored ones is run.
+    const int32_t quickEnd = std::min(quick, model->stageCount);
+    for (int32_t k = 0; k < quickEnd && live > 0; ++k) {
+        CAS_PointStageScores(model, k, o, run, live, scores);
+        const uint32_t threshold = static_cast<uint32_t>(model->stages[k].threshold);
+        int32_t next = 0;
+        for (int32_t j = 0; j < live; ++j) {
+            const int32_t passed = static_cast<int32_t>(static_cast<uint32_t>(scores[j]) - threshold) > 0;
+            const int32_t slot = alive[j];
+            // CAS_PASSED or -k, without a branch on the window's result.
+            span->result[slot] = passed * (CAS_PASSED + k) - k;
+            // Survivors close up for the next stage.
+            run[next] = run[j];
+            alive[next] = slot;
+            next += passed;
+        }
+        live = next;
+    }
+}
+
 // Quick pass of stages 0 .. quick - 1 over list[0..count). Each survivor is handed to
 // survive(window, next survivor or null) in list order as soon as the next survivor is
 // known, so no survivor list is kept. SkipFlat: flat windows are passed over too.
@@ -289,25 +369,60 @@ Status QuickPassOf(DetectorEngine* e, PointCascade* model, int32_t quick, const 
     int32_t lastPos = 0, lastResult = CAS_PASSED;
     ScanWindow pending = {0, 0};
     bool havePending = false;
-    for (int32_t i = 0; i < count; ++i) {
-        const ScanWindow& w = list[i];
-        if (SkipFlat && w.factor == 0) continue;
-        if (AnyKnown && known.contains(w.position)) continue;
-        // A window just after one that failed is passed over (never across a row or a band).
-        const int32_t gap = w.position - lastPos;
-        if (lastResult < 1 && gap >= 0 && gap < skip) continue;
-        int32_t score = 0;
-        EnterBandOf(e, w.position);
-        const ScanWindow run = ForCascade(e, w);
-        const int32_t r = CAS_RunPointCascadeFrom(model, &run, o, &score, 0, quick);
-        lastPos = w.position;
-        lastResult = r;
-        if (r != CAS_PASSED) continue;
+    auto passed = [&](const ScanWindow& w) -> Status {
         if (havePending) {
             if (Status st = survive(pending, &w); Failed(st)) return st;
         }
         pending = w;
         havePending = true;
+        return Status::kOk;
+    };
+    QuickSpan span;
+    for (int32_t i = 0; i < count;) {
+        RunQuickSpan<SkipFlat, AnyKnown>(e, model, quick, list, i, count, known, skip, o, lastPos, lastResult,
+                                         &span);
+        int32_t j = 0;
+        bool foreseen = true;  // the walk's state is the foresight's
+        while (true) {
+            if (foreseen) {
+                if (j == span.n) break;
+                const int32_t at = span.index[j];
+                const int32_t r = span.result[j++];
+                lastPos = list[at].position;
+                lastResult = r;
+                if (r != CAS_PASSED) continue;
+                if (Status st = passed(list[at]); Failed(st)) return st;
+                i = at + 1;
+                foreseen = false;
+                continue;
+            }
+            if (i == span.end) break;
+            const ScanWindow& w = list[i++];
+            if (SkipFlat && w.factor == 0) continue;
+            if (AnyKnown && known.contains(w.position)) continue;
+            // A window just after one that failed is passed over (never across a row or a band).
+            const int32_t gap = w.position - lastPos;
+            if (lastResult < 1 && gap >= 0 && gap < skip) continue;
+            while (j < span.n && span.index[j] < i - 1) ++j;
+            const bool inSpan = j < span.n && span.index[j] == i - 1;
+            int32_t r;
+            if (inSpan) {
+                r = span.result[j++];
+            } else {
+                int32_t score = 0;
+                EnterBandOf(e, w.position);
+                const ScanWindow run = ForCascade(e, w);
+                r = CAS_RunPointCascadeFrom(model, &run, o, &score, 0, quick);
+            }
+            lastPos = w.position;
+            lastResult = r;
+            if (r == CAS_PASSED) {
+                if (Status st = passed(w); Failed(st)) return st;
+            } else if (inSpan) {
+                foreseen = true;
+            }
+        }
+        i = span.end;
     }
     return havePending ? survive(pending, nullptr) : Status::kOk;
 }

@@ -40,6 +40,37 @@ int64_t area(const SearchRegion& r) {
 
 }  // namespace
 
+namespace rde {
+
+void placeFaceRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height,
+                     SearchRegion* region) {
+    SearchRegion& r = *region;
+    int32_t w = right - left + 1, h = bottom - top + 1;
+    int32_t s = std::max(std::max(ceilDiv(w, 128), ceilDiv(h, 128)), 1);
+    if (s > 10) {
+        s = 10;
+        w = h = 1280;
+        const int32_t cx = (left + right) >> 1, cy = (top + bottom) >> 1;
+        left = std::max(0, cx - 640);
+        top = std::max(0, cy - 640);
+    }
+    const int32_t step = 2 * s;
+    const int32_t x0 = std::max(0, left & ~1), y0 = std::max(0, top & ~1);
+    w = step * (w / step);
+    h = step * (h / step);
+    r.widthAtScale = w / s;
+    r.heightAtScale = h / s;
+    r.scale = s;
+    r.left = x0;
+    r.top = y0;
+    r.right = x0 + w - 1;
+    r.bottom = y0 + h - 1;
+    if (r.right >= width) r.right = x0 + step * ((width - x0) / step) - 1;
+    if (r.bottom >= height) r.bottom = y0 + step * ((height - y0) / step) - 1;
+}
+
+}  // namespace rde
+
 extern "C" int32_t RDE_BuildFaceRegions(const RedEyeFace* faces, int32_t faceCount, int32_t width, int32_t height,
                                         SearchRegion* regions) {
     if (faces == nullptr || faceCount <= 0 || regions == nullptr) return 0;
@@ -54,28 +85,7 @@ extern "C" int32_t RDE_BuildFaceRegions(const RedEyeFace* faces, int32_t faceCou
         r.kind = 1;
         r.score = RDE_FACE_REGION_SCORE;
         r.orientation = faces[i].orientation;
-        int32_t w = right - left + 1, h = bottom - top + 1;
-        int32_t s = std::max(std::max(ceilDiv(w, 128), ceilDiv(h, 128)), 1);
-        if (s > 10) {
-            s = 10;
-            w = h = 1280;
-            const int32_t cx = (left + right) >> 1, cy = (top + bottom) >> 1;
-            left = std::max(0, cx - 640);
-            top = std::max(0, cy - 640);
-        }
-        const int32_t step = 2 * s;
-        const int32_t x0 = std::max(0, left & ~1), y0 = std::max(0, top & ~1);
-        w = step * (w / step);
-        h = step * (h / step);
-        r.widthAtScale = w / s;
-        r.heightAtScale = h / s;
-        r.scale = s;
-        r.left = x0;
-        r.top = y0;
-        r.right = x0 + w - 1;
-        r.bottom = y0 + h - 1;
-        if (r.right >= width) r.right = x0 + step * ((width - x0) / step) - 1;
-        if (r.bottom >= height) r.bottom = y0 + step * ((height - y0) / step) - 1;
+        rde::placeFaceRegion(left, top, right, bottom, width, height, &r);
     }
     return n;
 }
@@ -150,6 +160,9 @@ extern "C" int32_t RDE_RunDetection(const RedEyeImage* image, StackPool* pool, R
     if (regions == nullptr) return RDE_ERR_WORK_MEMORY;
     std::memset(regions, 0, RDE_MAX_REGIONS * sizeof(SearchRegion));
     int32_t regionCount = RDE_BuildFaceRegions(faces, faceCount, W, H, regions);
+    if (mode != 0 && regionCount < RDE_MAX_REGIONS) {
+        regionCount += RDE_ProposeRegions(pool, image, mode, regions + regionCount, RDE_MAX_REGIONS - regionCount);
+    }
 
     // Half-profile regions inside a much larger frontal face are left out.
     for (int32_t a = 0; a < regionCount; ++a) {

@@ -120,6 +120,77 @@ void measureInAndAround(LabelContext* ctx, const PlanarPatch* patch, Measure mea
     }
 }
 
+// Seed fill of component `own` inside the window [wl, wr] x [wt, wb]: its runs are pushed,
+// then every unlabelled cell that `accepts` admits against a neighbour carrying the label
+// joins it, until the component's area or box reaches the limits or the stack is full.
+template <typename Accepts>
+void fillFromRuns(LabelContext* ctx, LabelComponent& c, int16_t own, int32_t wl, int32_t wr, int32_t wt, int32_t wb,
+                  SpanStack& stack, int32_t maxExtent, int32_t maxArea, Accepts accepts) {
+    const int32_t w = ctx->width;
+    auto label = [&](int32_t x, int32_t y) { return ctx->map[y * w + x]; };
+    for (int32_t y = wt; y <= wb; ++y) {
+        for (int32_t x = wl; x <= wr; ++x) {
+            if (label(x, y) != own) continue;
+            const int32_t x0 = x;
+            while (x + 1 <= wr && label(x + 1, y) == own) ++x;
+            stack.push(y, x0, x);
+        }
+    }
+    bool done = false;
+    int32_t y, xs, xe;
+    auto take = [&](int32_t x, int32_t yy) {
+        ctx->map[yy * w + x] = own;
+        ++c.area;
+        done = done || c.area >= maxArea;
+    };
+    auto widened = [&](int32_t x0, int32_t x1, int32_t yy) {
+        c.minX = std::min(c.minX, x0);
+        c.maxX = std::max(c.maxX, x1);
+        c.minY = std::min(c.minY, yy);
+        c.maxY = std::max(c.maxY, yy);
+        done = done || reachedLimit(c, maxExtent, maxArea);
+    };
+    while (!done && !stack.full && stack.pop(&y, &xs, &xe)) {
+        while (!done && xs > wl && label(xs - 1, y) == 0 && accepts(xs - 1, y, xs, y)) {
+            take(xs - 1, y);
+            if (xs <= c.minX) widened(xs - 1, c.maxX, y);
+            --xs;
+        }
+        if (xs > wl) --xs;
+        while (!done && xe < wr && label(xe + 1, y) == 0 && accepts(xe + 1, y, xe, y)) {
+            take(xe + 1, y);
+            if (xe >= c.maxX) widened(c.minX, xe + 1, y);
+            ++xe;
+        }
+        if (xe < wr) ++xe;
+        for (const int32_t dir : {-1, 1}) {
+            const int32_t ny = y + dir;
+            if (done || ny < wt || ny > wb) continue;
+            int32_t start = -1;
+            for (int32_t x = xs; x <= xe && !done; ++x) {
+                bool joins = false;
+                if (label(x, ny) == 0) {
+                    for (const int32_t rx : {x - 1, x, x + 1}) {
+                        if (rx < wl || rx > wr || label(rx, y) != own || !accepts(x, ny, rx, y)) continue;
+                        take(x, ny);
+                        joins = true;
+                        break;
+                    }
+                }
+                if (joins && start < 0) start = x;
+                if (!joins && start >= 0) {
+                    if (stack.push(ny, start, x - 1)) widened(start, x - 1, ny);
+                    start = -1;
+                }
+            }
+            if (start >= 0) {
+                const int32_t end = std::min(xe, wr);
+                if (stack.push(ny, start, end)) widened(start, end, ny);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" void RDE_TrimWeakRedPixels(StackPool* pool, LabelContext* ctx, const PlanarPatch* patch, int32_t spread) {
@@ -261,7 +332,6 @@ extern "C" int32_t RDE_GrowRedComponents(StackPool* pool, LabelContext* ctx, con
         }
         const int32_t threshold =
             static_cast<int32_t>(((nIn > 0 ? sumIn / nIn : 0) + (nOut > 0 ? sumOut / nOut : 0)) >> 1);
-        auto label = [&](int32_t x, int32_t y) { return ctx->map[y * w + x]; };
         auto accepts = [&](int32_t x, int32_t y, int32_t rx, int32_t ry) {
             const int32_t cr = s.cr(x, y);
             return cr > 128 && red[y * w + x] >= threshold && std::abs(s.cb(x, y) - 128) < cr - 128 &&
@@ -269,67 +339,28 @@ extern "C" int32_t RDE_GrowRedComponents(StackPool* pool, LabelContext* ctx, con
                    std::abs(red[y * w + x] - red[ry * w + rx]) < rednessStep;
         };
         SpanStack stack{stackBlock.as<uint32_t>(), kSpanCapacity};
-        for (int32_t y = wt; y <= wb; ++y) {
-            for (int32_t x = wl; x <= wr; ++x) {
-                if (label(x, y) != own) continue;
-                const int32_t x0 = x;
-                while (x + 1 <= wr && label(x + 1, y) == own) ++x;
-                stack.push(y, x0, x);
-            }
-        }
-        bool done = false;
-        int32_t y, xs, xe;
-        auto take = [&](int32_t x, int32_t yy) {
-            ctx->map[yy * w + x] = own;
-            ++c.area;
-            done = done || c.area >= maxArea;
-        };
-        auto widened = [&](int32_t x0, int32_t x1, int32_t yy) {
-            c.minX = std::min(c.minX, x0);
-            c.maxX = std::max(c.maxX, x1);
-            c.minY = std::min(c.minY, yy);
-            c.maxY = std::max(c.maxY, yy);
-            done = done || reachedLimit(c, maxExtent, maxArea);
-        };
-        while (!done && !stack.full && stack.pop(&y, &xs, &xe)) {
-            while (!done && xs > wl && label(xs - 1, y) == 0 && accepts(xs - 1, y, xs, y)) {
-                take(xs - 1, y);
-                if (xs <= c.minX) widened(xs - 1, c.maxX, y);
-                --xs;
-            }
-            if (xs > wl) --xs;
-            while (!done && xe < wr && label(xe + 1, y) == 0 && accepts(xe + 1, y, xe, y)) {
-                take(xe + 1, y);
-                if (xe >= c.maxX) widened(c.minX, xe + 1, y);
-                ++xe;
-            }
-            if (xe < wr) ++xe;
-            for (const int32_t dir : {-1, 1}) {
-                const int32_t ny = y + dir;
-                if (done || ny < wt || ny > wb) continue;
-                int32_t start = -1;
-                for (int32_t x = xs; x <= xe && !done; ++x) {
-                    bool joins = false;
-                    if (label(x, ny) == 0) {
-                        for (const int32_t rx : {x - 1, x, x + 1}) {
-                            if (rx < wl || rx > wr || label(rx, y) != own || !accepts(x, ny, rx, y)) continue;
-                            take(x, ny);
-                            joins = true;
-                            break;
-                        }
-                    }
-                    if (joins && start < 0) start = x;
-                    if (!joins && start >= 0) {
-                        if (stack.push(ny, start, x - 1)) widened(start, x - 1, ny);
-                        start = -1;
-                    }
-                }
-                if (start >= 0) {
-                    const int32_t end = std::min(xe, wr);
-                    if (stack.push(ny, start, end)) widened(start, end, ny);
-                }
-            }
-        }
+        fillFromRuns(ctx, c, own, wl, wr, wt, wb, stack, maxExtent, maxArea, accepts);
+    }
+    return ctx->count;
+}
+
+extern "C" int32_t RDE_GrowBackground(StackPool* pool, LabelContext* ctx, const PlanarPatch* patch,
+                                      int32_t lumaStep, int32_t chromaStep, int32_t maxExtent, int32_t maxArea) {
+    if (ctx == nullptr || ctx->map == nullptr || patch == nullptr) return ctx ? ctx->count : 0;
+    if (maxArea < 2 || maxArea > 0x1FFFFFFF) return ctx->count;
+    const int32_t w = ctx->width, h = ctx->height;
+    // maxArea / 2 spans of two words each.
+    rde::PoolBlock stackBlock(pool, static_cast<uint32_t>(maxArea) * 4u);
+    if (!stackBlock) return ctx->count;
+    const Samples s{*patch, *ctx};
+    auto accepts = [&](int32_t x, int32_t y, int32_t rx, int32_t ry) {
+        return std::abs(s.y(x, y) - s.y(rx, ry)) < lumaStep && std::abs(s.cb(x, y) - s.cb(rx, ry)) < chromaStep &&
+               std::abs(s.cr(x, y) - s.cr(rx, ry)) < chromaStep;
+    };
+    for (int32_t i = 0; i < ctx->count; ++i) {
+        SpanStack stack{stackBlock.as<uint32_t>(), maxArea / 2};
+        fillFromRuns(ctx, ctx->components[i], static_cast<int16_t>(i + 1), 0, w - 1, 0, h - 1, stack, maxExtent,
+                     maxArea, accepts);
     }
     return ctx->count;
 }

@@ -107,8 +107,11 @@ extern "C" int32_t RDE_ClassifyEyeKinds(const RedEyeImage* image, StackPool* poo
     for (int32_t e = 0; e < count; ++e) {
         RedEyeResult& eye = eyes[e];
         const int32_t x = eye.centreX, y = eye.centreY, r = eye.radius;
-        FaceRect box{evenUp(std::max(x - 2 * r, 0)), std::max(y - 2 * r, 0), oddUp(std::min(x + 2 * r, W - 2)),
-                     std::min(y + 2 * r, H - 2)};
+        // Code 58 keeps chroma for whole row pairs only, so its crop starts on an even row;
+        // an odd top would make the crop refuse the box and the eye would go unexamined.
+        const int32_t top = std::max(y - 2 * r, 0);
+        FaceRect box{evenUp(std::max(x - 2 * r, 0)), image->format == RDE_FORMAT_NV12 ? (top & ~1) : top,
+                     oddUp(std::min(x + 2 * r, W - 2)), std::min(y + 2 * r, H - 2)};
         int32_t f = 1;
         while (128 * f < std::max(box.right - box.left + 1, box.bottom - box.top + 1)) ++f;
         if (f > 10) {

@@ -67,6 +67,11 @@ int32_t RDE_ProbeComponentSpread(StackPool* pool, LabelContext* ctx, const Plana
                                  int32_t chromaStep, int32_t maxExtent, int32_t maxArea);
 int32_t RDE_GrowRedComponents(StackPool* pool, LabelContext* ctx, const PlanarPatch* patch, int32_t lumaStep,
                               int32_t rednessStep, int32_t maxExtent, int32_t maxArea);
+// Grows every component over the whole map through cells whose luma, Cb and Cr each differ
+// from a neighbour already in it by less than the steps; the span stack (maxArea / 2 spans)
+// is taken from the pool. Returns the component count.
+int32_t RDE_GrowBackground(StackPool* pool, LabelContext* ctx, const PlanarPatch* patch, int32_t lumaStep,
+                           int32_t chromaStep, int32_t maxExtent, int32_t maxArea);
 void RDE_MarkRedPixelsCentral(const PlanarPatch* patch, const uint8_t* rednessMap, uint8_t* mask, int32_t threshold);
 void RDE_MarkRedPixelsInBox(const PlanarPatch* patch, const uint8_t* rednessMap, uint8_t* mask, int32_t threshold,
                             const PupilCandidate* box, int32_t margin);

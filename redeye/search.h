@@ -69,6 +69,12 @@ int32_t RDE_LocateEyesInFace(StackPool* pool, const RedEyeImage* image, SearchRe
 int32_t RDE_RecoverMissingEyes(StackPool* pool, const VerifierSet* verifiers, const RedEyeImage* image,
                                SearchRegion* regions, int32_t regionCount, RedEyeResult* results, int32_t* count,
                                int32_t maxResults);
+// Regions of detection modes 1 to 3 in the free slots: face-finder faces (mode 3), then
+// prior-weighted tiles; returns the number of slots filled.
+int32_t RDE_ProposeRegions(StackPool* pool, const RedEyeImage* image, int32_t mode, SearchRegion* regions,
+                           int32_t room);
+// Face regions of the face finder's faces; count in: slots, out: regions written.
+int32_t RDE_AddFaceFinderRegions(StackPool* pool, const RedEyeImage* image, SearchRegion* regions, int32_t* count);
 int32_t RDE_PairAndCompleteEyes(StackPool* pool, const LutCascade* modelA, RedEyeProgressFn progress, int32_t user,
                                 const RedEyeImage* image, RedEyeResult* results, int32_t count, int32_t maxResults,
                                 int32_t* removed);
@@ -83,6 +89,9 @@ LutCascade* buildModelA(StackPool* pool);
 LutCascade* buildModelB(StackPool* pool);
 LutCascade* buildModelC(StackPool* pool);
 void freeModel(StackPool* pool, LutCascade* model);
+// A face region's scale, size at scale and aligned box from its (widened) box.
+void placeFaceRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height,
+                     SearchRegion* region);
 int32_t verifyA(StackPool* pool, const LutCascade* model, const RedEyeImage* image, const RedEyeResult* eye);
 int32_t verifyB(StackPool* pool, const LutCascade* model, const RedEyeImage* image, const RedEyeResult* eye);
 

@@ -61,6 +61,30 @@ const BgrPicture& Picture(bool faces, int w, int h) {
     return cache.back().second;
 }
 
+// The picture as greyscale B = G = R, with the detector's luma weights.
+BgrPicture Greyed(BgrPicture p) {
+    for (size_t i = 0; i < p.bgr.size(); i += 3) {
+        const int y = (117 * p.bgr[i] + 601 * p.bgr[i + 1] + 306 * p.bgr[i + 2]) >> 10;
+        p.bgr[i] = p.bgr[i + 1] = p.bgr[i + 2] = static_cast<uint8_t>(y);
+    }
+    return p;
+}
+
+// The first web photos of the data folder (colour, most with faces), at 640 x 480.
+const std::vector<BgrPicture>& WebPhotos() {
+    static std::vector<BgrPicture> photos = [] {
+        std::vector<BgrPicture> out;
+        for (const char* name : {"pic00021.jpg", "pic00026.jpg", "pic00034.jpg", "pic00035.jpg", "pic00045.jpg",
+                                 "pic00048.jpg", "pic00050.jpg", "pic00059.jpg"}) {
+            BgrPicture src;
+            if (detect_test::LoadJpeg(DataDir() + "/photos/caltech-webfaces/" + name, &src))
+                out.push_back(Resized(src, 640, 480));
+        }
+        return out;
+    }();
+    return photos;
+}
+
 // Trained models (or the stand-in of the photo tests), else accepting fixtures so that
 // the pipeline's own cost can still be timed.
 struct Models {
@@ -119,12 +143,7 @@ BENCHMARK(BM_DetectStill)
 void BM_DetectFaceFree640(benchmark::State& state) {
     const bool grey = state.range(0) != 0;
     BgrPicture p = Picture(false, 640, 480);
-    if (grey) {
-        for (size_t i = 0; i < p.bgr.size(); i += 3) {
-            const int y = (117 * p.bgr[i] + 601 * p.bgr[i + 1] + 306 * p.bgr[i + 2]) >> 10;
-            p.bgr[i] = p.bgr[i + 1] = p.bgr[i + 2] = static_cast<uint8_t>(y);
-        }
-    }
+    if (grey) p = Greyed(p);
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;
     if (TheModels().create(mem.handle(), &d) != 0) {
@@ -151,6 +170,42 @@ void BM_DetectFaceFree640(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectFaceFree640)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The detection call on colour web photos at 640 x 480, one detector; items: photos.
+void BM_DetectWebPhotos640(benchmark::State& state) {
+    const std::vector<BgrPicture>& photos = WebPhotos();
+    if (photos.empty()) {
+        state.SkipWithError("no web photos");
+        return;
+    }
+    vpl_test::CountingMem mem;
+    FaceDetector* d = nullptr;
+    if (TheModels().create(mem.handle(), &d) != 0) {
+        state.SkipWithError("detector could not be created");
+        return;
+    }
+    int64_t faces = 0;
+    for (auto _ : state) {
+        faces = 0;
+        for (const BgrPicture& p : photos) {
+            ImageBuffer im = {};
+            im.format = 0x201;
+            im.width = p.width;
+            im.height = p.height;
+            im.plane[0] = const_cast<uint8_t*>(p.bgr.data());
+            im.pitch[0] = p.width * 3;
+            FaceRect rects[10];
+            int32_t codes[10];
+            DetectResult r = {rects, 0, codes};
+            FDT_DetectFaces(mem.handle(), d, &im, &r, nullptr, 0);
+            faces += r.count;
+        }
+    }
+    FDT_DestroyDetector(mem.handle(), d);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(photos.size()));
+    state.counters["faces"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_DetectWebPhotos640)->Unit(benchmark::kMillisecond);
+
 #ifdef VPL_BENCH_OPENCV
 void BM_OpenCvCascade(benchmark::State& state) {
     const bool faces = state.range(0) != 0;
@@ -176,6 +231,47 @@ void BM_OpenCvCascade(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvCascade)
     ->Args({1, 640, 480})->Args({0, 640, 480})->Args({1, 1920, 1080})->Args({0, 1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+// The reference detectors at 1.1, 3 neighbours, 20 px: Haar alt2 (range 0) or the LBP
+// frontal cascade (range 1), one thread, on the pictures of BM_DetectFaceFree640 (range
+// 1: 0 colour, 1 grey) or, with range 1 = 2, the web photos of BM_DetectWebPhotos640.
+void BM_OpenCvReference640(benchmark::State& state) {
+    const bool lbp = state.range(0) != 0;
+    const int64_t set = state.range(1);
+    cv::setNumThreads(1);
+    cv::CascadeClassifier classifier;
+    const char* file = lbp ? "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface.xml"
+                           : "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
+    if (!classifier.load(file)) {
+        state.SkipWithError("no cascade file");
+        return;
+    }
+    std::vector<BgrPicture> pictures;
+    if (set == 2) {
+        pictures = WebPhotos();
+    } else {
+        pictures.push_back(set == 1 ? Greyed(Picture(false, 640, 480)) : Picture(false, 640, 480));
+    }
+    size_t count = 0;
+    for (auto _ : state) {
+        count = 0;
+        for (BgrPicture& p : pictures) {
+            cv::Mat bgr(p.height, p.width, CV_8UC3, p.bgr.data());
+            cv::Mat gray;
+            cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+            std::vector<cv::Rect> found;
+            classifier.detectMultiScale(gray, found, 1.1, 3, 0, cv::Size(20, 20));
+            count += found.size();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pictures.size()));
+    state.counters["faces"] = static_cast<double>(count);
+    state.SetLabel(std::string(lbp ? "LBP" : "Haar alt2") + (set == 2 ? " web photos" : set == 1 ? " grey" : " colour"));
+}
+BENCHMARK(BM_OpenCvReference640)
+    ->ArgNames({"lbp", "set"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 #endif
 

@@ -250,6 +250,49 @@ TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
     }
 }
 
+// Stage scores over a list are the full sums of the reference, window by window, for
+// every stage and orientation (more windows than one block, factors of every kind), and
+// the stage passes exactly the windows the window runner passes on that stage alone.
+TEST(CascadePointRunners, StageScoresAreTheFullSumsAndPassWhatTheRunnerPasses) {
+    std::mt19937 rng(74);
+    for (bool wrapEnds : {false, true}) {
+        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
+        fx::PointRig rig(desc, mixedImage(rng), 1);
+        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+        const auto fs = factors(rng);
+        std::vector<ScanWindow> list;
+        std::uniform_int_distribution<int32_t> px(0, rig.img.w - kWin), py(0, rig.img.h - kWin);
+        for (int i = 0; i < 150; ++i) list.push_back({py(rng) * 512 + px(rng), fs[i % fs.size()]});
+        const ImageHeader* plane = rig.planes.set.plane[0];
+        int passed = 0, failed = 0;
+        for (int32_t k = 0; k < rig.c->stageCount; ++k)
+            for (int32_t o = 1; o <= 4; ++o)
+                for (int32_t count : {static_cast<int32_t>(list.size()), 5})
+                    for (cas::RowLanes lanes : {cas::RowLanes::kPortable, cas::RowLanes::kBest}) {
+                        std::vector<int32_t> scores(count + 1, -777);
+                        if (lanes == cas::RowLanes::kBest)
+                            CAS_PointStageScores(rig.c, k, o, list.data(), count, scores.data());
+                        else
+                            cas::pointStageScores(lanes, rig.c, k, o, list.data(), count, scores.data());
+                        ASSERT_EQ(scores[count], -777) << "written past the list";
+                        const PointStage& st = rig.c->stages[k];
+                        for (int32_t i = 0; i < count; ++i) {
+                            const int32_t p = list[i].position;
+                            const uint8_t* base = plane->data + (p >> 9) * plane->pitch + (p & 511);
+                            ASSERT_EQ(scores[i], refStage<false>(st, st.offsets1[o - 1], list[i].factor, base))
+                                << cas::bestRowLanes() << " stage " << k << " o" << o << " window " << i;
+                            int32_t score;
+                            const bool runnerPasses =
+                                CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, k, k + 1) == CAS_PASSED;
+                            ASSERT_EQ(cas::wrapSub(scores[i], st.threshold) > 0, runnerPasses);
+                            (runnerPasses ? passed : failed) += 1;
+                        }
+                    }
+        EXPECT_GT(passed, 500) << wrapEnds;
+        EXPECT_GT(failed, 500) << wrapEnds;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -317,6 +317,27 @@ TEST(Detection, AcceptedWindowsBecomeAtMostMaxFacesInsideThePicture) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
+// Scan models of a single stage have no quick pass: every window goes on to that stage,
+// which alone decides (passing everywhere finds faces, failing everywhere finds none).
+TEST(Detection, SingleStageScanModelsLetTheirOnlyStageDecide) {
+    for (bool pass : {true, false}) {
+        const FixtureModels models({13, 13}, {1, pass ? 1 : 0}, {1, pass ? 1 : 0});
+        vpl_test::CountingMem mem;
+        FaceDetector* d = nullptr;
+        ASSERT_EQ(FDT_CreateDetectorWithModels(mem.handle(), &d, 8, 30, 10, models.set()), 0);
+        Frame f = NoiseI420(240, 180, true);
+        Result r;
+        ASSERT_EQ(FDT_DetectFaces(mem.handle(), d, &f.image, &r.r, nullptr, 0), 0);
+        if (pass) {
+            EXPECT_GT(r.r.count, 0);
+        } else {
+            EXPECT_EQ(r.r.count, 0);
+        }
+        FDT_DestroyDetector(mem.handle(), d);
+        EXPECT_EQ(mem.liveBlocks(), 0u);
+    }
+}
+
 TEST(Detection, EveryRefusedAllocationGivesOutOfMemoryOrAResultWithoutLeaks) {
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;

@@ -60,6 +60,30 @@ TEST(RedEyeKinds, YellowishPupilsGetTheirOwnKind) {
     EXPECT_EQ(eye[0].innerHigh, 5);
 }
 
+TEST(RedEyeKinds, EyesWithAnOddBoxTopAreExaminedInBothCodes) {
+    // Centre rows 33 and 34 with radius 6 put the examined box's top on rows 21 and 22.
+    TestPool p;
+    const Yuv red{70, 112, 190}, yellow{170, 66, 171}, skin{165, 112, 150};
+    for (const int32_t cy : {33, 34}) {
+        auto pixel = [=](int x, int y) {
+            const int dx = x - 32, dy = y - cy;
+            if (dx * dx + dy * dy > 36) return skin;
+            return x >= 32 ? yellow : red;
+        };
+        for (const int32_t format : {RDE_FORMAT_UYVY, RDE_FORMAT_NV12}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " centre row " << cy);
+            Picture mixed(format, 64, 66, pixel);
+            RedEyeResult eyes[2] = {eyeAt(32, cy, 6, 2), eyeAt(32, cy, 6, 3)};
+            EXPECT_EQ(RDE_ClassifyEyeKinds(&mixed.image, p.pool(), eyes, 2), 0);
+            EXPECT_EQ(eyes[0].kind, 6);
+            EXPECT_EQ(eyes[1].kind, 7);
+            EXPECT_GE(eyes[0].innerHigh, 0);
+            EXPECT_EQ(p.pool()->blockCount, 1);
+            EXPECT_TRUE(mixed.intact());
+        }
+    }
+}
+
 TEST(RedEyeKinds, EightPercentDoesNotQualify) {
     TestPool p;
     // 25 flagged pixels of which 2 are yellowish: 100 x 2 = 200 = 8 x 25.

@@ -190,10 +190,39 @@ TEST_F(CliTest, TrackPrintsFaceLinesInFrameOrderAndDraws) {
     EXPECT_TRUE(none.out.empty());
 }
 
+// The demo runs red-eye removal by default, so on the sample, which has no red eyes, it
+// must change nothing: in both red-eye formats, with the detected faces and with all three
+// known face boxes.
+TEST_F(CliTest, RedEyeRemovalLeavesTheSamplesNaturalEyesAlone) {
+    const std::string known = " --face 104,162,180,238 --face 232,218,295,281 --face 344,155,434,245";
+    for (const char* format : {"0x801", "0x503"}) {
+        for (const std::string& faces : {std::string(), known}) {
+            SCOPED_TRACE(std::string(format) + faces);
+            const std::string common = std::string(" --slim 0 --eyes 0 --soften 0 --format ") + format + faces;
+            ASSERT_EQ(run(dir_, "retouch sample.jpg off.png" + common).exitCode, 0);
+            const Outcome on = run(dir_, "retouch sample.jpg on.png --redeye" + common);
+            ASSERT_EQ(on.exitCode, 0) << on.err;
+            EXPECT_NE(on.out.find("red-eye removal: ran to its end"), std::string::npos) << on.out;
+            porcelane::RgbImage a, b;
+            std::string error;
+            ASSERT_TRUE(porcelane::readImage(dir_.file("off.png"), &a, &error)) << error;
+            ASSERT_TRUE(porcelane::readImage(dir_.file("on.png"), &b, &error)) << error;
+            ASSERT_EQ(a.pixels.size(), b.pixels.size());
+            size_t changed = 0;
+            for (size_t i = 0; i < a.pixels.size(); i += 3) {
+                changed += a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] ||
+                           a.pixels[i + 2] != b.pixels[i + 2];
+            }
+            EXPECT_EQ(changed, 0u);
+        }
+    }
+}
+
 TEST_F(CliTest, NoArgumentsRetouchesTheBundledSample) {
     const Outcome r = run(dir_, "");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("wrote " + dir_.file("retouched.jpg")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("red-eye removal: ran to its end"), std::string::npos) << r.out;
     porcelane::RgbImage written;
     std::string error;
     ASSERT_TRUE(porcelane::readImage(dir_.file("retouched.jpg"), &written, &error)) << error;

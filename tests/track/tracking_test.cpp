@@ -114,6 +114,31 @@ TEST_F(TrackingTest, FindsAndFollowsTheFacesOfAMovingPicture) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
+// Face-free photos (held out from every table's training) panning under a 320 x 240
+// preview: hardly a false face. The tracking table as the trainer writes it, before it is
+// made stricter for the tracker, reports one or more false faces in most of these frames.
+TEST_F(TrackingTest, FaceFreeFramesReportHardlyAnyFace) {
+    int32_t frames = 0, reported = 0;
+    for (const char* name : {"UMD_005.jpg", "UMD_016.jpg", "UMD_027.jpg", "UMD_037.jpg", "neg-0009.jpg",
+                             "neg-0024.jpg"}) {
+        detect_test::BgrPicture photo;
+        if (!detect_test::LoadJpeg(DataDir() + "/negatives/images/" + name, &photo)) continue;
+        vpl_test::CountingMem mem;
+        RetouchEngine* engine = nullptr;
+        ASSERT_EQ(VPL_Init(mem.handle(), &engine), VPL_OK);
+        for (int32_t f = 0; f < 30; ++f) {
+            Nv12Frame frame(photo, 320, 240, -2 * f, -f);  // the photo drifts left and up
+            DetectedFaces faces = {};
+            ASSERT_EQ(VPL_FaceDetect(engine, &frame.image, 0x10000, &faces), VPL_OK) << name << " " << f;
+            reported += faces.count;
+            ++frames;
+        }
+        VPL_Uninit(&engine);
+    }
+    ASSERT_GE(frames, 120) << "face-free photos missing";
+    EXPECT_LE(reported * 100, 2 * frames);  // at most 2 false faces per 100 frames
+}
+
 TEST_F(TrackingTest, SquareFramesAreScannedToo) {
     detect_test::BgrPicture square;
     ASSERT_TRUE(detect_test::LoadJpeg(DataDir() + "/demo/astronaut.jpg", &square));

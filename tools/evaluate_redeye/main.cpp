@@ -4,7 +4,10 @@
 // redness (Cr - 128) of its core falls below 40 % of what it was; the same pictures
 // without painted pupils count a false correction for every changed patch of pixels.
 //
-//   vpl_evaluate_redeye DATA_ROOT [PICTURES] [CROP_DIR]
+//   vpl_evaluate_redeye DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D]
+//
+// D (default 70) is the eye distance the faces are enlarged to; faces already larger stay
+// as they are.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -113,13 +116,23 @@ Run retouch(RetouchEngine* engine, const porcelane::RgbImage& rgb, uint32_t form
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATA_ROOT [PICTURES] [CROP_DIR]\n", argv[0]);
+    std::vector<std::string> positional;
+    double eyeDistance = 70.0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--eye-distance" && i + 1 < argc) {
+            eyeDistance = std::atof(argv[++i]);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty() || eyeDistance < 8.0) {
+        std::fprintf(stderr, "usage: %s DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D]\n", argv[0]);
         return 2;
     }
-    const std::string root = argv[1];
-    const int limit = argc > 2 ? std::atoi(argv[2]) : 200;
-    const std::string crops = argc > 3 ? argv[3] : "";
+    const std::string root = positional[0];
+    const int limit = positional.size() > 1 ? std::atoi(positional[1].c_str()) : 200;
+    const std::string crops = positional.size() > 2 ? positional[2] : "";
     std::vector<lmt::FaceItem> faces;
     std::string error;
     if (!lmt::loadFaces(root, &faces, &error)) {
@@ -140,7 +153,7 @@ int main(int argc, char** argv) {
             redeye_synth::Rgb rgb;
             if (!redeye_synth::loadJpegRgb(root + "/faces/" + dirs[f.source] + "/" + f.id, &rgb)) continue;
             const double D0 = std::hypot(f.rightEye.x - f.leftEye.x, f.rightEye.y - f.leftEye.y);
-            const double k = std::min(5.0, std::max(1.0, 70.0 / D0));
+            const double k = std::min(5.0, std::max(1.0, eyeDistance / D0));
             const redeye_synth::Rgb big = k > 1.0 ? redeye_synth::enlarge(rgb, k) : rgb;
             const double D = D0 * k;
             redeye_synth::Rgb red = big;

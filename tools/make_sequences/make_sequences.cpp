@@ -150,6 +150,15 @@ Map faceMap(const FaceSource& src, const Pose& p) {
     return m;
 }
 
+// Only faces and backgrounds that the table trainers hold out are used: one face crop in
+// ten by an FNV-1a hash of its file name, one face-free photo in ten by its row.
+bool heldOutFace(const std::string& file) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : file) h = (h ^ c) * 16777619u;
+    return h % 10u == 0u;
+}
+bool heldOutBackground(size_t row) { return row % 10 == 3; }
+
 class Generator {
 public:
     Generator(const std::string& data, uint32_t seed) : data_(data), rng_(seed) {}
@@ -160,7 +169,7 @@ public:
         for (size_t i = 0; i < faces.size(); ++i) {
             const auto& r = faces[i];
             if (r.count("pose") && r.at("pose") == "frontal" && r.at("valid_x0") == "0" && r.at("valid_y0") == "0" &&
-                r.at("valid_x1") == "160" && r.at("valid_y1") == "160") {
+                r.at("valid_x1") == "160" && r.at("valid_y1") == "160" && heldOutFace(r.at("file"))) {
                 frontal.push_back(i);
             }
         }
@@ -176,8 +185,10 @@ public:
             faces_.push_back(std::move(s));
         }
         const auto negs = readTsv(data_ + "/negatives/images.tsv");
-        std::vector<size_t> order(negs.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::vector<size_t> order;
+        for (size_t i = 0; i < negs.size(); ++i) {
+            if (heldOutBackground(i)) order.push_back(i);
+        }
         std::shuffle(order.begin(), order.end(), rng_);
         for (size_t k = 0; k < order.size() && backgrounds_.size() < 5; ++k) {
             RgbImage im;

@@ -345,9 +345,7 @@ int main(int argc, char** argv) {
         job.options.slim = 40;
         job.options.eyes = 40;
         job.options.soften = 60;
-        // Red-eye removal stays off here: on faces this small in NV12 it still takes a natural
-        // eye beside a pink lid for a red one (`--redeye` turns it on).
-        job.options.redEye = false;
+        job.options.redEye = true;
         job.fallbackFaces = std::string(VPL_SAMPLE_DIR) + "/sample_faces.tsv";
         return retouch(job);
     }

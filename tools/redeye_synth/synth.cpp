@@ -167,4 +167,34 @@ void toPacked(const Rgb& img, PackedPicture* out) {
     out->image.data = out->bytes.data();
 }
 
+void toSemiPlanar(const Rgb& img, PackedPicture* out) {
+    const int w = img.width & ~1, h = img.height & ~1;
+    const size_t lumaBytes = static_cast<size_t>(w) * h;
+    out->bytes.assign(lumaBytes + lumaBytes / 2, 128);
+    uint8_t* luma = out->bytes.data();
+    uint8_t* chroma = luma + lumaBytes;
+    for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) {
+            double U = 0, V = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int px = x + (k & 1), py = y + (k >> 1);
+                const uint8_t* p = &img.px[(static_cast<size_t>(py) * img.width + px) * 3];
+                luma[static_cast<size_t>(py) * w + px] = clampByte(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+                U += 128 - 0.168736 * p[0] - 0.331264 * p[1] + 0.5 * p[2];
+                V += 128 + 0.5 * p[0] - 0.418688 * p[1] - 0.081312 * p[2];
+            }
+            uint8_t* q = chroma + static_cast<size_t>(y / 2) * w + x;
+            q[0] = clampByte(U / 4);
+            q[1] = clampByte(V / 4);
+        }
+    }
+    std::memset(&out->image, 0, sizeof(out->image));
+    out->image.width = w;
+    out->image.height = h;
+    out->image.format = RDE_FORMAT_NV12;
+    out->image.pitches[0] = out->image.pitches[1] = w;
+    out->image.planes[0] = luma;
+    out->image.planes[1] = chroma;
+}
+
 }  // namespace redeye_synth

@@ -48,6 +48,10 @@ struct PackedPicture {
 };
 void toPacked(const Rgb& img, PackedPicture* out);
 
+// A code-58 (luma plane, interleaved U V plane at half size) picture of the image, same
+// colour maths; chroma is the mean of each 2 x 2 block. Odd last columns and rows dropped.
+void toSemiPlanar(const Rgb& img, PackedPicture* out);
+
 }  // namespace redeye_synth
 
 #endif

@@ -4,6 +4,7 @@
 #include "detect/scan_plan.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -275,6 +276,77 @@ Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const S
     }
     return st;
 }
+
+template <class F>
+Stage<F> trainRejectionStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
+                             const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
+                             std::string* log) {
+    Pool pool{&pos, &neg};
+    std::vector<double> w = initialWeights(pool);
+    std::vector<int32_t> score(pool.n(), 0);
+    gEps = 1.0 / pool.n();
+    Stage<F> st;
+    const int32_t minBias = cfg.rect ? 8193 : 1;
+    const int np = pos.n, n = pool.n();
+    size_t k = static_cast<size_t>(std::floor((1.0 - cfg.targetPass) * np));
+    if (k >= static_cast<size_t>(np)) k = np - 1;
+    std::vector<std::vector<int32_t>> tbuf(cfg.threads), sbuf(cfg.threads);
+    for (size_t s = 0; s < slots.size(); ++s) {
+        std::vector<F> cand(cfg.candidates);
+        std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(s) * 104729u + 17u);
+        for (auto& c : cand) c = make(slots[s], rng);
+        std::vector<Fit> fits(cand.size());
+        std::vector<int> negPass(cand.size(), n);
+        parallelFor(static_cast<int>(cand.size()), cfg.threads, [&](int i, int th) {
+            std::vector<int32_t>& t = tbuf[th];
+            fitFeature(&cand[i], pool, w, minBias, t, &fits[i]);
+            if (!fits[i].ok) return;
+            int16_t table[48];
+            tableFromHist(fits[i].wp, fits[i].wn, table);
+            std::vector<int32_t>& ps = sbuf[th];
+            ps.resize(np);
+            for (int j = 0; j < np; ++j) ps[j] = score[j] + table[binOf(fits[i].bias, fits[i].gain, t[j])];
+            std::nth_element(ps.begin(), ps.begin() + k, ps.end());
+            const int32_t thr = ps[k] - 1;
+            int pass = 0;
+            for (int j = np; j < n; ++j) pass += score[j] + table[binOf(fits[i].bias, fits[i].gain, t[j])] > thr;
+            negPass[i] = pass;
+        });
+        int best = -1;
+        for (size_t i = 0; i < cand.size(); ++i)
+            if (fits[i].ok && (best < 0 || negPass[i] < negPass[best] ||
+                               (negPass[i] == negPass[best] && fits[i].z < fits[best].z)))
+                best = static_cast<int>(i);
+        if (best < 0) {
+            best = 0;
+            fits[0].bias = minBias;
+            fits[0].gain = 1;
+            std::fill(fits[0].wp, fits[0].wp + 48, 1.0);
+            std::fill(fits[0].wn, fits[0].wn + 48, 1.0);
+        }
+        F f = cand[best];
+        f.bias = fits[best].bias;
+        f.gain = fits[best].gain;
+        tableFromHist(fits[best].wp, fits[best].wn, f.table);
+        applyFeature(f, pool, w, score, cfg.threads);
+        st.features.push_back(f);
+    }
+    st.threshold = thresholdFor<F>(pool, score, cfg.targetPass);
+    int negPassed = 0;
+    for (int i = pos.n; i < pool.n(); ++i) negPassed += score[i] > st.threshold;
+    shiftStage(&st, cfg.targetThreshold);
+    if (log) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "features %zu, threshold %d, negatives passing %.4f", st.features.size(),
+                      st.threshold, neg.n ? static_cast<double>(negPassed) / neg.n : 0.0);
+        *log = buf;
+    }
+    return st;
+}
+
+template Stage<PointFeature> trainRejectionStage(const std::vector<int>&, const SampleSet&, const SampleSet&,
+                                                 const std::function<PointFeature(int, std::mt19937&)>&,
+                                                 const BoostConfig&, uint32_t, std::string*);
 
 template Stage<PointFeature> trainStage(const std::vector<int>&, const SampleSet&, const SampleSet&,
                                         const std::function<PointFeature(int, std::mt19937&)>&, const BoostConfig&,
@@ -781,6 +853,77 @@ template bool saveCheckpoint(const std::string&, const Cascade<PointFeature>&);
 template bool saveCheckpoint(const std::string&, const Cascade<RectFeature>&);
 template bool loadCheckpoint(const std::string&, Cascade<PointFeature>*);
 template bool loadCheckpoint(const std::string&, Cascade<RectFeature>*);
+
+bool scaleScores(Cascade<PointFeature>* c, int n) {
+    Cascade<PointFeature> out = *c;
+    for (auto& st : out) {
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (const auto& f : st.features)
+            for (int b = 0; b < 48; ++b) {
+                lo = std::min<int64_t>(lo, int64_t{f.table[b]} * n);
+                hi = std::max<int64_t>(hi, int64_t{f.table[b]} * n);
+            }
+        if (hi - lo > 65535) return false;
+        int64_t delta = 0;
+        if (hi > 32767) delta = 32767 - hi;
+        if (lo < -32768) delta = -32768 - lo;
+        const int64_t threshold = int64_t{st.threshold} * n + delta * static_cast<int64_t>(st.features.size());
+        if (threshold < INT32_MIN || threshold > INT32_MAX) return false;
+        for (auto& f : st.features)
+            for (int b = 0; b < 48; ++b) f.table[b] = static_cast<int16_t>(f.table[b] * n + delta);
+        st.threshold = static_cast<int32_t>(threshold);
+    }
+    *c = out;
+    return true;
+}
+
+Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error) {
+    cas::PointModelDesc d;
+    Cascade<PointFeature> c;
+    if (!cas::readPointModel(stream.data(), stream.size(), nullptr, 0, &d, error)) return c;
+    for (const auto& sd : d.stages) {
+        Stage<PointFeature> st;
+        st.threshold = sd.threshold;
+        for (const auto& fd : sd.features) {
+            PointFeature f;
+            f.n = static_cast<uint8_t>(fd.points.size());
+            std::copy(fd.points.begin(), fd.points.end(), f.code);
+            f.bias = fd.bias;
+            f.gain = fd.gain;
+            std::copy(fd.scores.begin(), fd.scores.end(), f.table);
+            st.features.push_back(f);
+        }
+        c.push_back(std::move(st));
+    }
+    return c;
+}
+
+std::vector<uint8_t> readModelSource(const std::string& dir, const std::string& name) {
+    std::ifstream in(dir + "/" + name + ".cpp");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    const size_t open = text.find("kData[");
+    const size_t begin = open == std::string::npos ? open : text.find('{', open);
+    const size_t end = begin == std::string::npos ? begin : text.find("};", begin);
+    std::vector<uint8_t> bytes;
+    if (end == std::string::npos) return bytes;
+    unsigned v = 0;
+    bool digit = false;
+    for (size_t i = begin + 1; i < end; ++i) {
+        const char ch = text[i];
+        if (ch >= '0' && ch <= '9') {
+            v = v * 10 + static_cast<unsigned>(ch - '0');
+            digit = true;
+        } else if (digit) {
+            if (v > 255) return {};
+            bytes.push_back(static_cast<uint8_t>(v));
+            v = 0;
+            digit = false;
+        }
+    }
+    return bytes;
+}
 
 bool writeModelSource(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes,
                       const std::string& note) {

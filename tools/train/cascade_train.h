@@ -139,6 +139,15 @@ Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const S
                     const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
                     std::string* log);
 
+// Trains one stage for rejection: every slot takes, of cfg.candidates random features of
+// its category, the one that leaves the fewest negatives passing once the stage's
+// threshold keeps the share cfg.targetPass of the positives (ties: the boosting
+// criterion); tables and reweighting as in trainStage.
+template <class F>
+Stage<F> trainRejectionStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
+                             const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
+                             std::string* log);
+
 // Resets the thresholds of stages [first, end) so that each keeps the share target of
 // the positives that pass every earlier stage, then shifts the stage's tables so that its
 // threshold lands near stageTarget(k) (no decision changes by the shift). Returns the
@@ -205,6 +214,16 @@ template <class F>
 bool saveCheckpoint(const std::string& path, const Cascade<F>& c);
 template <class F>
 bool loadCheckpoint(const std::string& path, Cascade<F>* c);
+
+// Multiplies every stage's table entries and threshold by n (every pass decision stays as
+// it was, every stage margin grows exactly n times), then moves each stage's entries by one
+// amount back into int16 range. False, with the cascade unchanged, when a stage cannot fit.
+bool scaleScores(Cascade<PointFeature>* c, int n);
+
+// A point table's stages as a trainer cascade (shifts unknown: 0).
+Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error);
+// The stream held by a model source that writeModelSource wrote; empty when it does not parse.
+std::vector<uint8_t> readModelSource(const std::string& dir, const std::string& name);
 
 // Writes models/<name>.cpp holding the stream.
 bool writeModelSource(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes,

@@ -434,6 +434,123 @@ void trainPoint(Env& env, const ModelPlan& s) {
     }
 }
 
+// Share of the held-out face-free windows (detector's grid, upright) that pass the first
+// `first` stages and that pass `scan` stages.
+std::pair<double, double> backgroundPass(Env& env, const Cascade<PointFeature>& c, int first, int scan) {
+    const int nImg = static_cast<int>(env.negs.validation.size());
+    std::vector<uint64_t> windows(nImg, 0), early(nImg, 0), all(nImg, 0);
+    std::vector<std::thread> pool;
+    std::atomic<int> next(0);
+    for (int t = 0; t < env.threads; ++t)
+        pool.emplace_back([&] {
+            std::vector<std::pair<int, int>> grid;
+            for (int i; (i = next.fetch_add(1)) < nImg;)
+                for (const Level& l : buildPyramid(env.negs.validation[i])) {
+                    levelGrid(l, &grid);
+                    for (auto& p : grid) {
+                        const int k = stagesPassed(c, scan, l.view(p.first, p.second), false);
+                        ++windows[i];
+                        early[i] += k >= first;
+                        all[i] += k == scan;
+                    }
+                }
+        });
+    for (auto& th : pool) th.join();
+    uint64_t w = 0, e = 0, a = 0;
+    for (int i = 0; i < nImg; ++i) w += windows[i], e += early[i], a += all[i];
+    return {w ? static_cast<double>(e) / w : 0.0, w ? static_cast<double>(a) / w : 0.0};
+}
+
+// Retrains the quick-pass stages of a stored scan table for rejection and keeps its other
+// stages as stored. The positives are training faces that the table's later scan stages
+// pass (those the quick pass may cost); each new stage keeps the share of them that the
+// stored stage kept (or quickKeep), so the table loses no more faces than before, and
+// rejects as many background windows as its few features can.
+void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double quickMiss, int scoreScale,
+                      bool keepQuick) {
+    const double t0 = now();
+    std::string err;
+    const Cascade<PointFeature> old = pointCascadeOf(readModelSource(env.out, s.name), &err);
+    const int E = s.earlyStages, end = s.scanEnd;
+    if (static_cast<int>(old.size()) != static_cast<int>(s.perStage.size()) || E <= 0) {
+        logf("%s: no stored table to retrain the quick pass of (%s)\n", s.name.c_str(), err.c_str());
+        return;
+    }
+    Cascade<PointFeature> rest(old.begin() + E, old.begin() + end);
+    SampleSet pool, valPos, kept;
+    // Faces rendered the usual way and as the scan samples them, in camera and old-photo
+    // conditions: the later stages keep the windows a face gives at the runtime's grid
+    // positions and level phases, which the quick pass must not cost.
+    renderSet(env.faces, s.pose, false, 24000, s.seed + 500, &pool);
+    renderScannedSet(env.faces, s.pose, false, 24000, s.seed + 501, &pool, env.scanDegrade);
+    renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    for (int i = 0; i < pool.n; ++i)
+        if (stagesPassed(rest, end - E, pool.view(i), false) == end - E) {
+            uint8_t w[400];
+            pool.window(i, w);
+            kept.add(w);
+        }
+    const NegativeImages& negs = negativesFor(env, s);
+    const auto slots = pointSlots(s);
+    Cascade<PointFeature> c;
+    double rate = 1.0;
+    if (keepQuick) c.assign(old.begin(), old.begin() + E);
+    for (int k = static_cast<int>(c.size()); k < E; ++k) {
+        // The stored stage's share of the faces reaching it.
+        int reach = 0, pass = 0;
+        for (int i = 0; i < kept.n; ++i)
+            if (stagesPassed(old, k, kept.view(i), false) == k) {
+                ++reach;
+                pass += stagesPassed(old, k + 1, kept.view(i), false) == k + 1;
+            }
+        const double target =
+            quickKeep > 0 ? quickKeep : 1.0 - quickMiss * (1.0 - static_cast<double>(pass) / std::max(1, reach));
+        SampleSet pos, neg;
+        for (int i = 0; i < kept.n; ++i)
+            if (stagesPassed(c, k, kept.view(i), false) == k) {
+                uint8_t w[400];
+                kept.window(i, w);
+                pos.add(w);
+            }
+        const MineStats ms = mineNegatives(
+            negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, 30000, s.seed * 100 + 60 + k,
+            env.threads, &neg, 4, rate);
+        rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
+        BoostConfig b = boostFor(s, k, env.threads);
+        b.candidates *= 5;
+        b.targetPass = target;
+        std::string msg;
+        c.push_back(trainRejectionStage<PointFeature>(
+            slots[k], pos, neg, [](int cat, std::mt19937& r) { return makePointFeature(cat, r); }, b,
+            s.seed * 1000 + 500 + k, &msg));
+        logf("%s quick stage %d: %d positives, %d negatives, keeps %.4f; %s; %.0f s\n", s.name.c_str(), k, pos.n,
+             neg.n, target, msg.c_str(), now() - t0);
+    }
+    Cascade<PointFeature> stored = c;
+    stored.insert(stored.end(), old.begin() + E, old.end());
+    int oldVal = 0, newVal = 0;
+    for (int i = 0; i < valPos.n; ++i) {
+        oldVal += stagesPassed(old, end, valPos.view(i), false) == end;
+        newVal += stagesPassed(stored, end, valPos.view(i), false) == end;
+    }
+    const auto ob = backgroundPass(env, old, 1, E), nb = backgroundPass(env, stored, 1, E);
+    const auto oe = backgroundPass(env, old, E, end), ne = backgroundPass(env, stored, E, end);
+    logf("%s quick pass: held-out faces passing the scan stages %d -> %d of %d; held-out background windows "
+         "passing stage 0 %.4f -> %.4f, stages 0-%d %.4f -> %.4f, all %d scan stages %.3e -> %.3e\n",
+         s.name.c_str(), oldVal, newVal, valPos.n, ob.first, nb.first, E - 1, ob.second, nb.second, end, oe.second,
+         ne.second);
+    if (scoreScale > 1 && !scaleScores(&stored, scoreScale))
+        logf("%s: scores cannot be scaled %d times; left as they are\n", s.name.c_str(), scoreScale);
+    const auto bytes = pointStream(stored);
+    writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
+    if (!s.mirror.empty()) {
+        const auto mb = pointMirrorStream(stored);
+        writeModelSource(env.out, s.mirror, mb,
+                         s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
+    }
+    logf("%s: quick pass retrained, %zu bytes written, %.0f s\n", s.name.c_str(), bytes.size(), now() - t0);
+}
+
 bool ensurePoint(Env& env, const std::string& name) {
     if (env.points.count(name)) return true;
     Cascade<PointFeature> c;
@@ -575,6 +692,11 @@ int main(int argc, char** argv) {
     env.out = "models";
     env.work = "build/train/work";
     std::set<std::string> only;
+    std::set<std::string> quick;  // tables whose stored quick pass is retrained
+    double quickKeep = 0.0;
+    int scoreScale = 1;
+    bool keepQuick = false;  // keep the stored quick pass (only rescale the scores)
+    double quickMiss = 1.0;  // share of the stored stage's miss rate the new stage may have
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (i + 1 >= argc) {
@@ -605,7 +727,19 @@ int main(int argc, char** argv) {
                 if (q == std::string::npos) break;
                 p = q + 1;
             }
-        } else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
+        } else if (k == "--quick-pass") {
+            size_t p = 0;
+            while (p <= v.size()) {
+                const size_t q = v.find(',', p);
+                quick.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
+                if (q == std::string::npos) break;
+                p = q + 1;
+            }
+        } else if (k == "--quick-keep") quickKeep = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
+        else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
+        else if (k == "--keep-quick") keepQuick = std::atoi(v.c_str()) != 0;
+        else if (k == "--score-scale") scoreScale = std::max(1, std::atoi(v.c_str()));
+        else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--only") {
             size_t p = 0;
             while (p <= v.size()) {
@@ -656,6 +790,12 @@ int main(int argc, char** argv) {
         std::fprintf(f, "P5 %d %d 255\n", per * 22, 4 * 22);
         std::fwrite(img.data(), 1, img.size(), f);
         std::fclose(f);
+        return 0;
+    }
+    if (!quick.empty()) {
+        for (const ModelPlan& s : modelPlans())
+            if (quick.count(s.name)) retrainQuickPass(env, s, quickKeep, quickMiss, scoreScale, keepQuick);
+        logf("done in %.0f s\n", now() - t0);
         return 0;
     }
     for (const ModelPlan& s : modelPlans()) {

@@ -112,8 +112,8 @@ bool collect(void* context, const rde::VerifierWindow& w) {
 }
 
 struct Pool {
-    std::vector<uint32_t> words = std::vector<uint32_t>(409600 / 4);
-    Pool() { RDE_PoolInit(pool(), 409600); }
+    std::vector<uint32_t> words = std::vector<uint32_t>(768000 / 4);  // the engine's red-eye buffer
+    Pool() { RDE_PoolInit(pool(), 768000); }
     StackPool* pool() { return reinterpret_cast<StackPool*>(words.data()); }
 };
 
@@ -160,35 +160,69 @@ std::vector<std::array<int, 3>> searchCandidates(StackPool* pool, const RedEyeIm
     return out;
 }
 
-// The eyes the region search of the detection driver segments in a face box, before any
-// verification: (centre x, centre y, radius) in picture pixels.
-std::vector<std::array<int, 3>> regionEyes(StackPool* pool, const RedEyeImage& image, const FaceRect& face) {
-    std::vector<std::array<int, 3>> out;
-    RedEyeFace f{face.left, face.top, face.right, face.bottom, 1, 0};
-    SearchRegion region;
-    if (RDE_BuildFaceRegions(&f, 1, image.width, image.height, &region) != 1 || region.scale <= 0) return out;
+// The eyes one region's pupil search segments, before any verification: (centre x,
+// centre y, radius) in picture pixels. `eyeBox` adds the red-cone form of the dark-red
+// search, as the driver asks for inside located eye boxes.
+void segmentedEyes(StackPool* pool, const RedEyeImage& image, const SearchRegion& region, int eyeBox,
+                   std::vector<std::array<int, 3>>* out) {
     const FaceRect box{region.left, region.top, region.right, region.bottom};
     PlanarPatch patch;
-    if (RDE_CropDownscale(pool, &image, &patch, &box, region.scale) != 0) return out;
+    if (RDE_CropDownscale(pool, &image, &patch, &box, region.scale) != 0) return;
     std::vector<PupilCandidate> cands(RDE_REGION_CANDIDATES);
     CandidateSettings settings{0, region.scale};
-    int n = RDE_FindCandidatesKind2(&patch, pool, cands.data(), 100, 0, &settings, 0);
-    n += RDE_FindCandidatesKind3(&patch, pool, cands.data() + n, 100, 0, &settings);
+    int n = 0;
+    if (patch.width > 0 && patch.height > 0) {
+        n += RDE_FindCandidatesKind2(&patch, pool, cands.data() + n, RDE_REGION_CANDIDATES - n, region.meanLuma,
+                                     &settings, 0);
+        if (eyeBox == 1) {
+            n += RDE_FindCandidatesKind2(&patch, pool, cands.data() + n, RDE_REGION_CANDIDATES - n, region.meanLuma,
+                                         &settings, 1);
+        }
+        n += RDE_FindCandidatesKind3(&patch, pool, cands.data() + n, RDE_REGION_CANDIDATES - n, region.meanLuma,
+                                     &settings);
+    }
     RDE_FreePlanarPatch(pool, &patch);
     for (int c = 0; c < n; ++c) {
         FaceRect window{};
         int32_t fct = 1;
         RDE_CandidateWindow(&cands[c], &box, image.width, image.height, region.scale, &window, &fct);
+        if (window.right < window.left || window.bottom < window.top) continue;
         PlanarPatch local;
         if (RDE_CropDownscale(pool, &image, &local, &window, fct) != 0) continue;
         RedEyeResult found;
         std::memset(&found, 0, sizeof(found));
         if (local.width > 0 && local.height > 0 &&
             RDE_FindPupil(pool, &local, cands[c].rednessIn, cands[c].rednessAround, cands[c].kind, &found) > 0) {
-            out.push_back({window.left + fct * found.centreX, window.top + fct * found.centreY, fct * found.radius});
+            out->push_back({window.left + fct * found.centreX, window.top + fct * found.centreY, fct * found.radius});
         }
         RDE_FreePlanarPatch(pool, &local);
     }
+}
+
+// The eyes the detection driver segments in a face box, before any verification: in the
+// eye boxes the eye locator returns (pictures with a luma plane), else in the whole region.
+std::vector<std::array<int, 3>> regionEyes(StackPool* pool, const RedEyeImage& image, const FaceRect& face) {
+    std::vector<std::array<int, 3>> out;
+    RedEyeFace f{face.left, face.top, face.right, face.bottom, 1, 0};
+    SearchRegion region;
+    if (RDE_BuildFaceRegions(&f, 1, image.width, image.height, &region) != 1 || region.scale <= 0) return out;
+    FaceRect boxes[2] = {};
+    const int k = RDE_LocateEyesInFace(pool, &image, region, 1, boxes, 2);
+    for (int b = 0; b < k; ++b) {
+        const FaceRect& e = boxes[b];
+        const int bw = e.right - e.left + 1, bh = e.bottom - e.top + 1;
+        const int s = std::min(10, std::max(1, std::max(bw / 128, bh / 128)));
+        SearchRegion copy = region;
+        copy.scale = s;
+        copy.left = e.left & ~1;
+        copy.top = e.top & ~1;
+        copy.right = copy.left - 1 + 2 * s * (bw / (2 * s));
+        copy.bottom = copy.top - 1 + 2 * s * (bh / (2 * s));
+        copy.widthAtScale = (copy.right - copy.left + 1) / s;
+        copy.heightAtScale = (copy.bottom - copy.top + 1) / s;
+        segmentedEyes(pool, image, copy, 1, &out);
+    }
+    if (k == 0) segmentedEyes(pool, image, region, 0, &out);
     return out;
 }
 
@@ -223,14 +257,18 @@ void faceSamples(const FaceJob& job, const ModelSpec& m, const std::vector<Featu
     Rgb crop;
     if (!redeye_synth::loadJpegRgb(job.record->path, &crop)) return;
     std::mt19937 rng(job.seed);
-    const double k = std::uniform_real_distribution<double>(1.8, 3.4)(rng);
-    Rgb big = redeye_synth::enlarge(crop, k);
+    // Eye distances from about 24 to 82 pixels, in either picture code: the located-eye-box
+    // search runs only on pictures with a luma plane.
+    const double k = std::uniform_real_distribution<double>(1.0, 3.4)(rng);
+    const bool semiPlanar = (rng() & 1) != 0;
+    const auto toPicture = semiPlanar ? redeye_synth::toSemiPlanar : redeye_synth::toPacked;
+    Rgb big = k > 1.0 ? redeye_synth::enlarge(crop, k) : crop;
     const double lx = job.record->leftEye.x * k, ly = job.record->leftEye.y * k;
     const double rx = job.record->rightEye.x * k, ry = job.record->rightEye.y * k;
     const double d = std::hypot(rx - lx, ry - ly);
     if (d < 20) return;
     redeye_synth::PackedPicture plain;
-    redeye_synth::toPacked(big, &plain);
+    toPicture(big, &plain);
     Rgb red = big;
     const double eyes[2][2] = {{lx, ly}, {rx, ry}};
     int radii[2];
@@ -245,14 +283,17 @@ void faceSamples(const FaceJob& job, const ModelSpec& m, const std::vector<Featu
         radii[e] = std::max(1, static_cast<int>(std::lround(p.radius)));
     }
     redeye_synth::PackedPicture painted;
-    redeye_synth::toPacked(red, &painted);
+    toPicture(red, &painted);
     const FaceRect face = faceBox(*job.record, k, plain.image.width, plain.image.height);
     // Verification is asked about the centre and radius the segmentation finds: the eyes the
     // region search finds on a painted pupil are positives as found.
+    // A painted pupil of a pixel's radius is no positive: at that size a red pupil and a
+    // pink eye corner or a dark iris look alike to the verifier.
     const auto foundRed = regionEyes(pool, painted.image, face);
     for (int e = 0; e < 2; ++e) {
+        if (radii[e] < 2) continue;
         for (const auto& f : foundRed) {
-            if (std::hypot(f[0] - eyes[e][0], f[1] - eyes[e][1]) > radii[e] + 1) continue;
+            if (std::hypot(f[0] - eyes[e][0], f[1] - eyes[e][1]) > radii[e] + 1 || f[2] < 2) continue;
             if (check != nullptr) {
                 (*check)(painted.image, {f[0], f[1], f[2], 1});
             } else if (!mining) {
@@ -262,10 +303,11 @@ void faceSamples(const FaceJob& job, const ModelSpec& m, const std::vector<Featu
         }
     }
     for (int e = 0; e < 2; ++e) {
+        if (radii[e] < 2) continue;
         // Detection places centres and radii a little off.
         const int cx = static_cast<int>(std::lround(eyes[e][0])) + static_cast<int>(rng() % 3) - 1;
         const int cy = static_cast<int>(std::lround(eyes[e][1])) + static_cast<int>(rng() % 3) - 1;
-        const int r = std::max(1, radii[e] + static_cast<int>(rng() % 3) - 1);
+        const int r = std::max(2, radii[e] + static_cast<int>(rng() % 3) - 1);
         if (check != nullptr) {
             (*check)(painted.image, {cx, cy, r, 1});
         } else if (!mining) {
@@ -276,6 +318,40 @@ void faceSamples(const FaceJob& job, const ModelSpec& m, const std::vector<Featu
     std::vector<std::array<int, 3>> negatives;
     for (int e = 0; e < 2; ++e) {
         negatives.push_back({static_cast<int>(std::lround(eyes[e][0])), static_cast<int>(std::lround(eyes[e][1])), radii[e]});
+    }
+    // The rest of the eye (inner and outer corners, the iris edge), skin below the eyes,
+    // the lips and the hair above the face: what a red-coloured search hit there looks like.
+    const double ux = (eyes[1][0] - eyes[0][0]) / d, uy = (eyes[1][1] - eyes[0][1]) / d;
+    for (int e = 0; e < 2; ++e) {
+        const double inward = e == 0 ? 1.0 : -1.0;
+        for (int j = 0; j < (mining ? 4 : 2); ++j) {
+            const double t = std::uniform_real_distribution<double>(0.12, 0.32)(rng) * d;
+            const double side = (j & 1) ? -inward : inward;  // even j inner corner, odd j outer
+            // Segmentation of a corner finds radii up to about a sixth of the eye distance.
+            const int rMax = std::max(2, static_cast<int>(std::lround(0.16 * d)));
+            const int r = 1 + static_cast<int>(rng() % rMax);
+            negatives.push_back({static_cast<int>(std::lround(eyes[e][0] + side * t * ux)),
+                                 static_cast<int>(std::lround(eyes[e][1] + side * t * uy)), r});
+        }
+        const double down = std::uniform_real_distribution<double>(0.35, 0.6)(rng) * d;
+        negatives.push_back({static_cast<int>(std::lround(eyes[e][0] - down * uy)),
+                             static_cast<int>(std::lround(eyes[e][1] + down * ux)), std::max(1, radii[e])});
+    }
+    const double mx = job.record->mouth.x * k, my = job.record->mouth.y * k;
+    for (int j = 0; j < (mining ? 3 : 2); ++j) {
+        const double along = std::uniform_real_distribution<double>(-0.3, 0.3)(rng) * d;
+        negatives.push_back({static_cast<int>(std::lround(mx + along * ux)), static_cast<int>(std::lround(my + along * uy)),
+                             std::max(1, radii[j & 1])});
+    }
+    {
+        const double ex = (eyes[0][0] + eyes[1][0]) / 2, ey = (eyes[0][1] + eyes[1][1]) / 2;
+        const double up = std::uniform_real_distribution<double>(0.9, 1.4)(rng) * d;
+        const double along = std::uniform_real_distribution<double>(-0.6, 0.6)(rng) * d;
+        const int hx = static_cast<int>(std::lround(ex + along * ux + up * uy));
+        const int hy = static_cast<int>(std::lround(ey + along * uy - up * ux));
+        if (hx >= 0 && hy >= 0 && hx < plain.image.width && hy < plain.image.height) {
+            negatives.push_back({hx, hy, std::max(1, radii[0])});
+        }
     }
     for (const auto& c : searchCandidates(pool, plain.image, 6)) negatives.push_back(c);
     // What the region search finds in the face without red eyes.
@@ -304,7 +380,7 @@ void photoSamples(const std::string& path, uint32_t seed, const ModelSpec& m, co
     const double k = 320.0 / std::max(photo.width, photo.height);
     Rgb small = redeye_synth::enlarge(photo, k);
     redeye_synth::PackedPicture pic;
-    redeye_synth::toPacked(small, &pic);
+    ((rng() & 1) != 0 ? redeye_synth::toSemiPlanar : redeye_synth::toPacked)(small, &pic);
     std::vector<std::array<int, 3>> negatives = searchCandidates(pool, pic.image, 8);
     for (int i = 0; i < (mining ? 16 : 4); ++i) {
         negatives.push_back({static_cast<int>(rng() % pic.image.width), static_cast<int>(rng() % pic.image.height),
@@ -392,12 +468,13 @@ bool cascadePasses(const ModelSpec& m, const std::vector<Weak>& weak, int stages
 }
 
 Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vector<int16_t> pos,
-              std::vector<int16_t> neg, const Miner& mine, int threads, FILE* log) {
+              std::vector<int16_t> neg, const Miner& mine, int threads, int keepPerMille, FILE* log) {
     Trained out;
     const Ranges& R = m.ranges;
     const int F = static_cast<int>(features.size());
     int sourceLeft[2] = {m.sourceQuota[0], m.sourceQuota[1]};
     int kindLeft[3] = {m.kindQuota[0], m.kindQuota[1], m.kindQuota[2]};
+    std::vector<int16_t> lastNeg;
     for (int st = 0; st < m.shape->stages; ++st) {
         // Keep the negatives the cascade so far passes, and mine more when they run short.
         const int np = static_cast<int>(pos.size() / F);
@@ -406,6 +483,9 @@ Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vec
             mine(target - static_cast<int>(neg.size() / F),
                  [&](const int16_t* row) { return cascadePasses(m, out.weak, st, row); }, &neg);
         }
+        // When the stages so far reject every negative there is, the stage learns from the
+        // hardest ones left: those the previous stage was trained on.
+        if (neg.empty()) neg = lastNeg;
         TrainingSet set = columns(pos, neg, F);
         const int nn = set.N - np;
         if (np == 0 || nn == 0) break;
@@ -469,8 +549,9 @@ Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vec
             --kindLeft[kindIndex(weak.feature.kind)];
             out.weak.push_back(weak);
         }
-        // Shift the stage so that 98 % of the positive windows pass its fixed threshold (and
-        // model A's cumulative floor).
+        // Shift the stage so that keepPerMille of the positive windows pass its fixed threshold
+        // (and model A's cumulative floor). An eye offers many windows and is accepted when
+        // one of them passes, so a window may be lost more often than an eye.
         const int first = static_cast<int>(out.weak.size()) - count;
         std::vector<int32_t> margin;
         for (int i = 0; i < np; ++i) {
@@ -487,8 +568,9 @@ Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vec
             }
             margin.push_back(mgn);
         }
-        std::nth_element(margin.begin(), margin.begin() + margin.size() / 50, margin.end());
-        const int32_t shift = -margin[margin.size() / 50];
+        const size_t q = margin.size() * static_cast<size_t>(1000 - keepPerMille) / 1000;
+        std::nth_element(margin.begin(), margin.begin() + q, margin.end());
+        const int32_t shift = -margin[q];
         int applied = 0;
         for (int k = 0; k < count; ++k) {
             const int part = shift / count + (k == 0 ? shift % count : 0);
@@ -510,6 +592,7 @@ Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vec
         };
         const int posBefore = np, negBefore = nn;
         keep(pos);
+        lastNeg = neg;
         keep(neg);
         std::fprintf(log, "model %c stage %d: %d weak, shift %d; positive windows %zu of %d pass, negative %zu of %d\n",
                      m.name, st + 1, count, applied, pos.size() / F, posBefore, neg.size() / F, negBefore);
@@ -570,6 +653,8 @@ struct Args {
     int faces = 2400;
     int photos = 400;
     int featureCount = 1200;
+    std::string models = "ABC";
+    int keepPerMille = 970;
 };
 
 }  // namespace
@@ -586,6 +671,8 @@ int main(int argc, char** argv) {
         else if (k == "--faces") a.faces = std::stoi(v);
         else if (k == "--photos") a.photos = std::stoi(v);
         else if (k == "--features") a.featureCount = std::stoi(v);
+        else if (k == "--models") a.models = v;
+        else if (k == "--keep") a.keepPerMille = std::min(999, std::max(500, std::stoi(v)));
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
@@ -620,6 +707,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> sparePhotos(trainPhotos.begin() + std::min<size_t>(trainPhotos.size(), a.photos),
                                          trainPhotos.end());
     trainPhotos.resize(std::min<size_t>(trainPhotos.size(), a.photos));
+    // Once the spare pictures are used up, mining goes over the training pictures again, at
+    // other scales and in the other picture code (other seeds).
+    spareFaces.insert(spareFaces.end(), trainFaces.begin(), trainFaces.end());
+    sparePhotos.insert(sparePhotos.end(), trainPhotos.begin(), trainPhotos.end());
     heldPhotos.resize(std::min<size_t>(heldPhotos.size(), std::max(60, a.photos / 6)));
     const std::vector<Feature> features = featurePool(a.featureCount, a.seed + 1);
     const int F = static_cast<int>(features.size());
@@ -627,12 +718,14 @@ int main(int argc, char** argv) {
     std::ofstream report(a.report);
     report << "# Red-eye verifier models: validation\n\n"
            << "Written by `vpl_train_redeye` (seed " << a.seed << ", " << trainFaces.size() << " training faces, "
-           << trainPhotos.size() << " training photos, " << F << " candidate features). Held out: "
+           << trainPhotos.size() << " training photos, " << F << " candidate features, " << a.keepPerMille / 10.0
+           << " % of the positive windows kept per stage). Held out: "
            << heldFaces.size() << " faces (one in ten by file name) and " << heldPhotos.size()
            << " face-free photos (one in ten).\n\n"
            << "| model | painted eyes accepted | natural eyes, candidates and random points accepted (faces) | "
               "candidates and random points accepted (photos) |\n|---|---|---|---|\n";
     for (const ModelSpec& m : kModels) {
+        if (a.models.find(m.name) == std::string::npos) continue;
         std::vector<Sample> perFace(trainFaces.size()), perPhoto(trainPhotos.size());
         parallelFor(static_cast<int>(trainFaces.size()), a.threads, [&](int i, int) {
             Pool pool;
@@ -699,7 +792,7 @@ int main(int argc, char** argv) {
                          mineFace, minePhoto);
             return added >= want;
         };
-        const Trained trained = boost(m, features, std::move(pos), std::move(neg), mine, a.threads, log);
+        const Trained trained = boost(m, features, std::move(pos), std::move(neg), mine, a.threads, a.keepPerMille, log);
         int weakTotal = 0;
         for (int st = 0; st < m.shape->stages; ++st) weakTotal += m.shape->weakPerStage[st];
         if (static_cast<int>(trained.weak.size()) != weakTotal) {
