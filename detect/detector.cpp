@@ -230,10 +230,9 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     }
     e->exportLimit = maxFaces;
     e->admissionOrder = kAdmitHighestScore;
-    for (int k = 0; k < 5; ++k)
-        // The crop's squared sums have a table of their own: verifying a face between two
-        // orientation passes of a level must not overwrite the level's squared sums.
-        CAS_BindRectCascade(e->verifyModel[k], e->cropSum, e->cropSquared, e->integral16);
+    // The verification cascades are bound when a face first needs one (FDT_VerifyNewFaces):
+    // binding every feature at every scale and orientation is a large part of creating a
+    // detector, and a picture without faces never verifies.
     for (int k = 0; k < 5; ++k)
         CAS_BindPointCascade(e->scanModel[k], e->cropSum, e->squaredIntegral, e->integral16, &e->planes);
     // The frontal model stores stages beyond those the scans run; the pose models run

@@ -19,14 +19,20 @@ constexpr CropScale kCropScales[5] = {
     {4, 1.0, 20, 1024}};
 
 RectCascade* CascadeForPose(DetectorEngine* e, int32_t relativePose) {
+    RectCascade* c;
     switch (relativePose) {
-        case -1: return e->verifyModel[0];
-        case 1: return e->verifyModel[1];
-        case 2: return e->verifyModel[2];
-        case 3: return e->verifyModel[3];
-        case 4: return e->verifyModel[4];
+        case -1: c = e->verifyModel[0]; break;
+        case 1: c = e->verifyModel[1]; break;
+        case 2: c = e->verifyModel[2]; break;
+        case 3: c = e->verifyModel[3]; break;
+        case 4: c = e->verifyModel[4]; break;
         default: return nullptr;
     }
+    // Bound on first use (a loaded cascade's headers are clear until then), to the crop's
+    // integrals: the crop's squared sums have a table of their own, so verifying a face
+    // between two orientation passes of a level leaves the level's squared sums alone.
+    if (c != nullptr && c->sum.data == nullptr) CAS_BindRectCascade(c, e->cropSum, e->cropSquared, e->integral16);
+    return c;
 }
 
 }  // namespace

@@ -268,8 +268,8 @@ int main(int argc, char** argv) {
                     "defaults from annotated centres %.4f\n",
                     s.eyeCorners / m, s.eyeCornersDx / m, s.eyeCornersTrueEyes / m, s.eyeCornersTrueEyesDx / m,
                     s.defaultCornersTrueEyes / m);
-        std::printf("  nose centre (wings' midpoint) %.4f, nose width minus wing distance %.4f\n", s.noseCentre / m,
-                    s.noseWidth / m);
+        std::printf("  nose centre (wings' midpoint) %.4f (right by %.4f, low by %.4f), nose width minus wing distance "
+                    "%.4f\n", s.noseCentre / m, s.noseDx / m, s.noseDy / m, s.noseWidth / m);
         std::printf("  mouth centre %.4f, mouth corners %.4f; from annotated eye centres %.4f\n", s.mouthCentre / m,
                     s.mouthCorners / m, s.mouthCornersTrueEyes / m);
         std::printf("  mouth centre right by %.4f, low by %.4f; corners too far in by %.4f, low by %.4f\n",

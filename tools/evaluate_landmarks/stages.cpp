@@ -63,6 +63,8 @@ bool measureStages(const uint8_t* luma, int32_t width, int32_t height, const Fac
     LandmarkSet found = set;
     LOC_LocateFeatures(nullptr, &models, crop, header, &found, excess, nullptr, 0, 100);
     out->noseCentre = dist(found.p[15], (cx(31) + cx(35)) / 2, (cy(31) + cy(35)) / 2) / norm;
+    out->noseDx = (found.p[15].x - (cx(31) + cx(35)) / 2) / norm;
+    out->noseDy = (found.p[15].y - (cy(31) + cy(35)) / 2) / norm;
     out->noseWidth = ((found.p[17].x - found.p[16].x) - (cx(35) - cx(31))) / norm;
     out->mouthCentre = dist(found.p[18], (cx(48) + cx(54)) / 2, (cy(48) + cy(54)) / 2) / norm;
     out->mouthCorners = (dist(found.p[8], cx(48), cy(48)) + dist(found.p[10], cx(54), cy(54))) / (2 * norm);

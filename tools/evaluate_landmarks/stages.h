@@ -17,7 +17,7 @@ struct StageErrors {
     double eyeCentre, eyeCentreDx, eyeCentreDy;
     double eyeCorners, eyeCornersDx;
     double eyeCornersTrueEyes, eyeCornersTrueEyesDx, defaultCornersTrueEyes;
-    double noseCentre, noseWidth;
+    double noseCentre, noseWidth, noseDx, noseDy;
     double mouthCentre, mouthCorners, mouthCornersTrueEyes;
     double mouthCornersIdeal, mouthCornersIdealDx, mouthCornersIdealDy, mouthCornersDx, mouthCornersDy;
     double mouthCentreDx, mouthCentreDy;

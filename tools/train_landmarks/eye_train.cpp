@@ -28,7 +28,7 @@ constexpr int32_t kScoreUnit = 1 << 22;       // bin score of a log-ratio of 2 (
 constexpr int32_t kScoreLimit = 30678337;     // 70 classifiers cannot overflow a stage sum
 constexpr int kLocal = 44;                    // local integral side: the largest window (40) + 4
 constexpr int kLocalSize = kLocal * kLocal;
-constexpr double kStageKeep = 0.995;          // share of training positives each stage keeps
+constexpr double kStageKeep = 0.995;          // share of training positives each stage keeps (default)
 
 struct Win {
     int32_t patch;
@@ -320,6 +320,7 @@ void addFreePatches(const std::vector<std::string>& files, int perPhoto, uint32_
 
 int trainEye(Context& ctx) {
     const Options& o = ctx.opt;
+    const double stageKeep = o.eyeKeep > 0 ? o.eyeKeep : kStageKeep;
     const double t0 = nowSeconds();
     const std::string ckpt = o.work + "/LandmarkEyeModel.ckpt";
     UModel model;
@@ -510,7 +511,7 @@ int trainEye(Context& ctx) {
         }
         std::vector<int32_t> ps(sum.begin(), sum.begin() + static_cast<long>(np));
         std::sort(ps.begin(), ps.end());
-        int32_t T = ps[static_cast<size_t>((1.0 - kStageKeep) * np)];
+        int32_t T = ps[static_cast<size_t>((1.0 - stageKeep) * np)];
         size_t negPass = 0;
         for (size_t i = np; i < s.size(); ++i) negPass += sum[i] >= T;
         // Move the threshold below zero by shifting every classifier's scores alike (no
@@ -532,7 +533,7 @@ int trainEye(Context& ctx) {
         writeFile(ckpt, writeUpright(model));
         logf(ctx, "eye stage %d: %d classifiers, threshold %d, keeps %.4f of its positives and %.4f of its "
                   "negatives, %.0f s\n",
-             stage, n, T, kStageKeep, static_cast<double>(negPass) / nn, nowSeconds() - ts);
+             stage, n, T, stageKeep, static_cast<double>(negPass) / nn, nowSeconds() - ts);
     }
     logf(ctx, "eye: trained in %.0f s\n", nowSeconds() - t0);
 

@@ -840,8 +840,12 @@ int trainHaar(Context& ctx, Task t) {
 
 }  // namespace
 
+// Nose stages keep 95% of their positives: fewer windows beside the nose pass, so the
+// merged hit sits closer to it (on the 68-point training faces the mouth corners, which the
+// nose box seeds, came out 0.089 outer-eye distances from the annotation against 0.098
+// with 98%; with 92% 0.088, but a fifth of the searches fell back on weak hits).
 int trainNose(Context& ctx) {
-    return trainHaar(ctx, {"LandmarkNoseModel", "nose", 18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 50, 2, 1.3, 3, 0.98, 0.25});
+    return trainHaar(ctx, {"LandmarkNoseModel", "nose", 18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 50, 2, 1.3, 3, 0.95, 0.25});
 }
 
 int trainMouth(Context& ctx) {

@@ -13,7 +13,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: vpl_train_landmarks [--data DIR] [--out DIR] [--work DIR] [--threads N] [--scale F]\n"
-                 "                           [--only eye,mouth,nose,face]\n");
+                 "                           [--only eye,mouth,nose,face] [--keep S] [--eye-keep S] [--neg-zone Z]\n");
 }
 
 }  // namespace
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         else if (a == "--scale") ctx.opt.scale = std::atof(next().c_str());
         else if (a == "--only") only = next();
         else if (a == "--keep") ctx.opt.keep = std::atof(next().c_str());
+        else if (a == "--eye-keep") ctx.opt.eyeKeep = std::atof(next().c_str());
         else if (a == "--neg-zone") ctx.opt.negZone = std::atof(next().c_str());
         else {
             usage();

@@ -22,7 +22,8 @@ struct Options {
     std::string work = "build/train_landmarks";
     int threads = 4;
     double scale = 1.0;  // multiplies sample counts and candidate features (smaller runs)
-    double keep = 0;     // share of positives each stage keeps; 0: the table's own
+    double keep = 0;     // share of positives each Haar stage keeps; 0: the table's own
+    double eyeKeep = 0;  // share of positives each eye stage keeps; 0: the table's own
     double negZone = 0;  // negatives from this many window widths off the target; 0: the table's own
 };
 

@@ -645,11 +645,13 @@ int main(int argc, char** argv) {
     };
     toBins(&pos);
     toBins(&neg);
-    // The pool is drawn in a fixed shuffled order.
+    // The pool is drawn in a fixed shuffled order, the same whether the samples were just
+    // measured or read from the checkpoint.
     {
+        std::mt19937 poolRng(kSeed + 2);
         std::vector<size_t> perm(neg.count());
         for (size_t i = 0; i < perm.size(); ++i) perm[i] = i;
-        std::shuffle(perm.begin(), perm.end(), rng);
+        std::shuffle(perm.begin(), perm.end(), poolRng);
         std::vector<uint8_t> shuffled(neg.bins.size());
         for (size_t i = 0; i < perm.size(); ++i) std::memcpy(&shuffled[i * nf], neg.binRow(perm[i]), nf);
         neg.bins.swap(shuffled);
