@@ -204,16 +204,19 @@ TEST(TrainerRetune, StagesKeepTheAskedShareAndShiftingKeepsDecisions) {
     const auto kept = train::retuneStages(&c, set, 1, 4, 0.6, false, target);
     ASSERT_EQ(kept.size(), 3u);
     for (int k = 1; k < 4; ++k) {
-        int reach = 0, pass = 0;
+        int reach = 0, pass = 0, tied = 0;
         for (int i = 0; i < set.n; ++i) {
             const int p = train::stagesPassed(c, 4, set.view(i), false);
             reach += p >= k;
             pass += p > k;
+            tied += p >= k && c[k].score(set.view(i)) == c[k].threshold + 1;
         }
         ASSERT_GT(reach, 20) << "stage " << k;
-        // Ties at the threshold may keep a little more than asked, never less.
+        // Windows tied at the lowest passing score may keep more than asked, never less;
+        // without them no more than asked pass.
         EXPECT_GE(pass, static_cast<int>(0.6 * reach)) << "stage " << k;
-        EXPECT_LE(pass, static_cast<int>(0.6 * reach) + 3) << "stage " << k;
+        EXPECT_LE(pass - tied, reach - static_cast<int>(0.4 * reach)) << "stage " << k;
+        EXPECT_LE(pass - tied, static_cast<int>(0.6 * reach) + 3) << "stage " << k;
         EXPECT_NEAR(kept[k - 1], static_cast<double>(pass) / reach, 1e-9);
         const int features = static_cast<int>(c[k].features.size());
         EXPECT_LE(std::abs(c[k].threshold - target(k)), features) << "stage " << k;

@@ -1,6 +1,5 @@
 // The trainer's tools for retraining the quick-pass stages of a stored table: the stage
-// trained for rejection, the score scaling that keeps every decision, and reading a
-// generated model source back.
+// trained for rejection and reading a generated model source back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,41 +143,6 @@ train::Cascade<train::PointFeature> smallCascade() {
     c.push_back(train::trainStage<train::PointFeature>({2, 4}, pos, neg, kMake, config(2, 0.99), 3, nullptr));
     c.push_back(train::trainStage<train::PointFeature>({6, 8, 2}, pos, neg, kMake, config(2, 0.99), 4, nullptr));
     return c;
-}
-
-TEST(TrainerQuickPass, ScaledScoresKeepEveryDecisionAndScaleEveryMargin) {
-    const train::Cascade<train::PointFeature> c = smallCascade();
-    for (int n : {2, 3}) {
-        train::Cascade<train::PointFeature> s = c;
-        ASSERT_TRUE(train::scaleScores(&s, n)) << n;
-        for (const train::SampleSet& set : {faces(100), backgrounds(200)})
-            for (int i = 0; i < set.n; ++i)
-                for (size_t k = 0; k < c.size(); ++k) {
-                    const int64_t m = c[k].score(set.view(i)) - int64_t{c[k].threshold};
-                    ASSERT_EQ(s[k].score(set.view(i)) - int64_t{s[k].threshold}, n * m) << n << " " << i << " " << k;
-                }
-    }
-}
-
-TEST(TrainerQuickPass, ScoresThatCannotFitAreLeftAlone) {
-    train::Cascade<train::PointFeature> c = smallCascade();
-    c[1].features[0].table[0] = -20000;
-    c[1].features[0].table[1] = 20000;
-    const train::Cascade<train::PointFeature> before = c;
-    EXPECT_FALSE(train::scaleScores(&c, 2));
-    EXPECT_EQ(train::pointStream(c), train::pointStream(before));
-    // A range that fits once doubled moves back into int16, margins doubled.
-    train::Cascade<train::PointFeature> d = smallCascade();
-    int lo = 32767;
-    for (const auto& f : d[0].features)
-        for (int16_t v : f.table) lo = std::min<int>(lo, v);
-    d[0].features[0].table[0] = static_cast<int16_t>(lo + 32000);
-    const train::Cascade<train::PointFeature> wide = d;
-    ASSERT_TRUE(train::scaleScores(&d, 2));
-    const train::SampleSet pos = faces(50);
-    for (int i = 0; i < pos.n; ++i)
-        EXPECT_EQ(d[0].score(pos.view(i)) - int64_t{d[0].threshold},
-                  2 * (wide[0].score(pos.view(i)) - int64_t{wide[0].threshold}));
 }
 
 TEST(TrainerQuickPass, GeneratedSourceReadsBackToTheSameTable) {

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     double keySum = 0, allSum = 0;
     double perPoint[16] = {};
     std::map<int32_t, int> codes;
+    const int32_t mode = (format == 0x201 || format == 0x501) ? 8 : 6;
     StageErrors stageSum = {};
     int staged = 0;
     while (std::getline(tsv, line)) {
@@ -205,7 +206,6 @@ int main(int argc, char** argv) {
         const LandmarkImage image = {rgb.width, rgb.height, format, pitch, pixels.data()};
         int32_t out[32];
         for (int32_t& v : out) v = -1;
-        const int32_t mode = (format == 0x201 || format == 0x501) ? 8 : 6;
         LandmarkRequest req = {box, 1, out, mode};
         const int32_t code = LOC_LocateLandmarks(nullptr, &image, &req, nullptr, 0);
         codes[code] += 1;
@@ -255,9 +255,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 16; ++i) std::printf(" %d:%.3f", i, perPoint[i] / located);
     std::printf("\n");
     const double n = located;
-    std::printf("groups: outer eye corners (0 7) %.4f, eye corners (0 3 4 7) %.4f, mouth corners (8 10) %.4f\n",
+    double others = 0;
+    int otherCount = 0;
+    for (int32_t i = 0; i < LOC_ModePointCount(mode); ++i) {
+        const int32_t id = LOC_ModePoints(mode)[i];
+        if (id > 15 || id == 0 || id == 3 || id == 4 || id == 7 || id == 8 || id == 10) continue;
+        others += perPoint[id];
+        ++otherCount;
+    }
+    std::printf("groups: outer eye corners (0 7) %.4f, eye corners (0 3 4 7) %.4f, mouth corners (8 10) %.4f, "
+                "other points %.4f\n",
                 (perPoint[0] + perPoint[7]) / (2 * n), (perPoint[0] + perPoint[3] + perPoint[4] + perPoint[7]) / (4 * n),
-                (perPoint[8] + perPoint[10]) / (2 * n));
+                (perPoint[8] + perPoint[10]) / (2 * n), otherCount > 0 ? others / (otherCount * n) : 0.0);
     if (staged > 0) {
         const StageErrors& s = stageSum;
         const double m = staged;

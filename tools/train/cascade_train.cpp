@@ -4,7 +4,6 @@
 #include "detect/scan_plan.h"
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -853,29 +852,6 @@ template bool saveCheckpoint(const std::string&, const Cascade<PointFeature>&);
 template bool saveCheckpoint(const std::string&, const Cascade<RectFeature>&);
 template bool loadCheckpoint(const std::string&, Cascade<PointFeature>*);
 template bool loadCheckpoint(const std::string&, Cascade<RectFeature>*);
-
-bool scaleScores(Cascade<PointFeature>* c, int n) {
-    Cascade<PointFeature> out = *c;
-    for (auto& st : out) {
-        int64_t lo = INT64_MAX, hi = INT64_MIN;
-        for (const auto& f : st.features)
-            for (int b = 0; b < 48; ++b) {
-                lo = std::min<int64_t>(lo, int64_t{f.table[b]} * n);
-                hi = std::max<int64_t>(hi, int64_t{f.table[b]} * n);
-            }
-        if (hi - lo > 65535) return false;
-        int64_t delta = 0;
-        if (hi > 32767) delta = 32767 - hi;
-        if (lo < -32768) delta = -32768 - lo;
-        const int64_t threshold = int64_t{st.threshold} * n + delta * static_cast<int64_t>(st.features.size());
-        if (threshold < INT32_MIN || threshold > INT32_MAX) return false;
-        for (auto& f : st.features)
-            for (int b = 0; b < 48; ++b) f.table[b] = static_cast<int16_t>(f.table[b] * n + delta);
-        st.threshold = static_cast<int32_t>(threshold);
-    }
-    *c = out;
-    return true;
-}
 
 Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error) {
     cas::PointModelDesc d;

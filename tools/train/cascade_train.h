@@ -215,11 +215,6 @@ bool saveCheckpoint(const std::string& path, const Cascade<F>& c);
 template <class F>
 bool loadCheckpoint(const std::string& path, Cascade<F>* c);
 
-// Multiplies every stage's table entries and threshold by n (every pass decision stays as
-// it was, every stage margin grows exactly n times), then moves each stage's entries by one
-// amount back into int16 range. False, with the cascade unchanged, when a stage cannot fit.
-bool scaleScores(Cascade<PointFeature>* c, int n);
-
 // A point table's stages as a trainer cascade (shifts unknown: 0).
 Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error);
 // The stream held by a model source that writeModelSource wrote; empty when it does not parse.

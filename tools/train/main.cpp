@@ -466,8 +466,7 @@ std::pair<double, double> backgroundPass(Env& env, const Cascade<PointFeature>& 
 // pass (those the quick pass may cost); each new stage keeps the share of them that the
 // stored stage kept (or quickKeep), so the table loses no more faces than before, and
 // rejects as many background windows as its few features can.
-void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double quickMiss, int scoreScale,
-                      bool keepQuick) {
+void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double quickMiss) {
     const double t0 = now();
     std::string err;
     const Cascade<PointFeature> old = pointCascadeOf(readModelSource(env.out, s.name), &err);
@@ -494,8 +493,7 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
     const auto slots = pointSlots(s);
     Cascade<PointFeature> c;
     double rate = 1.0;
-    if (keepQuick) c.assign(old.begin(), old.begin() + E);
-    for (int k = static_cast<int>(c.size()); k < E; ++k) {
+    for (int k = 0; k < E; ++k) {
         // The stored stage's share of the faces reaching it.
         int reach = 0, pass = 0;
         for (int i = 0; i < kept.n; ++i)
@@ -539,8 +537,6 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
          "passing stage 0 %.4f -> %.4f, stages 0-%d %.4f -> %.4f, all %d scan stages %.3e -> %.3e\n",
          s.name.c_str(), oldVal, newVal, valPos.n, ob.first, nb.first, E - 1, ob.second, nb.second, end, oe.second,
          ne.second);
-    if (scoreScale > 1 && !scaleScores(&stored, scoreScale))
-        logf("%s: scores cannot be scaled %d times; left as they are\n", s.name.c_str(), scoreScale);
     const auto bytes = pointStream(stored);
     writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
     if (!s.mirror.empty()) {
@@ -694,8 +690,6 @@ int main(int argc, char** argv) {
     std::set<std::string> only;
     std::set<std::string> quick;  // tables whose stored quick pass is retrained
     double quickKeep = 0.0;
-    int scoreScale = 1;
-    bool keepQuick = false;  // keep the stored quick pass (only rescale the scores)
     double quickMiss = 1.0;  // share of the stored stage's miss rate the new stage may have
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
@@ -737,8 +731,6 @@ int main(int argc, char** argv) {
             }
         } else if (k == "--quick-keep") quickKeep = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
-        else if (k == "--keep-quick") keepQuick = std::atoi(v.c_str()) != 0;
-        else if (k == "--score-scale") scoreScale = std::max(1, std::atoi(v.c_str()));
         else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--only") {
             size_t p = 0;
@@ -794,7 +786,7 @@ int main(int argc, char** argv) {
     }
     if (!quick.empty()) {
         for (const ModelPlan& s : modelPlans())
-            if (quick.count(s.name)) retrainQuickPass(env, s, quickKeep, quickMiss, scoreScale, keepQuick);
+            if (quick.count(s.name)) retrainQuickPass(env, s, quickKeep, quickMiss);
         logf("done in %.0f s\n", now() - t0);
         return 0;
     }

@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     pos.nf = neg.nf = nf;
     std::vector<int16_t> row(nf);
     size_t trainFaces = 0;
-    const size_t negCap = 160000;
+    const size_t negCap = 240000;
     std::vector<size_t> order(faces.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), rng);
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         }
         // A few face windows away from the eyes, both forms.
         std::shuffle(negs.begin(), negs.end(), rng);
-        for (size_t i = 0; i < negs.size() && i < 6 && neg.count() < negCap; ++i) {
+        for (size_t i = 0; i < negs.size() && i < 10 && neg.count() < negCap; ++i) {
             for (bool m : {false, true})
                 if (measure(recip, p, *negs[i], m, fs, row.data())) neg.values.insert(neg.values.end(), row.begin(), row.end());
         }
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
     // Active negatives: those of the pool that the stages so far pass.
     std::vector<Weak> weak;
     std::vector<size_t> active;
-    const size_t negTarget = 24000;
+    const size_t negTarget = 48000;
     std::vector<bool> used(neg.count(), false);
     size_t cursor = 0;
     int usedKind[5] = {0, 0, 0, 0, 0};
