@@ -267,13 +267,47 @@ void finishStage(Stage<F>* st, const Pool& pool, const std::vector<int32_t>& sco
     }
 }
 
-}  // namespace
+// Boosting's choice: the candidate with the smallest criterion.
+struct BoostChoice {
+    void begin(size_t) {}
+    void measure(int, int, const std::vector<int32_t>&, const Fit&, const std::vector<int32_t>&) {}
+    bool better(size_t i, int best, const std::vector<Fit>& fits) const { return fits[i].z < fits[best].z; }
+};
 
-template <class F>
-Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
-                    const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
-                    std::string* log) {
-    Pool pool{&pos, &neg};
+// Rejection's choice: the candidate that leaves the fewest negatives passing once the
+// stage's threshold keeps the share cfg.targetPass of the positives (ties: the criterion).
+struct RejectionChoice {
+    int np, n;
+    size_t k;
+    std::vector<std::vector<int32_t>> sbuf;
+    std::vector<int> negPass;
+    RejectionChoice(const Pool& pool, const BoostConfig& cfg) : np(pool.pos->n), n(pool.n()), sbuf(cfg.threads) {
+        k = static_cast<size_t>(std::floor((1.0 - cfg.targetPass) * np));
+        if (k >= static_cast<size_t>(np)) k = np - 1;
+    }
+    void begin(size_t count) { negPass.assign(count, n); }
+    void measure(int i, int th, const std::vector<int32_t>& t, const Fit& fit, const std::vector<int32_t>& score) {
+        int16_t table[48];
+        tableFromHist(fit.wp, fit.wn, table);
+        std::vector<int32_t>& ps = sbuf[th];
+        ps.resize(np);
+        for (int j = 0; j < np; ++j) ps[j] = score[j] + table[binOf(fit.bias, fit.gain, t[j])];
+        std::nth_element(ps.begin(), ps.begin() + k, ps.end());
+        const int32_t thr = ps[k] - 1;
+        int pass = 0;
+        for (int j = np; j < n; ++j) pass += score[j] + table[binOf(fit.bias, fit.gain, t[j])] > thr;
+        negPass[i] = pass;
+    }
+    bool better(size_t i, int best, const std::vector<Fit>& fits) const {
+        return negPass[i] < negPass[best] || (negPass[i] == negPass[best] && fits[i].z < fits[best].z);
+    }
+};
+
+// One stage: for every slot, cfg.candidates random features of its category are fitted
+// and measured, and the one the choice prefers joins the stage.
+template <class F, class Choice>
+Stage<F> buildStage(const std::vector<int>& slots, const Pool& pool, const std::function<F(int, std::mt19937&)>& make,
+                    const BoostConfig& cfg, uint32_t seed, std::string* log, Choice& choice) {
     std::vector<double> w = initialWeights(pool);
     std::vector<int32_t> score(pool.n(), 0);
     gEps = 1.0 / pool.n();
@@ -285,61 +319,38 @@ Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const S
         std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(s) * 104729u + 17u);
         for (auto& c : cand) c = make(slots[s], rng);
         std::vector<Fit> fits(cand.size());
-        parallelFor(static_cast<int>(cand.size()), cfg.threads,
-                    [&](int i, int th) { fitFeature(&cand[i], pool, w, minBias, tbuf[th], &fits[i]); });
+        choice.begin(cand.size());
+        parallelFor(static_cast<int>(cand.size()), cfg.threads, [&](int i, int th) {
+            fitFeature(&cand[i], pool, w, minBias, tbuf[th], &fits[i]);
+            if (fits[i].ok) choice.measure(i, th, tbuf[th], fits[i], score);
+        });
         int best = -1;
         for (size_t i = 0; i < cand.size(); ++i)
-            if (fits[i].ok && (best < 0 || fits[i].z < fits[best].z)) best = static_cast<int>(i);
+            if (fits[i].ok && (best < 0 || choice.better(i, best, fits))) best = static_cast<int>(i);
         addChosen(&st, cand, &fits, best, minBias, pool, w, score, cfg.threads);
     }
     finishStage(&st, pool, score, cfg, log);
     return st;
 }
 
+}  // namespace
+
+template <class F>
+Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
+                    const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
+                    std::string* log) {
+    const Pool pool{&pos, &neg};
+    BoostChoice choice;
+    return buildStage<F>(slots, pool, make, cfg, seed, log, choice);
+}
+
 template <class F>
 Stage<F> trainRejectionStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
                              const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
                              std::string* log) {
-    Pool pool{&pos, &neg};
-    std::vector<double> w = initialWeights(pool);
-    std::vector<int32_t> score(pool.n(), 0);
-    gEps = 1.0 / pool.n();
-    Stage<F> st;
-    const int32_t minBias = cfg.rect ? 8193 : 1;
-    const int np = pos.n, n = pool.n();
-    size_t k = static_cast<size_t>(std::floor((1.0 - cfg.targetPass) * np));
-    if (k >= static_cast<size_t>(np)) k = np - 1;
-    std::vector<std::vector<int32_t>> tbuf(cfg.threads), sbuf(cfg.threads);
-    for (size_t s = 0; s < slots.size(); ++s) {
-        std::vector<F> cand(cfg.candidates);
-        std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(s) * 104729u + 17u);
-        for (auto& c : cand) c = make(slots[s], rng);
-        std::vector<Fit> fits(cand.size());
-        std::vector<int> negPass(cand.size(), n);
-        parallelFor(static_cast<int>(cand.size()), cfg.threads, [&](int i, int th) {
-            std::vector<int32_t>& t = tbuf[th];
-            fitFeature(&cand[i], pool, w, minBias, t, &fits[i]);
-            if (!fits[i].ok) return;
-            int16_t table[48];
-            tableFromHist(fits[i].wp, fits[i].wn, table);
-            std::vector<int32_t>& ps = sbuf[th];
-            ps.resize(np);
-            for (int j = 0; j < np; ++j) ps[j] = score[j] + table[binOf(fits[i].bias, fits[i].gain, t[j])];
-            std::nth_element(ps.begin(), ps.begin() + k, ps.end());
-            const int32_t thr = ps[k] - 1;
-            int pass = 0;
-            for (int j = np; j < n; ++j) pass += score[j] + table[binOf(fits[i].bias, fits[i].gain, t[j])] > thr;
-            negPass[i] = pass;
-        });
-        int best = -1;
-        for (size_t i = 0; i < cand.size(); ++i)
-            if (fits[i].ok && (best < 0 || negPass[i] < negPass[best] ||
-                               (negPass[i] == negPass[best] && fits[i].z < fits[best].z)))
-                best = static_cast<int>(i);
-        addChosen(&st, cand, &fits, best, minBias, pool, w, score, cfg.threads);
-    }
-    finishStage(&st, pool, score, cfg, log);
-    return st;
+    const Pool pool{&pos, &neg};
+    RejectionChoice choice(pool, cfg);
+    return buildStage<F>(slots, pool, make, cfg, seed, log, choice);
 }
 
 template Stage<PointFeature> trainRejectionStage(const std::vector<int>&, const SampleSet&, const SampleSet&,
