@@ -69,6 +69,23 @@ void placeFaceRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, i
     if (r.bottom >= height) r.bottom = y0 + step * ((height - y0) / step) - 1;
 }
 
+SearchRegion eyeBoxRegion(const SearchRegion& region, const FaceRect& eye) {
+    // The scale follows the face region's size (rounded down, so an eye box is searched at
+    // least as finely as its face); the box is the eye box, cut to whole steps of 2 x scale.
+    const int32_t rw = region.right - region.left + 1, rh = region.bottom - region.top + 1;
+    const int32_t s = std::min(10, std::max(1, std::max(rw / 128, rh / 128)));
+    const int32_t bw = eye.right - eye.left + 1, bh = eye.bottom - eye.top + 1;
+    SearchRegion copy = region;
+    copy.scale = s;
+    copy.left = eye.left & ~1;
+    copy.top = eye.top & ~1;
+    copy.right = copy.left - 1 + 2 * s * (bw / (2 * s));
+    copy.bottom = copy.top - 1 + 2 * s * (bh / (2 * s));
+    copy.widthAtScale = (copy.right - copy.left + 1) / s;
+    copy.heightAtScale = (copy.bottom - copy.top + 1) / s;
+    return copy;
+}
+
 }  // namespace rde
 
 extern "C" int32_t RDE_BuildFaceRegions(const RedEyeFace* faces, int32_t faceCount, int32_t width, int32_t height,
@@ -217,17 +234,7 @@ extern "C" int32_t RDE_RunDetection(const RedEyeImage* image, StackPool* pool, R
             }
         }
         for (int32_t b = 0; b < k; ++b) {
-            const FaceRect& e = boxes[b];
-            const int32_t bw = e.right - e.left + 1, bh = e.bottom - e.top + 1;
-            const int32_t s = std::min(10, std::max(1, std::max(bw / 128, bh / 128)));
-            SearchRegion copy = region;
-            copy.scale = s;
-            copy.left = e.left & ~1;
-            copy.top = e.top & ~1;
-            copy.right = copy.left - 1 + 2 * s * (bw / (2 * s));
-            copy.bottom = copy.top - 1 + 2 * s * (bh / (2 * s));
-            copy.widthAtScale = (copy.right - copy.left + 1) / s;
-            copy.heightAtScale = (copy.bottom - copy.top + 1) / s;
+            const SearchRegion copy = rde::eyeBoxRegion(region, boxes[b]);
             count = RDE_SearchRegionCandidates(pool, image, mode, settings, modelA, modelB, copy, results, count,
                                                maxResults, 1);
         }

@@ -92,6 +92,8 @@ void freeModel(StackPool* pool, LutCascade* model);
 // A face region's scale, size at scale and aligned box from its (widened) box.
 void placeFaceRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height,
                      SearchRegion* region);
+// The copy of a face region that searches one of its located eye boxes.
+SearchRegion eyeBoxRegion(const SearchRegion& region, const FaceRect& eye);
 int32_t verifyA(StackPool* pool, const LutCascade* model, const RedEyeImage* image, const RedEyeResult* eye);
 int32_t verifyB(StackPool* pool, const LutCascade* model, const RedEyeImage* image, const RedEyeResult* eye);
 
