@@ -214,20 +214,7 @@ std::vector<std::array<int, 3>> regionEyes(StackPool* pool, const RedEyeImage& i
     if (RDE_BuildFaceRegions(&f, 1, image.width, image.height, &region) != 1 || region.scale <= 0) return out;
     FaceRect boxes[2] = {};
     const int k = RDE_LocateEyesInFace(pool, &image, region, 1, boxes, 2);
-    for (int b = 0; b < k; ++b) {
-        const FaceRect& e = boxes[b];
-        const int bw = e.right - e.left + 1, bh = e.bottom - e.top + 1;
-        const int s = std::min(10, std::max(1, std::max(bw / 128, bh / 128)));
-        SearchRegion copy = region;
-        copy.scale = s;
-        copy.left = e.left & ~1;
-        copy.top = e.top & ~1;
-        copy.right = copy.left - 1 + 2 * s * (bw / (2 * s));
-        copy.bottom = copy.top - 1 + 2 * s * (bh / (2 * s));
-        copy.widthAtScale = (copy.right - copy.left + 1) / s;
-        copy.heightAtScale = (copy.bottom - copy.top + 1) / s;
-        segmentedEyes(pool, image, copy, 1, &out);
-    }
+    for (int b = 0; b < k; ++b) segmentedEyes(pool, image, rde::eyeBoxRegion(region, boxes[b]), 1, &out);
     if (k == 0) segmentedEyes(pool, image, region, 0, &out);
     return out;
 }
