@@ -98,6 +98,14 @@ int32_t eyeWindowScales(int32_t W, int32_t H, int32_t* scales, int32_t capacity)
     return windowScaleLadder(W, H, 20, 1229, scales, capacity);
 }
 
+int64_t windowVariance(uint32_t sum, uint32_t squares, uint64_t area, uint64_t* mean) {
+    const uint64_t m = (static_cast<uint64_t>(sum) * 256u) / area;
+    const uint64_t ex = squares < 65536u ? (static_cast<uint64_t>(squares) * 65536u) / area
+                                         : (static_cast<uint64_t>(squares) / area) * 65536u;
+    *mean = m;
+    return static_cast<int64_t>(ex) - static_cast<int64_t>(m * m);
+}
+
 int32_t pickCascadeForm(bool alive, bool aliveMirrored, int64_t total, int64_t totalMirrored) {
     if (alive && aliveMirrored) {
         if (total < 0 && totalMirrored < 0) return 0;
@@ -268,10 +276,8 @@ extern "C" int32_t RDE_WindowDeviation(const int32_t* sum, const int32_t* square
     };
     const uint32_t s = static_cast<uint32_t>(rect(sum));
     const uint32_t q = static_cast<uint32_t>(rect(squares));
-    const uint64_t mean = (static_cast<uint64_t>(s) * 256u) / static_cast<uint64_t>(area);
-    const uint64_t ex = q < 65536u ? (static_cast<uint64_t>(q) * 65536u) / static_cast<uint64_t>(area)
-                                   : (static_cast<uint64_t>(q) / static_cast<uint64_t>(area)) * 65536u;
-    const int64_t variance = static_cast<int64_t>(ex) - static_cast<int64_t>(mean * mean);
+    uint64_t mean = 0;
+    const int64_t variance = rde::windowVariance(s, q, static_cast<uint64_t>(area), &mean);
     *out = RDE_Isqrt32(variance > 0 ? static_cast<uint32_t>(std::min<int64_t>(variance, 0xFFFFFFFFLL)) : 0u);
     return 0;
 }

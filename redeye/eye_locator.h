@@ -80,6 +80,9 @@ int32_t eyeWindowScales(int32_t W, int32_t H, int32_t* scales, int32_t capacity)
 // still fits, down by the Q10 ratio `stepQ10` while the scale stays at least 1024.
 int32_t windowScaleLadder(int32_t W, int32_t H, int32_t window, int32_t stepQ10, int32_t* scales,
                           int32_t capacity);
+// The variance x 65536 of a window of `area` pixels from its sum and sum of squares (both
+// wrapped to 32 bits), with the mean x 256 in *mean; negative where rounding makes it so.
+int64_t windowVariance(uint32_t sum, uint32_t squares, uint64_t area, uint64_t* mean);
 // The form a cascade run in both forms chose: 1 normal, 2 mirrored, 0 neither. Where both
 // forms pass every stage the larger total wins (the mirrored form on a tie) unless both are
 // negative; a single surviving form needs a positive total.

@@ -131,10 +131,8 @@ uint32_t rectSum(const int32_t* t, int32_t W, int32_t x, int32_t y, int32_t x2, 
 // Mean x 256 and deviation x 256 of one plane; false when the variance leaves its band.
 bool planeStats(uint32_t sum, uint32_t squares, uint32_t A, uint32_t lowVar, uint32_t highVar, int32_t* mean,
                 int32_t* dev) {
-    const uint64_t m = (static_cast<uint64_t>(sum) * 256u) / A;
-    const uint64_t ms = squares < 65536u ? (static_cast<uint64_t>(squares) * 65536u) / A
-                                         : (static_cast<uint64_t>(squares) / A) * 65536u;
-    const int64_t v = static_cast<int64_t>(ms) - static_cast<int64_t>(m * m);
+    uint64_t m = 0;
+    const int64_t v = rde::windowVariance(sum, squares, A, &m);
     const uint64_t variance = v > 0 ? static_cast<uint64_t>(v) : 0u;
     if (variance < lowVar || variance > highVar) return false;
     *mean = static_cast<int32_t>(m);
