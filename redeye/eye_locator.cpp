@@ -247,7 +247,7 @@ extern "C" int32_t RDE_ScaleEyeFeatures(const LocatorCascade* cascade, int32_t p
 extern "C" int32_t RDE_EyeFeatureValue(const RecipTables* recip, const int32_t* base, int32_t kind, int32_t wq,
                                        int32_t hq, const int32_t* o) {
     auto r = [](int32_t q) { return (q + 128) >> 8; };
-    auto q12 = [recip](int32_t j) { return j >= 0 && j < 256 ? recip->q12[j] : (j > 0 ? 4096 / j : 0); };
+    auto q12 = [recip](int32_t j) { return rde::recipQ12(*recip, j); };
     const int64_t P0 = base[o[0]], P1 = base[o[1]], P2 = base[o[2]], P3 = base[o[3]], P4 = base[o[4]];
     const int64_t P8 = base[o[8]];
     if (kind == 0) {

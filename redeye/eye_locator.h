@@ -74,6 +74,10 @@ int32_t scaleEyeFeature(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t h
 int32_t perDeviation(const RecipTables& recip, int32_t value, int32_t d);
 // The Q15 reciprocal 32768 / j, computed past the table's end.
 inline int32_t recipQ15(const RecipTables& t, int32_t j) { return j < 1024 ? t.q15[j] : 32768 / j; }
+// The Q12 reciprocal 4096 / j, computed past the table's end; 0 for j <= 0.
+inline int32_t recipQ12(const RecipTables& t, int32_t j) {
+    return j >= 0 && j < 256 ? t.q12[j] : (j > 0 ? 4096 / j : 0);
+}
 // Window scales the scan visits for a W x H patch, largest first (Q10); returns the count.
 int32_t eyeWindowScales(int32_t W, int32_t H, int32_t* scales, int32_t capacity);
 // The scale ladder of a square window of `window` pixels: from the largest scale that

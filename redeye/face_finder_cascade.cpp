@@ -53,12 +53,6 @@ int32_t scaleFaceFeature(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t 
     return -3;
 }
 
-namespace {
-
-int32_t q12(const RecipTables& r, int32_t j) { return j >= 0 && j < 256 ? r.q12[j] : (j > 0 ? 4096 / j : 0); }
-
-}  // namespace
-
 int32_t faceFeatureValue(const RecipTables& recip, const int32_t* base, int32_t kind, int32_t w, int32_t h,
                          int32_t wq, int32_t hq, const ScaledFaceFeature& f) {
     const int32_t* P = base + f.slot[0];
@@ -68,10 +62,10 @@ int32_t faceFeatureValue(const RecipTables& recip, const int32_t* base, int32_t 
                              2 * static_cast<int64_t>(P[a + b]) - P[2 * a + b];
         if (kind == 0) {
             return static_cast<int32_t>(
-                (q12(recip, (w * wq + 256) >> 9) * ((diff * q12(recip, (h * hq + 128) >> 8)) >> 12)) >> 4);
+                (recipQ12(recip, (w * wq + 256) >> 9) * ((diff * recipQ12(recip, (h * hq + 128) >> 8)) >> 12)) >> 4);
         }
         return static_cast<int32_t>(
-            (q12(recip, (h * hq + 256) >> 9) * ((diff * q12(recip, (w * wq + 128) >> 8)) >> 12)) >> 4);
+            (recipQ12(recip, (h * hq + 256) >> 9) * ((diff * recipQ12(recip, (w * wq + 128) >> 8)) >> 12)) >> 4);
     }
     if (kind == 4) {
         const int64_t diff = static_cast<int64_t>(P[0]) - 2 * static_cast<int64_t>(P[a]) + P[2 * a] -
@@ -79,7 +73,7 @@ int32_t faceFeatureValue(const RecipTables& recip, const int32_t* base, int32_t 
                              2 * static_cast<int64_t>(P[2 * a + b]) + P[2 * b] -
                              2 * static_cast<int64_t>(P[a + 2 * b]) + P[2 * a + 2 * b];
         return static_cast<int32_t>(
-            (q12(recip, (w * wq + 256) >> 9) * ((diff * q12(recip, (h * hq + 256) >> 9)) >> 12)) >> 4);
+            (recipQ12(recip, (w * wq + 256) >> 9) * ((diff * recipQ12(recip, (h * hq + 256) >> 9)) >> 12)) >> 4);
     }
     return 0;
 }
