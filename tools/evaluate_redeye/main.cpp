@@ -5,13 +5,19 @@
 // without painted pupils count a false correction for every changed patch of pixels.
 //
 //   vpl_evaluate_redeye DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D]
+//   vpl_evaluate_redeye DATA_ROOT --real-photos [CROP_DIR]
 //
 // D (default 70) is the eye distance the faces are enlarged to; faces already larger stay
-// as they are.
+// as they are. --real-photos instead runs the held-out half of the whole web photos
+// (photos/caltech-webfaces, FNV-1a of the file name odd; the verifier trainer mines the
+// even half) through the same pipeline: they hold no red pupils, so every changed pixel is
+// a false correction. Each changed photo is listed with the box of its changed pixels, and
+// with CROP_DIR a before/after crop of that box is written.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,24 +119,109 @@ Run retouch(RetouchEngine* engine, const porcelane::RgbImage& rgb, uint32_t form
     return run;
 }
 
+uint32_t fnv1a(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// False corrections on the held-out half of the whole web photos, in both picture codes.
+int realPhotos(RetouchEngine* engine, const std::string& root, const std::string& crops) {
+    const std::string dir = root + "/photos/caltech-webfaces";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0 && (fnv1a(n) & 1u) != 0) names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string error;
+    for (uint32_t format : {0x503u, 0x801u}) {
+        int photos = 0, withFace = 0, changed = 0;
+        long pixels = 0;
+        for (const std::string& n : names) {
+            porcelane::RgbImage rgb;
+            if (!porcelane::readImage(dir + "/" + n, &rgb, &error)) continue;
+            ++photos;
+            const porcelane::RgbImage ref = porcelane::YuvPicture(rgb, format).toRgb();
+            const Run run = retouch(engine, rgb, format);
+            withFace += run.faces > 0;
+            int count = 0, x0 = rgb.width, y0 = rgb.height, x1 = -1, y1 = -1;
+            for (int y = 0; y < rgb.height; ++y)
+                for (int x = 0; x < rgb.width; ++x) {
+                    const size_t i = (static_cast<size_t>(y) * rgb.width + x) * 3;
+                    if (std::equal(&ref.pixels[i], &ref.pixels[i] + 3, &run.out.pixels[i])) continue;
+                    ++count;
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+            if (count == 0) continue;
+            ++changed;
+            pixels += count;
+            std::printf("  0x%x %s: %d px changed in x %d..%d, y %d..%d\n", format, n.c_str(), count, x0, x1, y0, y1);
+            if (!crops.empty()) {
+                // Before and after of the changed box with a margin, enlarged 4 times.
+                const int m = 12, bx = std::max(0, x0 - m), by = std::max(0, y0 - m);
+                const int bw = std::min(rgb.width - 1, x1 + m) - bx + 1, bh = std::min(rgb.height - 1, y1 + m) - by + 1;
+                porcelane::RgbImage crop;
+                crop.width = 2 * bw * 4 + 4;
+                crop.height = bh * 4;
+                crop.pixels.assign(static_cast<size_t>(crop.width) * crop.height * 3, 255);
+                const porcelane::RgbImage* src[2] = {&ref, &run.out};
+                for (int s = 0; s < 2; ++s)
+                    for (int y = 0; y < crop.height; ++y)
+                        for (int x = 0; x < bw * 4; ++x)
+                            for (int c = 0; c < 3; ++c)
+                                crop.pixels[(static_cast<size_t>(y) * crop.width + s * (bw * 4 + 4) + x) * 3 + c] =
+                                    src[s]->pixels[(static_cast<size_t>(by + y / 4) * rgb.width + bx + x / 4) * 3 + c];
+                char name[64];
+                std::snprintf(name, sizeof name, "/real%x_", format);
+                porcelane::writeImage(crops + name + n.substr(0, n.size() - 4) + ".png", crop, &error);
+            }
+        }
+        std::printf("format 0x%x: %d held-out photos, a face found in %d; %d photos changed, %ld px changed "
+                    "(%.1f px per changed photo)\n",
+                    format, photos, withFace, changed, pixels, changed ? static_cast<double>(pixels) / changed : 0.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     double eyeDistance = 70.0;
+    bool real = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--eye-distance" && i + 1 < argc) {
+        if (a == "--real-photos") {
+            real = true;
+        } else if (a == "--eye-distance" && i + 1 < argc) {
             eyeDistance = std::atof(argv[++i]);
         } else {
             positional.push_back(a);
         }
     }
     if (positional.empty() || eyeDistance < 8.0) {
-        std::fprintf(stderr, "usage: %s DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D] | DATA_ROOT --real-photos [CROP_DIR]\n", argv[0]);
         return 2;
     }
     const std::string root = positional[0];
+    if (real) {
+        RetouchEngine* engine = nullptr;
+        if (VPL_Init(nullptr, &engine) != 0) return 1;
+        const int rc = realPhotos(engine, root, positional.size() > 1 ? positional[1] : "");
+        VPL_Uninit(&engine);
+        return rc;
+    }
     const int limit = positional.size() > 1 ? std::atoi(positional[1].c_str()) : 200;
     const std::string crops = positional.size() > 2 ? positional[2] : "";
     std::vector<lmt::FaceItem> faces;

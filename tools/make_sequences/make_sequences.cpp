@@ -360,20 +360,29 @@ private:
     RgbImage sample_;
 };
 
-bool holds(const FaceRect& r, const FaceTruth& t) {
-    auto in = [&](Pt p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
-    return in(t.eyes[0]) && in(t.eyes[1]) && in(t.mouth);
+// Reported boxes hold their right column and bottom row: pixel column c covers
+// c <= x < c + 1.
+bool inBox(const FaceRect& r, Pt p) { return p.x >= r.left && p.x < r.right + 1 && p.y >= r.top && p.y < r.bottom + 1; }
+
+bool holds(const FaceRect& r, const FaceTruth& t) { return inBox(r, t.eyes[0]) && inBox(r, t.eyes[1]) && inBox(r, t.mouth); }
+
+// A box on the face that does not hold it: it holds the centre of the eyes-mouth triangle
+// but misses an eye or the mouth (too small, or lagging the face).
+bool misframed(const FaceRect& r, const FaceTruth& t) {
+    const Pt c = {(t.eyes[0].x + t.eyes[1].x + t.mouth.x) / 3, (t.eyes[0].y + t.eyes[1].y + t.mouth.y) / 3};
+    return inBox(r, c) && !holds(r, t);
 }
 
 struct FaceStats {
     int32_t due = 0, hit = 0, firstHit = -1, appear = -1;
+    int32_t dueMisframed = 0;       // due frames missed with a misframed box on the face
     std::vector<Pt> centres;
 };
 
 void evaluate(const Generator& gen, const Sequence& s, const std::string& outDir) {
     porcelane::Engine engine;
     std::vector<FaceStats> stats;
-    int32_t falseFaces = 0;
+    int32_t falseFaces = 0, misframedBoxes = 0;
     double worstMs = 0, sumMs = 0;
     std::vector<FaceTruth> truth;
     for (int32_t f = 0; f < s.frames; ++f) {
@@ -394,7 +403,8 @@ void evaluate(const Generator& gen, const Sequence& s, const std::string& outDir
             FaceStats& st = stats[i];
             if (!t.shown) continue;
             if (st.appear < 0) st.appear = f;
-            bool got = false;
+            bool got = false, onIt = false;
+            for (int32_t k = 0; k < n; ++k) onIt = onIt || misframed(faces.face[k], t);
             for (int32_t k = 0; k < n; ++k) {
                 if (holds(faces.face[k], t)) {
                     got = true;
@@ -408,26 +418,32 @@ void evaluate(const Generator& gen, const Sequence& s, const std::string& outDir
             if (f >= st.appear + kFps && !t.covered) {
                 st.due += 1;
                 st.hit += got ? 1 : 0;
+                st.dueMisframed += !got && onIt ? 1 : 0;
             }
         }
         for (int32_t k = 0; k < n; ++k) {
             bool onFace = used[static_cast<size_t>(k)];
-            for (const FaceTruth& t : truth) onFace = onFace || (t.shown && holds(faces.face[k], t));
-            if (!onFace) ++falseFaces;
+            bool onCentre = false;
+            for (const FaceTruth& t : truth) {
+                onFace = onFace || (t.shown && holds(faces.face[k], t));
+                onCentre = onCentre || (t.shown && misframed(faces.face[k], t));
+            }
+            if (!onFace && onCentre) ++misframedBoxes;
+            if (!onFace && !onCentre) ++falseFaces;
         }
         if (!outDir.empty()) {
             for (int32_t k = 0; k < n; ++k) {
                 const FaceRect& r = faces.face[k];
-                for (int32_t x = std::max(r.left, 0); x < std::min(r.right, rgb.width); ++x) {
-                    for (int32_t y : {r.top, r.bottom - 1}) {
+                for (int32_t x = std::max(r.left, 0); x < std::min(r.right + 1, rgb.width); ++x) {
+                    for (int32_t y : {r.top, r.bottom}) {
                         if (y >= 0 && y < rgb.height) {
                             uint8_t* p = &rgb.pixels[(static_cast<size_t>(y) * rgb.width + x) * 3];
                             p[0] = 0; p[1] = 255; p[2] = 0;
                         }
                     }
                 }
-                for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, rgb.height); ++y) {
-                    for (int32_t x : {r.left, r.right - 1}) {
+                for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom + 1, rgb.height); ++y) {
+                    for (int32_t x : {r.left, r.right}) {
                         if (x >= 0 && x < rgb.width) {
                             uint8_t* p = &rgb.pixels[(static_cast<size_t>(y) * rgb.width + x) * 3];
                             p[0] = 0; p[1] = 255; p[2] = 0;
@@ -441,13 +457,17 @@ void evaluate(const Generator& gen, const Sequence& s, const std::string& outDir
             porcelane::writeImage(outDir + name, rgb, &e);
         }
     }
-    std::printf("%s (%dx%d, %d frames): false faces per 100 frames %.2f, time per frame mean %.2f ms, worst %.2f ms\n",
-                s.name.c_str(), s.width, s.height, s.frames, 100.0 * falseFaces / s.frames, sumMs / s.frames, worstMs);
+    std::printf("%s (%dx%d, %d frames): false faces per 100 frames %.2f, misframed boxes on a face per 100 frames %.2f, "
+                "time per frame mean %.2f ms, worst %.2f ms\n",
+                s.name.c_str(), s.width, s.height, s.frames, 100.0 * falseFaces / s.frames, 100.0 * misframedBoxes / s.frames,
+                sumMs / s.frames, worstMs);
     for (size_t i = 0; i < stats.size(); ++i) {
         const FaceStats& st = stats[i];
         if (st.appear < 0) continue;
-        std::printf("  face %zu: reported in %.1f%% of frames after its first second (%d of %d), first reported %d frames after it appeared",
-                    i, st.due > 0 ? 100.0 * st.hit / st.due : 0.0, st.hit, st.due, st.firstHit < 0 ? -1 : st.firstHit - st.appear);
+        std::printf("  face %zu: reported in %.1f%% of frames after its first second (%d of %d; of the %d missed, %d with a "
+                    "misframed box on it), first reported %d frames after it appeared",
+                    i, st.due > 0 ? 100.0 * st.hit / st.due : 0.0, st.hit, st.due, st.due - st.hit, st.dueMisframed,
+                    st.firstHit < 0 ? -1 : st.firstHit - st.appear);
         if (s.still && !st.centres.empty()) {
             double mx = 0, my = 0;
             for (const Pt& c : st.centres) {

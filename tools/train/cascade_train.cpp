@@ -225,6 +225,48 @@ std::vector<double> initialWeights(const Pool& pool) {
     return w;
 }
 
+
+// Adds the chosen candidate to the stage with its fitted bias, gain and table and folds its
+// scores into the pool's running scores and weights; with no candidate chosen, the first
+// one with a flat table.
+template <class F>
+void addChosen(Stage<F>* st, const std::vector<F>& cand, std::vector<Fit>* fits, int best, int32_t minBias,
+               const Pool& pool, std::vector<double>& w, std::vector<int32_t>& score, int threads) {
+    if (best < 0) {
+        // Cannot happen with real data; keep a harmless feature so the layout holds.
+        best = 0;
+        Fit& f0 = (*fits)[0];
+        f0.bias = minBias;
+        f0.gain = 1;
+        std::fill(f0.wp, f0.wp + 48, 1.0);
+        std::fill(f0.wn, f0.wn + 48, 1.0);
+    }
+    const Fit& fit = (*fits)[best];
+    F f = cand[best];
+    f.bias = fit.bias;
+    f.gain = fit.gain;
+    tableFromHist(fit.wp, fit.wn, f.table);
+    applyFeature(f, pool, w, score, threads);
+    st->features.push_back(f);
+}
+
+// Sets the stage's threshold for the kept share of positives, shifts it to the target
+// and logs the share of negatives it passes.
+template <class F>
+void finishStage(Stage<F>* st, const Pool& pool, const std::vector<int32_t>& score, const BoostConfig& cfg,
+                 std::string* log) {
+    st->threshold = thresholdFor<F>(pool, score, cfg.targetPass);
+    int negPass = 0;
+    for (int i = pool.pos->n; i < pool.n(); ++i) negPass += score[i] > st->threshold;
+    shiftStage(st, cfg.targetThreshold);
+    if (log) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "features %zu, threshold %d, negatives passing %.4f", st->features.size(),
+                      st->threshold, pool.neg->n ? static_cast<double>(negPass) / pool.neg->n : 0.0);
+        *log = buf;
+    }
+}
+
 }  // namespace
 
 template <class F>
@@ -248,31 +290,9 @@ Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const S
         int best = -1;
         for (size_t i = 0; i < cand.size(); ++i)
             if (fits[i].ok && (best < 0 || fits[i].z < fits[best].z)) best = static_cast<int>(i);
-        if (best < 0) {
-            // Cannot happen with real data; keep a harmless feature so the layout holds.
-            best = 0;
-            fits[0].bias = minBias;
-            fits[0].gain = 1;
-            std::fill(fits[0].wp, fits[0].wp + 48, 1.0);
-            std::fill(fits[0].wn, fits[0].wn + 48, 1.0);
-        }
-        F f = cand[best];
-        f.bias = fits[best].bias;
-        f.gain = fits[best].gain;
-        tableFromHist(fits[best].wp, fits[best].wn, f.table);
-        applyFeature(f, pool, w, score, cfg.threads);
-        st.features.push_back(f);
+        addChosen(&st, cand, &fits, best, minBias, pool, w, score, cfg.threads);
     }
-    st.threshold = thresholdFor<F>(pool, score, cfg.targetPass);
-    int negPass = 0;
-    for (int i = pos.n; i < pool.n(); ++i) negPass += score[i] > st.threshold;
-    shiftStage(&st, cfg.targetThreshold);
-    if (log) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "features %zu, threshold %d, negatives passing %.4f", st.features.size(),
-                      st.threshold, neg.n ? static_cast<double>(negPass) / neg.n : 0.0);
-        *log = buf;
-    }
+    finishStage(&st, pool, score, cfg, log);
     return st;
 }
 
@@ -316,30 +336,9 @@ Stage<F> trainRejectionStage(const std::vector<int>& slots, const SampleSet& pos
             if (fits[i].ok && (best < 0 || negPass[i] < negPass[best] ||
                                (negPass[i] == negPass[best] && fits[i].z < fits[best].z)))
                 best = static_cast<int>(i);
-        if (best < 0) {
-            best = 0;
-            fits[0].bias = minBias;
-            fits[0].gain = 1;
-            std::fill(fits[0].wp, fits[0].wp + 48, 1.0);
-            std::fill(fits[0].wn, fits[0].wn + 48, 1.0);
-        }
-        F f = cand[best];
-        f.bias = fits[best].bias;
-        f.gain = fits[best].gain;
-        tableFromHist(fits[best].wp, fits[best].wn, f.table);
-        applyFeature(f, pool, w, score, cfg.threads);
-        st.features.push_back(f);
+        addChosen(&st, cand, &fits, best, minBias, pool, w, score, cfg.threads);
     }
-    st.threshold = thresholdFor<F>(pool, score, cfg.targetPass);
-    int negPassed = 0;
-    for (int i = pos.n; i < pool.n(); ++i) negPassed += score[i] > st.threshold;
-    shiftStage(&st, cfg.targetThreshold);
-    if (log) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "features %zu, threshold %d, negatives passing %.4f", st.features.size(),
-                      st.threshold, neg.n ? static_cast<double>(negPassed) / neg.n : 0.0);
-        *log = buf;
-    }
+    finishStage(&st, pool, score, cfg, log);
     return st;
 }
 

@@ -22,12 +22,18 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+
+#include "api/porcelane.h"
+#include "models/redeye_models.h"
 #include "redeye/candidates.h"
 #include "redeye/pool.h"
 #include "redeye/search.h"
 #include "redeye/segmentation.h"
 #include "redeye/sampling.h"
 #include "redeye/verifier.h"
+#include "tools/porcelane/convert.h"
+#include "tools/porcelane/image_io.h"
 #include "tools/redeye_synth/synth.h"
 #include "tools/train/faces.h"
 
@@ -208,20 +214,7 @@ std::vector<std::array<int, 3>> regionEyes(StackPool* pool, const RedEyeImage& i
     if (RDE_BuildFaceRegions(&f, 1, image.width, image.height, &region) != 1 || region.scale <= 0) return out;
     FaceRect boxes[2] = {};
     const int k = RDE_LocateEyesInFace(pool, &image, region, 1, boxes, 2);
-    for (int b = 0; b < k; ++b) {
-        const FaceRect& e = boxes[b];
-        const int bw = e.right - e.left + 1, bh = e.bottom - e.top + 1;
-        const int s = std::min(10, std::max(1, std::max(bw / 128, bh / 128)));
-        SearchRegion copy = region;
-        copy.scale = s;
-        copy.left = e.left & ~1;
-        copy.top = e.top & ~1;
-        copy.right = copy.left - 1 + 2 * s * (bw / (2 * s));
-        copy.bottom = copy.top - 1 + 2 * s * (bh / (2 * s));
-        copy.widthAtScale = (copy.right - copy.left + 1) / s;
-        copy.heightAtScale = (copy.bottom - copy.top + 1) / s;
-        segmentedEyes(pool, image, copy, 1, &out);
-    }
+    for (int b = 0; b < k; ++b) segmentedEyes(pool, image, rde::eyeBoxRegion(region, boxes[b]), 1, &out);
     if (k == 0) segmentedEyes(pool, image, region, 0, &out);
     return out;
 }
@@ -391,6 +384,125 @@ void photoSamples(const std::string& path, uint32_t seed, const ModelSpec& m, co
             (*check)(pic.image, {n[0], n[1], n[2], 0});
         } else {
             eyeWindows(pool, pic.image, n[0], n[1], n[2], m, features, mining ? 1000 : 6, rng, &out->neg);
+        }
+    }
+}
+
+// Whole web photos without red pupils: the half with an even FNV-1a of the file name is
+// trained on (tools/evaluate_redeye --real-photos measures the odd half).
+uint32_t fnv1a(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::vector<std::string> realPhotoList(const std::string& data) {
+    const std::string dir = data + "/photos/caltech-webfaces";
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0 && (fnv1a(n) & 1u) == 0) out.push_back(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The red-eye view of a converted picture, as the engine hands it to detection.
+RedEyeImage redEyeView(porcelane::YuvPicture& pic, uint32_t format) {
+    RedEyeImage image;
+    std::memset(&image, 0, sizeof(image));
+    const ImageBuffer& b = pic.buffer();
+    image.width = b.width;
+    image.height = b.height;
+    if (format == VPL_PIX_NV12) {
+        image.format = RDE_FORMAT_NV12;
+        for (int p = 0; p < 2; ++p) {
+            image.pitches[p] = b.pitch[p];
+            image.planes[p] = b.plane[p];
+        }
+    } else {
+        image.format = RDE_FORMAT_UYVY;
+        image.pitch = b.pitch[0];
+        image.data = b.plane[0];
+    }
+    return image;
+}
+
+// A photo's candidates that the committed verifiers or the whole detection accept: in both
+// picture codes, faces from VPL_FaceDetect, both search paths (located eye boxes and the
+// whole face region). Each is {code index, x, y, r}.
+std::vector<std::array<int, 4>> realPhotoHits(RetouchEngine* engine, const std::string& path, StackPool* pool,
+                                              RedEyeWorkMem* work) {
+    std::vector<std::array<int, 4>> out;
+    porcelane::RgbImage rgb;
+    std::string error;
+    if (!porcelane::readImage(path, &rgb, &error)) return out;
+    const uint32_t formats[2] = {VPL_PIX_UYVY, VPL_PIX_NV12};
+    for (int c = 0; c < 2; ++c) {
+        porcelane::YuvPicture pic(rgb, formats[c]);
+        DetectedFaces found{};
+        if (VPL_FaceDetect(engine, &pic.buffer(), VPL_MODE_STILL, &found) < 0 || found.count <= 0) continue;
+        const RedEyeImage image = redEyeView(pic, formats[c]);
+        std::vector<std::array<int, 3>> cands;
+        RedEyeFace faces[10];
+        const int n = std::min(10, static_cast<int>(found.count));
+        for (int i = 0; i < n; ++i) {
+            const FaceRect& f = found.face[i];
+            faces[i] = {f.left, f.top, f.right, f.bottom, found.orientation[i], 0};
+            for (const auto& e : regionEyes(pool, image, f)) cands.push_back(e);
+            RedEyeFace one = faces[i];
+            SearchRegion region;
+            if (RDE_BuildFaceRegions(&one, 1, image.width, image.height, &region) == 1 && region.scale > 0) {
+                segmentedEyes(pool, image, region, 0, &cands);
+            }
+        }
+        const rde::VerifierShape* shapes[3] = {&rde::kVerifierShapeA, &rde::kVerifierShapeB, &rde::kVerifierShapeC};
+        const uint8_t* feats[3] = {RedEyeModelAFeatures, RedEyeModelBFeatures, RedEyeModelCFeatures};
+        const int16_t* bins[3] = {RedEyeModelABins, RedEyeModelBBins, RedEyeModelCBins};
+        const int16_t* votes[3] = {RedEyeModelAVotes, RedEyeModelBVotes, RedEyeModelCVotes};
+        for (const auto& e : cands) {
+            bool hit = false;
+            for (int m = 0; m < 3 && !hit; ++m) {
+                LutCascade* model = rde::buildVerifier(pool, *shapes[m], feats[m], bins[m], votes[m]);
+                if (model == nullptr) continue;
+                RedEyeResult eye{};
+                eye.centreX = e[0];
+                eye.centreY = e[1];
+                eye.radius = e[2] * (m == 2 ? 2 : 1);
+                hit = (m == 0 ? RDE_VerifyWithModelA(pool, model, &image, &eye)
+                              : RDE_VerifyWithModelB(pool, model, &image, &eye)) > 0;
+                RDE_FreeLutCascade(pool, model);
+            }
+            if (hit) out.push_back({c, e[0], e[1], e[2]});
+        }
+        // What the whole detection (recovery and partner stages included) reports.
+        RedEyeResult eyes[32];
+        const int k = RDE_DetectEyes(&image, nullptr, work, eyes, 32, nullptr, 0, faces, n, 0);
+        for (int i = 0; i < std::min(k, 32); ++i) out.push_back({c, eyes[i].centreX, eyes[i].centreY, std::max(1, static_cast<int>(eyes[i].radius))});
+    }
+    return out;
+}
+
+// Negative rows of the accepted candidates of one photo for one model.
+void realPhotoSamples(const std::string& path, const std::vector<std::array<int, 4>>& hits, uint32_t seed,
+                      const ModelSpec& m, const std::vector<Feature>& features, StackPool* pool, Sample* out) {
+    if (hits.empty()) return;
+    porcelane::RgbImage rgb;
+    std::string error;
+    if (!porcelane::readImage(path, &rgb, &error)) return;
+    std::mt19937 rng(seed);
+    const uint32_t formats[2] = {VPL_PIX_UYVY, VPL_PIX_NV12};
+    for (int c = 0; c < 2; ++c) {
+        porcelane::YuvPicture pic(rgb, formats[c]);
+        const RedEyeImage image = redEyeView(pic, formats[c]);
+        for (const auto& h : hits) {
+            if (h[0] == c) eyeWindows(pool, image, h[1], h[2], h[3], m, features, 200, rng, &out->neg);
         }
     }
 }
@@ -655,6 +767,7 @@ struct Args {
     int featureCount = 1200;
     std::string models = "ABC";
     int keepPerMille = 970;
+    int realPhotos = 1000;
 };
 
 }  // namespace
@@ -672,6 +785,7 @@ int main(int argc, char** argv) {
         else if (k == "--photos") a.photos = std::stoi(v);
         else if (k == "--features") a.featureCount = std::stoi(v);
         else if (k == "--models") a.models = v;
+        else if (k == "--real-photos") a.realPhotos = std::max(0, std::stoi(v));
         else if (k == "--keep") a.keepPerMille = std::min(999, std::max(500, std::stoi(v)));
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
@@ -712,6 +826,33 @@ int main(int argc, char** argv) {
     spareFaces.insert(spareFaces.end(), trainFaces.begin(), trainFaces.end());
     sparePhotos.insert(sparePhotos.end(), trainPhotos.begin(), trainPhotos.end());
     heldPhotos.resize(std::min<size_t>(heldPhotos.size(), std::max(60, a.photos / 6)));
+    // Hard negatives from whole web photos without red pupils: what the committed tables and
+    // the whole detection accept there, found once, rows made per model.
+    std::vector<std::string> realPhotos = realPhotoList(a.data);
+    realPhotos.resize(std::min<size_t>(realPhotos.size(), a.realPhotos));
+    std::vector<std::vector<std::array<int, 4>>> realHits(realPhotos.size());
+    {
+        std::mutex engineLock;
+        parallelFor(static_cast<int>(realPhotos.size()), a.threads, [&](int i, int) {
+            RetouchEngine* engine = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(engineLock);
+                if (VPL_Init(nullptr, &engine) != 0) return;
+            }
+            Pool pool;
+            std::vector<uint8_t> buffer(768000);
+            RedEyeWorkMem work{1, buffer.data(), static_cast<int32_t>(buffer.size()), 0};
+            realHits[i] = realPhotoHits(engine, realPhotos[i], pool.pool(), &work);
+            std::lock_guard<std::mutex> hold(engineLock);
+            VPL_Uninit(&engine);
+        });
+        size_t hits = 0, photosHit = 0;
+        for (const auto& h : realHits) {
+            hits += h.size();
+            photosHit += !h.empty();
+        }
+        std::printf("%zu whole photos: %zu accepted candidates in %zu photos\n", realPhotos.size(), hits, photosHit);
+    }
     const std::vector<Feature> features = featurePool(a.featureCount, a.seed + 1);
     const int F = static_cast<int>(features.size());
     std::FILE* log = stdout;
@@ -737,7 +878,14 @@ int main(int argc, char** argv) {
             photoSamples(trainPhotos[i], a.seed * 17u + static_cast<uint32_t>(i) * 104729u + m.name, m, features,
                          pool.pool(), &perPhoto[i], nullptr);
         });
+        std::vector<Sample> perReal(realPhotos.size());
+        parallelFor(static_cast<int>(realPhotos.size()), a.threads, [&](int i, int) {
+            Pool pool;
+            realPhotoSamples(realPhotos[i], realHits[i], a.seed * 19u + static_cast<uint32_t>(i) * 7901u + m.name, m,
+                             features, pool.pool(), &perReal[i]);
+        });
         std::vector<int16_t> pos, neg;
+        for (const Sample& s : perReal) neg.insert(neg.end(), s.neg.begin(), s.neg.end());
         for (const Sample& s : perFace) {
             pos.insert(pos.end(), s.pos.begin(), s.pos.end());
             neg.insert(neg.end(), s.neg.begin(), s.neg.end());

@@ -73,12 +73,13 @@ Cascade<PointFeature> fromDesc(const cas::PointModelDesc& d) {
     return c;
 }
 
-// The tracking table's faces as vpl_train renders them (blurred, noisy, dim, low resolution).
-void renderTrackFaces(const FaceSet& fs, int count, uint32_t seed, SampleSet* out) {
+// The tracking table's faces as vpl_train renders them (blurred, noisy, dim, low
+// resolution): the training faces, or with validation the held-out ones.
+void renderTrackFaces(const FaceSet& fs, int count, uint32_t seed, SampleSet* out, bool validation = false) {
     std::vector<const Face*> pick;
     for (const Face& f : fs.faces) {
         const bool profile = f.label == "left-profile" || f.label == "right-profile";
-        if (f.validation || profile || f.label == "left" || f.label == "right") continue;
+        if (f.validation != validation || profile || f.label == "left" || f.label == "right") continue;
         if (std::fabs(f.noseOffset) < 0.2) pick.push_back(&f);
     }
     std::mt19937 rng(seed);
@@ -180,6 +181,21 @@ int main(int argc, char** argv) {
     }
     SampleSet pool;
     renderTrackFaces(faces, 12000, 107, &pool);
+    // Held-out faces, rendered the same way: only measured, never used to set a threshold.
+    SampleSet held;
+    renderTrackFaces(faces, 3000, 211, &held, true);
+    auto report = [&c](const char* what, const SampleSet& set) {
+        int trial = 0, all = 0;
+        for (int i = 0; i < set.n; ++i) {
+            const int p = stagesPassed(c, kScanStages, set.view(i), false);
+            trial += p >= kTrialStages;
+            all += p == kScanStages;
+        }
+        std::printf("%s: %d, passing %d stages %.4f, passing %d stages %.4f\n", what, set.n, kTrialStages,
+                    set.n > 0 ? static_cast<double>(trial) / set.n : 0.0, kScanStages,
+                    set.n > 0 ? static_cast<double>(all) / set.n : 0.0);
+    };
+    report("held-out positives, table as read", held);
     auto keepShift = [&c](int k) { return c[static_cast<size_t>(k)].threshold; };
     if (trialPass < 1.0) {
         const auto kept = retuneStages<PointFeature>(&c, pool, kTrialStages - 1, kTrialStages, trialPass, false, keepShift);
@@ -198,6 +214,7 @@ int main(int argc, char** argv) {
     }
     std::printf("training positives: %d, passing %d stages %.4f, passing %d stages %.4f\n", pool.n, kTrialStages,
                 static_cast<double>(passTrial) / pool.n, kScanStages, static_cast<double>(passAll) / pool.n);
+    report("held-out positives, table written", held);
     std::string factors;
     for (auto& st : c) factors += " " + std::to_string(centreAndScale(&st, scaleCap));
     std::printf("stage scale factors:%s\n", factors.c_str());
