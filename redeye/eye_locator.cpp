@@ -76,19 +76,43 @@ int32_t scaleEyeFeature(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t h
 
 int32_t perDeviation(const RecipTables& recip, int32_t value, int32_t d) {
     const int32_t t = d < 1024 ? 0 : (d <= 8191 ? 3 : 4);
+    // A deviation above 16383 indexes past the 1,024-entry table: recipQ15 divides there.
     return static_cast<int32_t>((static_cast<int64_t>(recipQ15(recip, d >> t)) * value) >> (t + 7));
 }
 
-int32_t eyeWindowScales(int32_t W, int32_t H, int32_t* scales, int32_t capacity) {
-    const int64_t smax = std::min(static_cast<int64_t>(W) * 1024 / 20, static_cast<int64_t>(H) * 1024 / 20);
+int32_t windowScaleLadder(int32_t W, int32_t H, int32_t window, int32_t stepQ10, int32_t* scales,
+                          int32_t capacity) {
+    const int64_t smax =
+        std::min(static_cast<int64_t>(W) * 1024 / window, static_cast<int64_t>(H) * 1024 / window);
     int32_t s = 1024;
-    while (s < smax) s = (s * 1229) >> 10;
+    while (s < smax) s = (s * stepQ10) >> 10;
     int32_t n = 0;
     while (s >= 1024 && n < capacity) {
         scales[n++] = s;
-        s = (s * 1024) / 1229;
+        s = (s * 1024) / stepQ10;
     }
     return n;
+}
+
+int32_t eyeWindowScales(int32_t W, int32_t H, int32_t* scales, int32_t capacity) {
+    return windowScaleLadder(W, H, 20, 1229, scales, capacity);
+}
+
+int64_t windowVariance(uint32_t sum, uint32_t squares, uint64_t area, uint64_t* mean) {
+    const uint64_t m = (static_cast<uint64_t>(sum) * 256u) / area;
+    const uint64_t ex = squares < 65536u ? (static_cast<uint64_t>(squares) * 65536u) / area
+                                         : (static_cast<uint64_t>(squares) / area) * 65536u;
+    *mean = m;
+    return static_cast<int64_t>(ex) - static_cast<int64_t>(m * m);
+}
+
+int32_t pickCascadeForm(bool alive, bool aliveMirrored, int64_t total, int64_t totalMirrored) {
+    if (alive && aliveMirrored) {
+        if (total < 0 && totalMirrored < 0) return 0;
+        return total < totalMirrored ? 2 : 1;
+    }
+    if (alive) return total >= 1 ? 1 : 0;
+    return totalMirrored >= 1 ? 2 : 0;
 }
 
 }  // namespace rde
@@ -252,10 +276,8 @@ extern "C" int32_t RDE_WindowDeviation(const int32_t* sum, const int32_t* square
     };
     const uint32_t s = static_cast<uint32_t>(rect(sum));
     const uint32_t q = static_cast<uint32_t>(rect(squares));
-    const uint64_t mean = (static_cast<uint64_t>(s) * 256u) / static_cast<uint64_t>(area);
-    const uint64_t ex = q < 65536u ? (static_cast<uint64_t>(q) * 65536u) / static_cast<uint64_t>(area)
-                                   : (static_cast<uint64_t>(q) / static_cast<uint64_t>(area)) * 65536u;
-    const int64_t variance = static_cast<int64_t>(ex) - static_cast<int64_t>(mean * mean);
+    uint64_t mean = 0;
+    const int64_t variance = rde::windowVariance(s, q, static_cast<uint64_t>(area), &mean);
     *out = RDE_Isqrt32(variance > 0 ? static_cast<uint32_t>(std::min<int64_t>(variance, 0xFFFFFFFFLL)) : 0u);
     return 0;
 }
@@ -299,12 +321,8 @@ extern "C" int32_t RDE_ClassifyEyeWindow(StackPool* pool, const LocatorCascade* 
         total += S;
         totalM += SM;
     }
-    if (alive && aliveM) {
-        if (total < 0 && totalM < 0) return -1;
-        return total < totalM ? 2 : 1;
-    }
-    if (alive) return total >= 1 ? 1 : -1;
-    return totalM >= 1 ? 2 : -1;
+    const int32_t form = rde::pickCascadeForm(alive, aliveM, total, totalM);
+    return form == 0 ? -1 : form;
 }
 
 extern "C" int32_t RDE_ScanEyeWindows(StackPool* pool, const LocatorCascade* cascade, const int32_t* sum,

@@ -76,6 +76,17 @@ int32_t perDeviation(const RecipTables& recip, int32_t value, int32_t d);
 inline int32_t recipQ15(const RecipTables& t, int32_t j) { return j < 1024 ? t.q15[j] : 32768 / j; }
 // Window scales the scan visits for a W x H patch, largest first (Q10); returns the count.
 int32_t eyeWindowScales(int32_t W, int32_t H, int32_t* scales, int32_t capacity);
+// The scale ladder of a square window of `window` pixels: from the largest scale that
+// still fits, down by the Q10 ratio `stepQ10` while the scale stays at least 1024.
+int32_t windowScaleLadder(int32_t W, int32_t H, int32_t window, int32_t stepQ10, int32_t* scales,
+                          int32_t capacity);
+// The variance x 65536 of a window of `area` pixels from its sum and sum of squares (both
+// wrapped to 32 bits), with the mean x 256 in *mean; negative where rounding makes it so.
+int64_t windowVariance(uint32_t sum, uint32_t squares, uint64_t area, uint64_t* mean);
+// The form a cascade run in both forms chose: 1 normal, 2 mirrored, 0 neither. Where both
+// forms pass every stage the larger total wins (the mirrored form on a tie) unless both are
+// negative; a single surviving form needs a positive total.
+int32_t pickCascadeForm(bool alive, bool aliveMirrored, int64_t total, int64_t totalMirrored);
 // Stage sizes and thresholds the cascade builder fixes.
 extern const int32_t kLocatorStageSizes[4];
 extern const int32_t kLocatorThresholds[4];

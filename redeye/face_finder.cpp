@@ -221,26 +221,19 @@ extern "C" int32_t RDE_FindFaces(StackPool* pool, const RedEyeImage* image, cons
                      level.top + f * b.bottom, b.pose};
             }
         };
-        if (frontalFound < maxFrontal) {
+        // Appends one cascade's finds at this level after all boxes so far, in picture pixels.
+        auto scanInto = [&](decltype(&RDE_ScanFrontalFaces) scan, const FaceCascade* cascade, int32_t& found,
+                            int32_t most) {
             const int32_t at = frontalFound + profileFound;
-            const int32_t n = RDE_ScanFrontalFaces(pool, frontal, lumaSum, lumaSquares, crSum, crSquares,
-                                                   skinIntegral.as<uint16_t>(), W, H, maxSide, minSide, boxes + at,
-                                                   maxFrontal - frontalFound, lumaCr.as<uint8_t>());
+            const int32_t n = scan(pool, cascade, lumaSum, lumaSquares, crSum, crSquares, skinIntegral.as<uint16_t>(),
+                                   W, H, maxSide, minSide, boxes + at, most - found, lumaCr.as<uint8_t>());
             if (n > 0) {
                 mapBack(at, n);
-                frontalFound += n;
+                found += n;
             }
-        }
-        if (li == 0 && profileFound < maxProfile) {
-            const int32_t at = frontalFound + profileFound;
-            const int32_t n = RDE_ScanProfileFaces(pool, profile, lumaSum, lumaSquares, crSum, crSquares,
-                                                   skinIntegral.as<uint16_t>(), W, H, maxSide, minSide, boxes + at,
-                                                   maxProfile - profileFound, lumaCr.as<uint8_t>());
-            if (n > 0) {
-                mapBack(at, n);
-                profileFound += n;
-            }
-        }
+        };
+        if (frontalFound < maxFrontal) scanInto(RDE_ScanFrontalFaces, frontal, frontalFound, maxFrontal);
+        if (li == 0 && profileFound < maxProfile) scanInto(RDE_ScanProfileFaces, profile, profileFound, maxProfile);
     }
     RDE_PoolPop(pool, plan);
     return frontalFound + profileFound;

@@ -84,11 +84,7 @@ int32_t faceFeatureValue(const RecipTables& recip, const int32_t* base, int32_t 
     return 0;
 }
 
-int32_t faceNormalise(const RecipTables& recip, int32_t value, int32_t d) {
-    const int32_t t = d < 1024 ? 0 : (d <= 8191 ? 3 : 4);
-    // A luma deviation above 16383 indexes past the 1,024-entry table: recipQ15 divides there.
-    return static_cast<int32_t>((static_cast<int64_t>(recipQ15(recip, d >> t)) * value) >> (t + 7));
-}
+int32_t faceNormalise(const RecipTables& recip, int32_t value, int32_t d) { return perDeviation(recip, value, d); }
 
 int32_t faceBin(int32_t n, uint16_t gain, int32_t offset) {
     const int64_t k = (static_cast<int64_t>(n) * gain + offset) >> 15;
@@ -96,15 +92,7 @@ int32_t faceBin(int32_t n, uint16_t gain, int32_t offset) {
 }
 
 int32_t faceWindowScales(int32_t W, int32_t H, int32_t* scales, int32_t capacity) {
-    const int64_t smax = std::min(static_cast<int64_t>(W) * 1024 / 24, static_cast<int64_t>(H) * 1024 / 24);
-    int32_t s = 1024;
-    while (s < smax) s = (s * 1536) >> 10;
-    int32_t n = 0;
-    while (s >= 1024 && n < capacity) {
-        scales[n++] = s;
-        s = (s * 1024) / 1536;
-    }
-    return n;
+    return windowScaleLadder(W, H, 24, 1536, scales, capacity);
 }
 
 }  // namespace rde
@@ -143,10 +131,8 @@ uint32_t rectSum(const int32_t* t, int32_t W, int32_t x, int32_t y, int32_t x2, 
 // Mean x 256 and deviation x 256 of one plane; false when the variance leaves its band.
 bool planeStats(uint32_t sum, uint32_t squares, uint32_t A, uint32_t lowVar, uint32_t highVar, int32_t* mean,
                 int32_t* dev) {
-    const uint64_t m = (static_cast<uint64_t>(sum) * 256u) / A;
-    const uint64_t ms = squares < 65536u ? (static_cast<uint64_t>(squares) * 65536u) / A
-                                         : (static_cast<uint64_t>(squares) / A) * 65536u;
-    const int64_t v = static_cast<int64_t>(ms) - static_cast<int64_t>(m * m);
+    uint64_t m = 0;
+    const int64_t v = rde::windowVariance(sum, squares, A, &m);
     const uint64_t variance = v > 0 ? static_cast<uint64_t>(v) : 0u;
     if (variance < lowVar || variance > highVar) return false;
     *mean = static_cast<int32_t>(m);
@@ -167,6 +153,20 @@ void planeState(FaceEvalState* st, const RecipTables* recip, const int32_t* inte
 
 bool windowInside(int32_t W, int32_t H, int32_t x, int32_t y, int32_t x2, int32_t y2) {
     return x >= 1 && y >= 1 && x2 < W && y2 < H && x2 >= x && y2 >= y;
+}
+
+// The kind of the classifiers in one of a plane's three groups.
+int32_t groupKind(int32_t group) { return group == 0 ? 0 : (group == 1 ? 1 : 4); }
+
+// One feature's unnormalised value at the window the state describes.
+int32_t featureAt(const FaceEvalState& st, const FaceWeakClassifier& wk, int32_t kind,
+                  const ScaledFaceFeature& slot) {
+    return rde::faceFeatureValue(*st.recip, st.base, kind, wk.w, wk.h, st.widthQ8, st.heightQ8, slot);
+}
+
+// The score a weak classifier gives a feature value at the state's deviation.
+int32_t weakScore(const FaceEvalState& st, const FaceWeakClassifier& wk, int32_t value) {
+    return wk.scores[rde::faceBin(rde::faceNormalise(*st.recip, value, st.deviation), wk.gain, wk.offset)];
 }
 
 }  // namespace
@@ -232,11 +232,7 @@ extern "C" void RDE_FaceStageSum(const FaceWeakClassifier* weak, const ScaledFac
     for (int32_t group = 0; group < 3; ++group) {
         for (int32_t c = 0; c < st->counts[group]; ++c, ++i) {
             const FaceWeakClassifier& wk = weak[i];
-            const int32_t kind = group == 0 ? 0 : (group == 1 ? 1 : 4);
-            const int32_t v = rde::faceFeatureValue(*st->recip, st->base, kind, wk.w, wk.h, st->widthQ8,
-                                                    st->heightQ8, slots[i]);
-            const int32_t n = rde::faceNormalise(*st->recip, v, st->deviation);
-            st->sum += wk.scores[rde::faceBin(n, wk.gain, wk.offset)];
+            st->sum += weakScore(*st, wk, featureAt(*st, wk, groupKind(group), slots[i]));
         }
     }
 }
@@ -247,16 +243,13 @@ extern "C" void RDE_ProfileStageSums(const FaceWeakClassifier* weak, const Scale
     for (int32_t group = 0; group < 3; ++group) {
         for (int32_t c = 0; c < st->counts[group]; ++c, ++i) {
             const FaceWeakClassifier& wk = weak[i];
-            const int32_t kind = group == 0 ? 0 : (group == 1 ? 1 : 4);
-            const int32_t v = rde::faceFeatureValue(*st->recip, st->base, kind, wk.w, wk.h, st->widthQ8,
-                                                    st->heightQ8, normalSlots[i]);
-            int32_t vm = rde::faceFeatureValue(*st->recip, st->base, kind, wk.w, wk.h, st->widthQ8, st->heightQ8,
-                                               mirroredSlots[i]);
+            const int32_t kind = groupKind(group);
+            const int32_t v = featureAt(*st, wk, kind, normalSlots[i]);
+            int32_t vm = featureAt(*st, wk, kind, mirroredSlots[i]);
             // Mirroring swaps the left and right halves.
             if (kind == 0 || kind == 4) vm = -vm;
-            st->sum += wk.scores[rde::faceBin(rde::faceNormalise(*st->recip, v, st->deviation), wk.gain, wk.offset)];
-            st->sumMirrored +=
-                wk.scores[rde::faceBin(rde::faceNormalise(*st->recip, vm, st->deviation), wk.gain, wk.offset)];
+            st->sum += weakScore(*st, wk, v);
+            st->sumMirrored += weakScore(*st, wk, vm);
         }
     }
 }
@@ -336,10 +329,6 @@ extern "C" int32_t RDE_ClassifyProfileWindow(StackPool* pool, const FaceCascade*
         ++*stagesEvaluated;
         if (!alive && !aliveM) return -1;
     }
-    if (alive && aliveM) {
-        if (total < 0 && totalM < 0) return -1;
-        return total < totalM ? RDE_FACE_POSE_MIRRORED : RDE_FACE_POSE_NORMAL;
-    }
-    if (alive) return total >= 1 ? RDE_FACE_POSE_NORMAL : -1;
-    return totalM >= 1 ? RDE_FACE_POSE_MIRRORED : -1;
+    const int32_t form = rde::pickCascadeForm(alive, aliveM, total, totalM);
+    return form == 1 ? RDE_FACE_POSE_NORMAL : (form == 2 ? RDE_FACE_POSE_MIRRORED : -1);
 }

@@ -9,34 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "synthetic_faces.h"
 #include "tools/train/cascade_train.h"
 
 namespace {
 
-// A face-like pattern: darker eye and mouth blobs on a brighter oval, with jitter and noise;
-// one face in twenty is washed out (a third of the contrast), so the share kept depends
-// on the hard tail that boosting's criterion weighs little.
-train::SampleSet faces(int count) {
-    train::SampleSet set;
-    std::mt19937 rng(5);
-    uint8_t w[400];
-    for (int i = 0; i < count; ++i) {
-        const int dx = static_cast<int>(rng() % 3) - 1, dy = static_cast<int>(rng() % 3) - 1;
-        const int base = 120 + static_cast<int>(rng() % 80);
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x) {
-                int v = base + static_cast<int>(rng() % 30);
-                const int ex = x - dx, ey = y - dy;
-                if (ey >= 6 && ey <= 8 && ((ex >= 4 && ex <= 7) || (ex >= 12 && ex <= 15))) v -= 80;
-                if (ey >= 14 && ey <= 15 && ex >= 7 && ex <= 12) v -= 60;
-                if ((ex - 10) * (ex - 10) + (ey - 10) * (ey - 10) > 100) v -= 50;
-                if (i % 20 == 7) v = 128 + (v - 128) / 3;
-                w[y * 20 + x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
-            }
-        set.add(w);
-    }
-    return set;
-}
+// One face in twenty is washed out, so the share kept depends on the hard tail that
+// boosting's criterion weighs little.
+train::SampleSet faces(int count) { return train_test::syntheticFaces(count, true); }
 
 // Background windows: noise, gradients, blocks and dark blobs placed at random (some
 // of them near where a face has its eyes).

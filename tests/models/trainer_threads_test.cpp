@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "synthetic_faces.h"
 #include "tools/train/cascade_train.h"
 
 namespace {
@@ -33,27 +34,7 @@ train::NegativeImages backgrounds() {
     return negs;
 }
 
-// A face-like pattern: darker eye and mouth blobs on a brighter oval, with jitter and noise.
-train::SampleSet faces() {
-    train::SampleSet set;
-    std::mt19937 rng(5);
-    uint8_t w[400];
-    for (int i = 0; i < 400; ++i) {
-        const int dx = static_cast<int>(rng() % 3) - 1, dy = static_cast<int>(rng() % 3) - 1;
-        const int base = 120 + static_cast<int>(rng() % 80);
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x) {
-                int v = base + static_cast<int>(rng() % 30);
-                const int ex = x - dx, ey = y - dy;
-                if (ey >= 6 && ey <= 8 && ((ex >= 4 && ex <= 7) || (ex >= 12 && ex <= 15))) v -= 80;
-                if (ey >= 14 && ey <= 15 && ex >= 7 && ex <= 12) v -= 60;
-                if ((ex - 10) * (ex - 10) + (ey - 10) * (ey - 10) > 100) v -= 50;
-                w[y * 20 + x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
-            }
-        set.add(w);
-    }
-    return set;
-}
+train::SampleSet faces() { return train_test::syntheticFaces(400, false); }
 
 struct Trained {
     std::vector<uint8_t> stream;

@@ -225,13 +225,89 @@ std::vector<double> initialWeights(const Pool& pool) {
     return w;
 }
 
-}  // namespace
 
+// Adds the chosen candidate to the stage with its fitted bias, gain and table and folds its
+// scores into the pool's running scores and weights; with no candidate chosen, the first
+// one with a flat table.
 template <class F>
-Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
-                    const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
-                    std::string* log) {
-    Pool pool{&pos, &neg};
+void addChosen(Stage<F>* st, const std::vector<F>& cand, std::vector<Fit>* fits, int best, int32_t minBias,
+               const Pool& pool, std::vector<double>& w, std::vector<int32_t>& score, int threads) {
+    if (best < 0) {
+        // Cannot happen with real data; keep a harmless feature so the layout holds.
+        best = 0;
+        Fit& f0 = (*fits)[0];
+        f0.bias = minBias;
+        f0.gain = 1;
+        std::fill(f0.wp, f0.wp + 48, 1.0);
+        std::fill(f0.wn, f0.wn + 48, 1.0);
+    }
+    const Fit& fit = (*fits)[best];
+    F f = cand[best];
+    f.bias = fit.bias;
+    f.gain = fit.gain;
+    tableFromHist(fit.wp, fit.wn, f.table);
+    applyFeature(f, pool, w, score, threads);
+    st->features.push_back(f);
+}
+
+// Sets the stage's threshold for the kept share of positives, shifts it to the target
+// and logs the share of negatives it passes.
+template <class F>
+void finishStage(Stage<F>* st, const Pool& pool, const std::vector<int32_t>& score, const BoostConfig& cfg,
+                 std::string* log) {
+    st->threshold = thresholdFor<F>(pool, score, cfg.targetPass);
+    int negPass = 0;
+    for (int i = pool.pos->n; i < pool.n(); ++i) negPass += score[i] > st->threshold;
+    shiftStage(st, cfg.targetThreshold);
+    if (log) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "features %zu, threshold %d, negatives passing %.4f", st->features.size(),
+                      st->threshold, pool.neg->n ? static_cast<double>(negPass) / pool.neg->n : 0.0);
+        *log = buf;
+    }
+}
+
+// Boosting's choice: the candidate with the smallest criterion.
+struct BoostChoice {
+    void begin(size_t) {}
+    void measure(int, int, const std::vector<int32_t>&, const Fit&, const std::vector<int32_t>&) {}
+    bool better(size_t i, int best, const std::vector<Fit>& fits) const { return fits[i].z < fits[best].z; }
+};
+
+// Rejection's choice: the candidate that leaves the fewest negatives passing once the
+// stage's threshold keeps the share cfg.targetPass of the positives (ties: the criterion).
+struct RejectionChoice {
+    int np, n;
+    size_t k;
+    std::vector<std::vector<int32_t>> sbuf;
+    std::vector<int> negPass;
+    RejectionChoice(const Pool& pool, const BoostConfig& cfg) : np(pool.pos->n), n(pool.n()), sbuf(cfg.threads) {
+        k = static_cast<size_t>(std::floor((1.0 - cfg.targetPass) * np));
+        if (k >= static_cast<size_t>(np)) k = np - 1;
+    }
+    void begin(size_t count) { negPass.assign(count, n); }
+    void measure(int i, int th, const std::vector<int32_t>& t, const Fit& fit, const std::vector<int32_t>& score) {
+        int16_t table[48];
+        tableFromHist(fit.wp, fit.wn, table);
+        std::vector<int32_t>& ps = sbuf[th];
+        ps.resize(np);
+        for (int j = 0; j < np; ++j) ps[j] = score[j] + table[binOf(fit.bias, fit.gain, t[j])];
+        std::nth_element(ps.begin(), ps.begin() + k, ps.end());
+        const int32_t thr = ps[k] - 1;
+        int pass = 0;
+        for (int j = np; j < n; ++j) pass += score[j] + table[binOf(fit.bias, fit.gain, t[j])] > thr;
+        negPass[i] = pass;
+    }
+    bool better(size_t i, int best, const std::vector<Fit>& fits) const {
+        return negPass[i] < negPass[best] || (negPass[i] == negPass[best] && fits[i].z < fits[best].z);
+    }
+};
+
+// One stage: for every slot, cfg.candidates random features of its category are fitted
+// and measured, and the one the choice prefers joins the stage.
+template <class F, class Choice>
+Stage<F> buildStage(const std::vector<int>& slots, const Pool& pool, const std::function<F(int, std::mt19937&)>& make,
+                    const BoostConfig& cfg, uint32_t seed, std::string* log, Choice& choice) {
     std::vector<double> w = initialWeights(pool);
     std::vector<int32_t> score(pool.n(), 0);
     gEps = 1.0 / pool.n();
@@ -243,104 +319,38 @@ Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const S
         std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(s) * 104729u + 17u);
         for (auto& c : cand) c = make(slots[s], rng);
         std::vector<Fit> fits(cand.size());
-        parallelFor(static_cast<int>(cand.size()), cfg.threads,
-                    [&](int i, int th) { fitFeature(&cand[i], pool, w, minBias, tbuf[th], &fits[i]); });
+        choice.begin(cand.size());
+        parallelFor(static_cast<int>(cand.size()), cfg.threads, [&](int i, int th) {
+            fitFeature(&cand[i], pool, w, minBias, tbuf[th], &fits[i]);
+            if (fits[i].ok) choice.measure(i, th, tbuf[th], fits[i], score);
+        });
         int best = -1;
         for (size_t i = 0; i < cand.size(); ++i)
-            if (fits[i].ok && (best < 0 || fits[i].z < fits[best].z)) best = static_cast<int>(i);
-        if (best < 0) {
-            // Cannot happen with real data; keep a harmless feature so the layout holds.
-            best = 0;
-            fits[0].bias = minBias;
-            fits[0].gain = 1;
-            std::fill(fits[0].wp, fits[0].wp + 48, 1.0);
-            std::fill(fits[0].wn, fits[0].wn + 48, 1.0);
-        }
-        F f = cand[best];
-        f.bias = fits[best].bias;
-        f.gain = fits[best].gain;
-        tableFromHist(fits[best].wp, fits[best].wn, f.table);
-        applyFeature(f, pool, w, score, cfg.threads);
-        st.features.push_back(f);
+            if (fits[i].ok && (best < 0 || choice.better(i, best, fits))) best = static_cast<int>(i);
+        addChosen(&st, cand, &fits, best, minBias, pool, w, score, cfg.threads);
     }
-    st.threshold = thresholdFor<F>(pool, score, cfg.targetPass);
-    int negPass = 0;
-    for (int i = pos.n; i < pool.n(); ++i) negPass += score[i] > st.threshold;
-    shiftStage(&st, cfg.targetThreshold);
-    if (log) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "features %zu, threshold %d, negatives passing %.4f", st.features.size(),
-                      st.threshold, neg.n ? static_cast<double>(negPass) / neg.n : 0.0);
-        *log = buf;
-    }
+    finishStage(&st, pool, score, cfg, log);
     return st;
+}
+
+}  // namespace
+
+template <class F>
+Stage<F> trainStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
+                    const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
+                    std::string* log) {
+    const Pool pool{&pos, &neg};
+    BoostChoice choice;
+    return buildStage<F>(slots, pool, make, cfg, seed, log, choice);
 }
 
 template <class F>
 Stage<F> trainRejectionStage(const std::vector<int>& slots, const SampleSet& pos, const SampleSet& neg,
                              const std::function<F(int, std::mt19937&)>& make, const BoostConfig& cfg, uint32_t seed,
                              std::string* log) {
-    Pool pool{&pos, &neg};
-    std::vector<double> w = initialWeights(pool);
-    std::vector<int32_t> score(pool.n(), 0);
-    gEps = 1.0 / pool.n();
-    Stage<F> st;
-    const int32_t minBias = cfg.rect ? 8193 : 1;
-    const int np = pos.n, n = pool.n();
-    size_t k = static_cast<size_t>(std::floor((1.0 - cfg.targetPass) * np));
-    if (k >= static_cast<size_t>(np)) k = np - 1;
-    std::vector<std::vector<int32_t>> tbuf(cfg.threads), sbuf(cfg.threads);
-    for (size_t s = 0; s < slots.size(); ++s) {
-        std::vector<F> cand(cfg.candidates);
-        std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(s) * 104729u + 17u);
-        for (auto& c : cand) c = make(slots[s], rng);
-        std::vector<Fit> fits(cand.size());
-        std::vector<int> negPass(cand.size(), n);
-        parallelFor(static_cast<int>(cand.size()), cfg.threads, [&](int i, int th) {
-            std::vector<int32_t>& t = tbuf[th];
-            fitFeature(&cand[i], pool, w, minBias, t, &fits[i]);
-            if (!fits[i].ok) return;
-            int16_t table[48];
-            tableFromHist(fits[i].wp, fits[i].wn, table);
-            std::vector<int32_t>& ps = sbuf[th];
-            ps.resize(np);
-            for (int j = 0; j < np; ++j) ps[j] = score[j] + table[binOf(fits[i].bias, fits[i].gain, t[j])];
-            std::nth_element(ps.begin(), ps.begin() + k, ps.end());
-            const int32_t thr = ps[k] - 1;
-            int pass = 0;
-            for (int j = np; j < n; ++j) pass += score[j] + table[binOf(fits[i].bias, fits[i].gain, t[j])] > thr;
-            negPass[i] = pass;
-        });
-        int best = -1;
-        for (size_t i = 0; i < cand.size(); ++i)
-            if (fits[i].ok && (best < 0 || negPass[i] < negPass[best] ||
-                               (negPass[i] == negPass[best] && fits[i].z < fits[best].z)))
-                best = static_cast<int>(i);
-        if (best < 0) {
-            best = 0;
-            fits[0].bias = minBias;
-            fits[0].gain = 1;
-            std::fill(fits[0].wp, fits[0].wp + 48, 1.0);
-            std::fill(fits[0].wn, fits[0].wn + 48, 1.0);
-        }
-        F f = cand[best];
-        f.bias = fits[best].bias;
-        f.gain = fits[best].gain;
-        tableFromHist(fits[best].wp, fits[best].wn, f.table);
-        applyFeature(f, pool, w, score, cfg.threads);
-        st.features.push_back(f);
-    }
-    st.threshold = thresholdFor<F>(pool, score, cfg.targetPass);
-    int negPassed = 0;
-    for (int i = pos.n; i < pool.n(); ++i) negPassed += score[i] > st.threshold;
-    shiftStage(&st, cfg.targetThreshold);
-    if (log) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "features %zu, threshold %d, negatives passing %.4f", st.features.size(),
-                      st.threshold, neg.n ? static_cast<double>(negPassed) / neg.n : 0.0);
-        *log = buf;
-    }
-    return st;
+    const Pool pool{&pos, &neg};
+    RejectionChoice choice(pool, cfg);
+    return buildStage<F>(slots, pool, make, cfg, seed, log, choice);
 }
 
 template Stage<PointFeature> trainRejectionStage(const std::vector<int>&, const SampleSet&, const SampleSet&,
