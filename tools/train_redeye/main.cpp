@@ -434,9 +434,10 @@ RedEyeImage redEyeView(porcelane::YuvPicture& pic, uint32_t format) {
     return image;
 }
 
-// A photo's candidates that the committed verifiers or the whole detection accept: in both
-// picture codes, faces from VPL_FaceDetect, both search paths (located eye boxes and the
-// whole face region). Each is {code index, x, y, r}.
+// A photo's candidates as detection sees them: in both picture codes, faces from
+// VPL_FaceDetect, both search paths (located eye boxes and the whole face region), and what
+// the whole detection reports. Each is {code index, x, y, r}; the code index is raised by 2
+// for what the compiled-in tables or the whole detection accept.
 std::vector<std::array<int, 4>> realPhotoHits(RetouchEngine* engine, const std::string& path, StackPool* pool,
                                               RedEyeWorkMem* work) {
     std::vector<std::array<int, 4>> out;
@@ -479,19 +480,21 @@ std::vector<std::array<int, 4>> realPhotoHits(RetouchEngine* engine, const std::
                               : RDE_VerifyWithModelB(pool, model, &image, &eye)) > 0;
                 RDE_FreeLutCascade(pool, model);
             }
-            if (hit) out.push_back({c, e[0], e[1], e[2]});
+            out.push_back({c + (hit ? 2 : 0), e[0], e[1], e[2]});
         }
         // What the whole detection (recovery and partner stages included) reports.
         RedEyeResult eyes[32];
         const int k = RDE_DetectEyes(&image, nullptr, work, eyes, 32, nullptr, 0, faces, n, 0);
-        for (int i = 0; i < std::min(k, 32); ++i) out.push_back({c, eyes[i].centreX, eyes[i].centreY, std::max(1, static_cast<int>(eyes[i].radius))});
+        for (int i = 0; i < std::min(k, 32); ++i) out.push_back({c + 2, eyes[i].centreX, eyes[i].centreY, std::max(1, static_cast<int>(eyes[i].radius))});
     }
     return out;
 }
 
-// Negative rows of the accepted candidates of one photo for one model.
+// Negative rows of one photo's candidates for one model: the accepted ones only, or with
+// `mining` every candidate.
 void realPhotoSamples(const std::string& path, const std::vector<std::array<int, 4>>& hits, uint32_t seed,
-                      const ModelSpec& m, const std::vector<Feature>& features, StackPool* pool, Sample* out) {
+                      const ModelSpec& m, const std::vector<Feature>& features, StackPool* pool, Sample* out,
+                      bool mining = false) {
     if (hits.empty()) return;
     porcelane::RgbImage rgb;
     std::string error;
@@ -502,7 +505,9 @@ void realPhotoSamples(const std::string& path, const std::vector<std::array<int,
         porcelane::YuvPicture pic(rgb, formats[c]);
         const RedEyeImage image = redEyeView(pic, formats[c]);
         for (const auto& h : hits) {
-            if (h[0] == c) eyeWindows(pool, image, h[1], h[2], h[3], m, features, 200, rng, &out->neg);
+            if (h[0] == c + 2 || (mining && h[0] == c)) {
+                eyeWindows(pool, image, h[1], h[2], h[3], m, features, mining ? 1000 : 200, rng, &out->neg);
+            }
         }
     }
 }
@@ -847,11 +852,16 @@ int main(int argc, char** argv) {
             VPL_Uninit(&engine);
         });
         size_t hits = 0, photosHit = 0;
+        size_t all = 0;
         for (const auto& h : realHits) {
-            hits += h.size();
-            photosHit += !h.empty();
+            int accepted = 0;
+            for (const auto& c : h) accepted += c[0] >= 2;
+            all += h.size();
+            hits += accepted;
+            photosHit += accepted > 0;
         }
-        std::printf("%zu whole photos: %zu accepted candidates in %zu photos\n", realPhotos.size(), hits, photosHit);
+        std::printf("%zu whole photos: %zu candidates, %zu accepted in %zu photos\n", realPhotos.size(), all, hits,
+                    photosHit);
     }
     const std::vector<Feature> features = featurePool(a.featureCount, a.seed + 1);
     const int F = static_cast<int>(features.size());
@@ -897,6 +907,27 @@ int main(int argc, char** argv) {
         const Miner mine = [&](int want, const std::function<bool(const int16_t*)>& passes,
                                std::vector<int16_t>* out) {
             int added = 0;
+            // Every stage first takes what it still accepts among the whole photos' candidates.
+            for (size_t first = 0; first < realPhotos.size(); first += 3 * a.threads) {
+                const int jobs = static_cast<int>(std::min<size_t>(3 * a.threads, realPhotos.size() - first));
+                std::vector<Sample> got(jobs);
+                parallelFor(jobs, a.threads, [&](int j, int) {
+                    Pool pool;
+                    const size_t i = first + j;
+                    realPhotoSamples(realPhotos[i], realHits[i], a.seed * 23u + static_cast<uint32_t>(i) * 613u + m.name,
+                                     m, features, pool.pool(), &got[j], true);
+                });
+                for (const Sample& g : got) {
+                    const size_t n = g.neg.size() / F;
+                    for (size_t r = 0; r < n; ++r) {
+                        const int16_t* row = &g.neg[r * F];
+                        if (!passes(row)) continue;
+                        out->insert(out->end(), row, row + F);
+                        ++added;
+                    }
+                }
+            }
+            std::fprintf(log, "model %c: %d windows of whole photos still accepted\n", m.name, added);
             while (added < want && (mineFace < spareFaces.size() || minePhoto < sparePhotos.size())) {
                 const int batch = 3 * a.threads;
                 std::vector<Sample> got(batch);
