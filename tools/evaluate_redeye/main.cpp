@@ -113,8 +113,12 @@ Run retouch(RetouchEngine* engine, const porcelane::RgbImage& rgb, uint32_t form
         p.orientation[i] = found.orientation[i];
     }
     run.faces = found.count;
-    VPL_SetParam(engine, &p);
-    VPL_Process(engine, &src.buffer(), &dst.buffer(), VPL_MODE_STILL, nullptr);
+    // Without a face the engine refuses the block and keeps the previous picture's faces:
+    // retouching then would work on another picture's rectangles. Such a picture stays as
+    // it is.
+    if (VPL_SetParam(engine, &p) == VPL_OK) {
+        VPL_Process(engine, &src.buffer(), &dst.buffer(), VPL_MODE_STILL, nullptr);
+    }
     run.out = dst.toRgb();
     return run;
 }
