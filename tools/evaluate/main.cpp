@@ -57,7 +57,7 @@ void usage() {
         "  --negatives N   face-free pictures (default: each held-out photo once)\n"
         "  --seed S        seed of the picture generator (default 1)\n"
         "  --threads N     worker threads, one engine each (default: the cores, at most 8)\n"
-        "  --data DIR      the face data (default /work/shared/data)\n"
+        "  --data DIR      the face data (default: the data folder found at build time)\n"
         "  --dump DIR      write annotated pictures there (JPEG)\n"
         "  --dump-count N  pictures dumped per class and orientation (default 3)\n"
         "  --sizes MODE    grouped (default): the faces of a picture share one size band and lie\n"

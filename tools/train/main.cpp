@@ -1,7 +1,7 @@
 // vpl_train: trains the compiled-in face cascades from the face sets and face-free images
 // under a data folder and writes one generated source per model into models/.
 //
-//   vpl_train --data /work/shared/data --out models --work build/train/work [--threads 10]
+//   vpl_train --data ../shared/data --out models --work build/train/work [--threads 10]
 //             [--only PointModelFrontal,RectModelFrontal,...]
 //
 // Every stage is checkpointed under the work folder; a rerun resumes from there.
