@@ -5,14 +5,15 @@
 // without painted pupils count a false correction for every changed patch of pixels.
 //
 //   vpl_evaluate_redeye DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D]
-//   vpl_evaluate_redeye DATA_ROOT --real-photos [CROP_DIR]
+//   vpl_evaluate_redeye DATA_ROOT --real-photos [CROP_DIR] [--training-half]
 //
 // D (default 70) is the eye distance the faces are enlarged to; faces already larger stay
 // as they are. --real-photos instead runs the held-out half of the whole web photos
 // (photos/caltech-webfaces, FNV-1a of the file name odd; the verifier trainer mines the
 // even half) through the same pipeline: they hold no red pupils, so every changed pixel is
 // a false correction. Each changed photo is listed with the box of its changed pixels, and
-// with CROP_DIR a before/after crop of that box is written.
+// with CROP_DIR a before/after crop of that box is written. --training-half runs the even
+// half instead, for choosing settings without looking at the held-out photos.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -133,13 +134,13 @@ uint32_t fnv1a(const std::string& s) {
 }
 
 // False corrections on the held-out half of the whole web photos, in both picture codes.
-int realPhotos(RetouchEngine* engine, const std::string& root, const std::string& crops) {
+int realPhotos(RetouchEngine* engine, const std::string& root, const std::string& crops, bool trainingHalf) {
     const std::string dir = root + "/photos/caltech-webfaces";
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0 && (fnv1a(n) & 1u) != 0) names.push_back(n);
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0 && (fnv1a(n) & 1u) != (trainingHalf ? 1u : 0u)) names.push_back(n);
         }
         closedir(d);
     }
@@ -190,9 +191,9 @@ int realPhotos(RetouchEngine* engine, const std::string& root, const std::string
                 porcelane::writeImage(crops + name + n.substr(0, n.size() - 4) + ".png", crop, &error);
             }
         }
-        std::printf("format 0x%x: %d held-out photos, a face found in %d; %d photos changed, %ld px changed "
+        std::printf("format 0x%x: %d %s photos, a face found in %d; %d photos changed, %ld px changed "
                     "(%.1f px per changed photo)\n",
-                    format, photos, withFace, changed, pixels, changed ? static_cast<double>(pixels) / changed : 0.0);
+                    format, photos, trainingHalf ? "training-half" : "held-out", withFace, changed, pixels, changed ? static_cast<double>(pixels) / changed : 0.0);
         std::fflush(stdout);
     }
     return 0;
@@ -203,11 +204,13 @@ int realPhotos(RetouchEngine* engine, const std::string& root, const std::string
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     double eyeDistance = 70.0;
-    bool real = false;
+    bool real = false, trainingHalf = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--real-photos") {
             real = true;
+        } else if (a == "--training-half") {
+            trainingHalf = true;
         } else if (a == "--eye-distance" && i + 1 < argc) {
             eyeDistance = std::atof(argv[++i]);
         } else {
@@ -215,14 +218,14 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.empty() || eyeDistance < 8.0) {
-        std::fprintf(stderr, "usage: %s DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D] | DATA_ROOT --real-photos [CROP_DIR]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_ROOT [PICTURES] [CROP_DIR] [--eye-distance D] | DATA_ROOT --real-photos [CROP_DIR] [--training-half]\n", argv[0]);
         return 2;
     }
     const std::string root = positional[0];
     if (real) {
         RetouchEngine* engine = nullptr;
         if (VPL_Init(nullptr, &engine) != 0) return 1;
-        const int rc = realPhotos(engine, root, positional.size() > 1 ? positional[1] : "");
+        const int rc = realPhotos(engine, root, positional.size() > 1 ? positional[1] : "", trainingHalf);
         VPL_Uninit(&engine);
         return rc;
     }
