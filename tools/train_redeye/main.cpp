@@ -585,7 +585,8 @@ bool cascadePasses(const ModelSpec& m, const std::vector<Weak>& weak, int stages
 }
 
 Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vector<int16_t> pos,
-              std::vector<int16_t> neg, const Miner& mine, int threads, int keepPerMille, FILE* log) {
+              std::vector<int16_t> neg, const Miner& mine, int threads, int keepPerMille, int keepLastPerMille,
+              FILE* log) {
     Trained out;
     const Ranges& R = m.ranges;
     const int F = static_cast<int>(features.size());
@@ -685,7 +686,9 @@ Trained boost(const ModelSpec& m, const std::vector<Feature>& features, std::vec
             }
             margin.push_back(mgn);
         }
-        const size_t q = margin.size() * static_cast<size_t>(1000 - keepPerMille) / 1000;
+        // The last stage may keep a smaller share: it is the one that decides what is accepted.
+        const int stageKeep = st == m.shape->stages - 1 && keepLastPerMille > 0 ? keepLastPerMille : keepPerMille;
+        const size_t q = margin.size() * static_cast<size_t>(1000 - stageKeep) / 1000;
         std::nth_element(margin.begin(), margin.begin() + q, margin.end());
         const int32_t shift = -margin[q];
         int applied = 0;
@@ -772,6 +775,7 @@ struct Args {
     int featureCount = 1200;
     std::string models = "ABC";
     int keepPerMille = 970;
+    int keepLastPerMille = 0;  // 0: the last stage keeps keepPerMille too
     int realPhotos = 1000;
 };
 
@@ -792,6 +796,7 @@ int main(int argc, char** argv) {
         else if (k == "--models") a.models = v;
         else if (k == "--real-photos") a.realPhotos = std::max(0, std::stoi(v));
         else if (k == "--keep") a.keepPerMille = std::min(999, std::max(500, std::stoi(v)));
+        else if (k == "--keep-last") a.keepLastPerMille = std::min(999, std::max(500, std::stoi(v)));
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
@@ -971,7 +976,8 @@ int main(int argc, char** argv) {
                          mineFace, minePhoto);
             return added >= want;
         };
-        const Trained trained = boost(m, features, std::move(pos), std::move(neg), mine, a.threads, a.keepPerMille, log);
+        const Trained trained = boost(m, features, std::move(pos), std::move(neg), mine, a.threads, a.keepPerMille,
+                                     a.keepLastPerMille, log);
         int weakTotal = 0;
         for (int st = 0; st < m.shape->stages; ++st) weakTotal += m.shape->weakPerStage[st];
         if (static_cast<int>(trained.weak.size()) != weakTotal) {
