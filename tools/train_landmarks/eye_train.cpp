@@ -38,9 +38,10 @@ struct Win {
 
 struct Patch {
     Gray img;
-    double D = 0;           // eye distance in patch pixels
-    double ex = 0, ey = 0;  // target eye centre in the crop
+    double tx = 0, ty = 0, D = 0;  // target box centre (after the locator's shift) and eye distance
+    double ex = 0, ey = 0;         // target eye centre in the crop
     EyeWindow win;                 // the crop window the patch was sampled from
+    bool reported = false;         // framed by where the locator reports a window's eye (--eye-framing reported)
     bool face = false;
     int faceIndex = -1;
     int window = 0;
@@ -56,12 +57,11 @@ void reportedOffset(const Patch& p, int x, int y, int ww, int wh, double* dx, do
     *dy = (cy - p.ey) / sy;
 }
 
-// Eye-centre conventions of the sources, moved onto the 68-point one (the mean of the six
-// eye-contour points): per source and eye (image-left, image-right), the offset in eye
-// distances (x to the image's right, y down) that the committed table's eye centres showed
-// against each source's annotations on the training faces, minus the 68-point faces' own
-// offset (vpl_train_landmarks --only eyebias). Caltech and MTFL mark the eyes lower and
-// further right than the 68-point contour means.
+// With --eye-framing reported: the sources' eye-centre conventions moved onto the 68-point
+// one (the mean of the six eye-contour points): per source and eye (image-left,
+// image-right), the offset in eye distances (x to the image's right, y down) that the
+// committed table's eye centres showed against each source's annotations on the training
+// faces, minus the 68-point faces' own offset (vpl_train_landmarks --only eyebias).
 constexpr double kEyeConvention[3][2][2] = {
     {{-0.0343, -0.0479}, {-0.0452, -0.0508}},  // Caltech web faces
     {{-0.0367, -0.0369}, {-0.0784, -0.0360}},  // MTFL
@@ -110,15 +110,19 @@ void grid(const UScales& sc, int k, int W, int H, std::vector<std::pair<int, int
         for (int c = 0; c < cols; ++c) pos->push_back({(c * step + 512) >> 10, (r * step + 512) >> 10});
 }
 
+// Windows whose reported eye lies more than this many window widths off the eye are
+// negatives (default).
+constexpr double kEyeNegZone = 0.35;
+
 // Relation of a window to the patch's eye: 1 positive, -1 negative, 0 neither.
-int relation(const Patch& p, const UScales& sc, int k, int x, int y) {
+int relation(const Patch& p, const UScales& sc, int k, int x, int y, double negZone) {
     if (!p.face) return -1;
-    const double ww = sc.ww[k];
+    const double ww = sc.ww[k], wh = sc.wh[k];
     const double ratio = ww / p.D;
-    double ex, ey;
-    reportedOffset(p, x, y, sc.ww[k], sc.wh[k], &ex, &ey);
+    double ex = x + 2 + ww / 2 - p.tx, ey = y + 1 + wh / 2 - p.ty;
+    if (p.reported) reportedOffset(p, x, y, sc.ww[k], sc.wh[k], &ex, &ey);
     if (std::fabs(ex) <= 0.075 * ww && std::fabs(ey) <= 0.075 * ww && ratio >= 0.83 && ratio <= 1.2) return 1;
-    if (std::sqrt(ex * ex + ey * ey) > 0.35 * ww || ratio < 0.7 || ratio > 1.45) return -1;
+    if (std::sqrt(ex * ex + ey * ey) > negZone * ww || ratio < 0.7 || ratio > 1.45) return -1;
     return 0;
 }
 
@@ -303,7 +307,7 @@ struct EyeData {
 
 namespace {
 
-bool makeFacePatch(const FaceItem& f, int k, Patch* p, Crop* cropOut = nullptr) {
+bool makeFacePatch(const FaceItem& f, int k, bool reported, Patch* p) {
     Crop crop;
     if (!cropUpright(f.img, f.rect, &crop)) return false;
     const EyeWindow w = eyeWindow(crop.img, k);
@@ -311,16 +315,18 @@ bool makeFacePatch(const FaceItem& f, int k, Patch* p, Crop* cropOut = nullptr) 
     sampleRegion(crop.img, w.x, w.y, w.w, w.h, w.mirror, kEyePatch, kEyePatch, &p->img);
     const Pt& e = k == 0 ? f.leftEye : f.rightEye;
     const double De = std::hypot(f.rightEye.x - f.leftEye.x, f.rightEye.y - f.leftEye.y);
+    const double ex = toCropX(crop, f.rect, e.x), ey = toCropY(crop, f.rect, e.y);
+    p->tx = patchX(w, ex) + (w.mirror ? 1.0 : 0.0);
+    p->ty = patchY(w, ey);
     const double* conv = kEyeConvention[f.source][k];
-    const double ex = toCropX(crop, f.rect, e.x + conv[0] * De), ey = toCropY(crop, f.rect, e.y + conv[1] * De);
-    p->ex = ex;
-    p->ey = ey;
+    p->ex = reported ? toCropX(crop, f.rect, e.x + conv[0] * De) : ex;
+    p->ey = reported ? toCropY(crop, f.rect, e.y + conv[1] * De) : ey;
     p->win = w;
+    p->reported = reported;
     const double dx = (f.rightEye.x - f.leftEye.x) * 1024.0 / crop.scaleQ10, dy = (f.rightEye.y - f.leftEye.y) * 1024.0 / crop.scaleQ10;
     p->D = std::sqrt(dx * dx + dy * dy) * kEyePatch / w.w;
     p->face = true;
     p->window = k;
-    if (cropOut) *cropOut = crop;
     return true;
 }
 
@@ -348,6 +354,7 @@ void addFreePatches(const std::vector<std::string>& files, int perPhoto, uint32_
 int trainEye(Context& ctx) {
     const Options& o = ctx.opt;
     const double stageKeep = o.eyeKeep > 0 ? o.eyeKeep : kStageKeep;
+    const double negZone = o.eyeNegZone > 0 ? o.eyeNegZone : kEyeNegZone;
     const double t0 = nowSeconds();
     const std::string ckpt = o.work + "/LandmarkEyeModel.ckpt";
     UModel model;
@@ -362,10 +369,59 @@ int trainEye(Context& ctx) {
     for (size_t i = 0; i < ctx.faces.size(); ++i)
         for (int k = 0; k < 2; ++k) {
             Patch p;
-            if (!makeFacePatch(ctx.faces[i], k, &p)) continue;
+            if (!makeFacePatch(ctx.faces[i], k, o.eyeFraming == 1, &p)) continue;
             p.faceIndex = static_cast<int>(i);
             (ctx.faces[i].validation ? d.heldPatches : d.patches).push_back(std::move(p));
         }
+    // Augmented copies of the training faces (--eye-augment N): the face rectangle moved by
+    // up to 3% and resized by up to 4% of its side, as detections vary, and the picture
+    // with another exposure, some blur and some noise, as camera pictures show.
+    for (int v = 1; v <= o.eyeAugment; ++v) {
+        std::vector<std::vector<Patch>> made(ctx.faces.size());
+        parallelFor(o.threads, static_cast<int>(ctx.faces.size()), [&](int i) {
+            const FaceItem& f = ctx.faces[i];
+            if (f.validation) return;
+            std::mt19937 r(seedOf("eye-augment", v, i));
+            auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(r); };
+            FaceItem g;
+            g.source = f.source;
+            g.leftEye = f.leftEye;
+            g.rightEye = f.rightEye;
+            const double side = f.rect.right - f.rect.left + 1;
+            const double ns = side * U(0.96, 1.04);
+            const double cx = (f.rect.left + f.rect.right) / 2.0 + U(-0.03, 0.03) * side;
+            const double cy = (f.rect.top + f.rect.bottom) / 2.0 + U(-0.03, 0.03) * side;
+            g.rect.left = static_cast<int>(std::lround(cx - ns / 2));
+            g.rect.top = static_cast<int>(std::lround(cy - ns / 2));
+            g.rect.right = g.rect.left + static_cast<int>(std::lround(ns)) - 1;
+            g.rect.bottom = g.rect.top + static_cast<int>(std::lround(ns)) - 1;
+            if (g.rect.left < 0 || g.rect.top < 0 || g.rect.right >= f.img.w || g.rect.bottom >= f.img.h) return;
+            const double gain = U(0.75, 1.25), offset = U(-20, 20), sigma = U(0, 3);
+            const bool blur = U(0, 1) < 0.3;
+            g.img = f.img;
+            if (blur)
+                for (int y = 1; y + 1 < f.img.h; ++y)
+                    for (int x = 1; x + 1 < f.img.w; ++x) {
+                        int t = 0;
+                        for (int j = -1; j <= 1; ++j)
+                            for (int k = -1; k <= 1; ++k) t += f.img.at(x + k, y + j);
+                        g.img.px[static_cast<size_t>(y) * f.img.w + x] = static_cast<uint8_t>((t + 4) / 9);
+                    }
+            std::normal_distribution<double> noise(0.0, 1.0);
+            for (uint8_t& px : g.img.px) {
+                const double q = px * gain + offset + sigma * noise(r);
+                px = static_cast<uint8_t>(std::lround(std::max(0.0, std::min(255.0, q))));
+            }
+            for (int k = 0; k < 2; ++k) {
+                Patch p;
+                if (!makeFacePatch(g, k, o.eyeFraming == 1, &p)) continue;
+                p.faceIndex = i;
+                made[i].push_back(std::move(p));
+            }
+        });
+        for (auto& m : made)
+            for (Patch& p : m) d.patches.push_back(std::move(p));
+    }
     d.faceTrain = d.patches.size();
     d.faceHeld = d.heldPatches.size();
     std::vector<Gray> photos;
@@ -382,7 +438,7 @@ int trainEye(Context& ctx) {
             for (int k = 0; k < kEyeScales; ++k) {
                 grid(sc, k, kEyePatch, kEyePatch, &pos);
                 for (auto& xy : pos)
-                    if (relation(ps[i], sc, k, xy.first, xy.second) == 1)
+                    if (relation(ps[i], sc, k, xy.first, xy.second, negZone) == 1)
                         (pass ? d.heldPos : d.pool)
                             .push_back({static_cast<int32_t>(i), static_cast<int8_t>(k), static_cast<uint8_t>(xy.first),
                                         static_cast<uint8_t>(xy.second)});
@@ -460,7 +516,7 @@ int trainEye(Context& ctx) {
                 for (int k = 0; k < kEyeScales; ++k) {
                     grid(sc, k, kEyePatch, kEyePatch, &gp);
                     for (auto& xy : gp) {
-                        if (relation(*pp, sc, k, xy.first, xy.second) != -1) continue;
+                        if (relation(*pp, sc, k, xy.first, xy.second, negZone) != -1) continue;
                         ++*tried;
                         if (bm.run(ii, xy.first, xy.second, k, nullptr) == 1)
                             cand.push_back({static_cast<int32_t>(pi), static_cast<int8_t>(k),
@@ -587,7 +643,7 @@ int trainEye(Context& ctx) {
         for (int k = 0; k < kEyeScales; ++k) {
             grid(sc, k, kEyePatch, kEyePatch, &gp);
             for (auto& xy : gp) {
-                if (relation(p, sc, k, xy.first, xy.second) != -1) continue;
+                if (relation(p, sc, k, xy.first, xy.second, negZone) != -1) continue;
                 ++fpScan[pi];
                 fpPass[pi] += bm.run(ii, xy.first, xy.second, k, nullptr) == 1;
             }
@@ -598,8 +654,8 @@ int trainEye(Context& ctx) {
             size_t bi = 0;
             for (size_t i = 1; i < g.size(); ++i)
                 if (static_cast<int64_t>(g[i].w) * g[i].h > static_cast<int64_t>(g[bi].w) * g[bi].h) bi = i;
-            double ex, ey;
-            reportedOffset(p, g[bi].x, g[bi].y, g[bi].w, g[bi].h, &ex, &ey);
+            double ex = g[bi].x + 2 + g[bi].w / 2.0 - p.tx, ey = g[bi].y + 1 + g[bi].h / 2.0 - p.ty;
+            if (p.reported) reportedOffset(p, g[bi].x, g[bi].y, g[bi].w, g[bi].h, &ex, &ey);
             err[pi] = std::sqrt(ex * ex + ey * ey) / p.D;
         }
     });
@@ -703,10 +759,10 @@ int eyeBias(Context& ctx) {
             UBoundModel bm;
             bm.bind(model, kEyePatch + 1, -1);
             std::vector<int> none(idx.size() * 2, 0), tied(idx.size() * 2, 0), worse(idx.size() * 2, 0);
-            std::vector<double> gain(idx.size() * 2, 0);
+            std::vector<double> gain(idx.size() * 2, 0), ox(idx.size() * 2, 0), oy(idx.size() * 2, 0);
             parallelFor(ctx.opt.threads, static_cast<int>(idx.size() * 2), [&](int j) {
                 Patch p;
-                if (!makeFacePatch(ctx.faces[idx[j / 2]], j % 2, &p)) return;
+                if (!makeFacePatch(ctx.faces[idx[j / 2]], j % 2, false, &p)) return;
                 const std::vector<UGroup> g = detectUpright(bm, p.img, 2);
                 if (g.empty()) {
                     none[j] = 1;
@@ -721,13 +777,31 @@ int eyeBias(Context& ctx) {
                     if (static_cast<int64_t>(g[i].w) * g[i].h > static_cast<int64_t>(g[bi].w) * g[bi].h) bi = i;
                     if (e[i] < e[near]) near = i;
                 }
+                double bx, by;
+                reportedOffset(p, g[bi].x, g[bi].y, g[bi].w, g[bi].h, &bx, &by);
+                ox[j] = bx / p.D;
+                oy[j] = by / p.D;
                 tied[j] = g.size() > 1;
                 worse[j] = near != bi;
                 gain[j] = e[bi] - e[near];
             });
             double gsum = 0;
             for (double x : gain) gsum += x;
-            logf(ctx, "eye grouping on %zu training patches (convention-corrected targets): no group %d, several groups "
+            for (int src = 0; src < 3; ++src)
+                for (int k = 0; k < 2; ++k) {
+                    double sx = 0, sy = 0;
+                    int n = 0;
+                    for (size_t j = 0; j < idx.size(); ++j)
+                        if (ctx.faces[idx[j]].source == src && !none[2 * j + k]) {
+                            sx += ox[2 * j + k];
+                            sy += oy[2 * j + k];
+                            ++n;
+                        }
+                    logf(ctx, "eye grouping, source %d window %d: the locator's eye off the annotated one by (%.4f, %.4f) "
+                              "eye distances (x to the image's right)\n",
+                         src, k, n ? sx / n : 0.0, n ? sy / n : 0.0);
+                }
+            logf(ctx, "eye grouping on %zu training patches: no group %d, several groups "
                       "of the top count %d, a nearer one not taken %d (mean loss %.4f eye distances per patch)\n",
                  idx.size() * 2, static_cast<int>(std::count(none.begin(), none.end(), 1)),
                  static_cast<int>(std::count(tied.begin(), tied.end(), 1)),

@@ -14,6 +14,7 @@ void usage() {
     std::fprintf(stderr,
                  "usage: vpl_train_landmarks [--data DIR] [--out DIR] [--work DIR] [--threads N] [--scale F]\n"
                  "                           [--only eye,mouth,nose,face,eyebias] [--keep S] [--eye-keep S] [--neg-zone Z]\n"
+                 "                           [--eye-augment N] [--eye-framing box|reported] [--eye-neg-zone Z]\n"
                  "                           [--pos-zone Z] [--variants N]\n");
 }
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
         else if (a == "--keep") ctx.opt.keep = std::atof(next().c_str());
         else if (a == "--eye-keep") ctx.opt.eyeKeep = std::atof(next().c_str());
         else if (a == "--neg-zone") ctx.opt.negZone = std::atof(next().c_str());
+        else if (a == "--eye-augment") ctx.opt.eyeAugment = std::atoi(next().c_str());
+        else if (a == "--eye-framing") ctx.opt.eyeFraming = next() == "reported" ? 1 : 0;
+        else if (a == "--eye-neg-zone") ctx.opt.eyeNegZone = std::atof(next().c_str());
         else if (a == "--pos-zone") ctx.opt.posZone = std::atof(next().c_str());
         else if (a == "--variants") ctx.opt.variants = std::atoi(next().c_str());
         else {

@@ -25,6 +25,9 @@ struct Options {
     double keep = 0;     // share of positives each Haar stage keeps; 0: the table's own
     double eyeKeep = 0;  // share of positives each eye stage keeps; 0: the table's own
     double negZone = 0;  // negatives from this many window widths off the target; 0: the table's own
+    double eyeNegZone = 0;  // the same for the eye table
+    int eyeAugment = 0;     // augmented copies of each training face for the eye table
+    int eyeFraming = 0;     // eye positives by their box centre (0) or by where the locator reports them (1)
     double posZone = 0;  // positives within this many window widths of the target (nose, mouth, face); 0: own
     int variants = 0;    // nose and mouth scenes per training face; 0: the table's own
 };
