@@ -351,6 +351,83 @@ TEST(EyeCorners, DefaultCornersWhenTheSearchHasNoMemory) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
+// A position on a nearest-neighbour resample goes back to the pixel it was read from:
+// resampling a ramp whose values are their own column (or row) numbers reads exactly the
+// source index that LOC_NearestSourceIndex gives, for enlarging and shrinking alike.
+TEST(EyeCorners, ResampledPositionsGoBackToThePixelsTheyWereReadFrom) {
+    vpl_test::CountingMem mem;
+    struct Case {
+        int32_t source, sample;
+    };
+    const Case cases[] = {{13, 32}, {14, 32}, {21, 32}, {24, 32}, {10, 15}, {54, 20}, {40, 32}, {32, 32}, {1, 5}};
+    for (const Case& c : cases) {
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const ImageSize from = axis == 0 ? VIS_SetPair(c.source, 1) : VIS_SetPair(1, c.source);
+            const ImageSize to = axis == 0 ? VIS_SetPair(c.sample, 1) : VIS_SetPair(1, c.sample);
+            ImageHeader* ramp = VIS_CreateImageHeap(from, VIS_DEPTH_8U, 1, mem.handle());
+            ImageHeader* out = VIS_CreateImageHeap(to, VIS_DEPTH_8U, 1, mem.handle());
+            for (int32_t k = 0; k < c.source; ++k) ramp->data[axis == 0 ? k : k * ramp->pitch] = static_cast<uint8_t>(k);
+            VIS_Resize(mem.handle(), ramp, out, 0);
+            for (int32_t i = 0; i < c.sample; ++i) {
+                EXPECT_EQ(LOC_NearestSourceIndex(i, c.source, c.sample), out->data[axis == 0 ? i : i * out->pitch])
+                    << c.source << " to " << c.sample << ", index " << i << ", axis " << axis;
+            }
+            VIS_ReleaseImage(&ramp, mem.handle());
+            VIS_ReleaseImage(&out, mem.handle());
+        }
+    }
+    // A 13-wide window sampled to 32: sample column 27 shows window column 11 (27 x 13 / 32 =
+    // 10.97), where the truncated product would say 10.
+    EXPECT_EQ(LOC_NearestSourceIndex(27, 13, 32), 11);
+    EXPECT_EQ(LOC_NearestSourceIndex(0, 13, 32), 0);
+    EXPECT_EQ(LOC_NearestSourceIndex(31, 13, 32), 12);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+// The refined corners are the window origin plus the window pixels that the corner search's
+// sample pixels were read from (drawn eyes, so that the tilt check keeps the found corners).
+TEST(EyeCorners, FoundCornersMapBackThroughTheResample) {
+    vpl_test::CountingMem mem;
+    const int32_t S = 120;
+    ImageHeader* crop = grey(mem.handle(), S, S, loc_test::drawnFace(S, S, 10, 10, 100));
+    LandmarkSet s = {};
+    s.p[0] = {42, 48};
+    s.p[7] = {78, 48};
+    LandmarkSet refined = s;
+    LOC_RefineEyeCorners(mem.handle(), &refined, crop);
+    // d = 36: windows of 21 x 10 crop pixels, samples of 32 x 15.
+    const int32_t winW = 21, winH = 10, h32 = 15;
+    ImageHeader* window = VIS_CreateImageHeap(VIS_SetPair(winW, winH), VIS_DEPTH_8U, 1, mem.handle());
+    ImageHeader* sample = VIS_CreateImageHeap(VIS_SetPair(32, h32), VIS_DEPTH_8U, 1, mem.handle());
+    ScratchArena* arena = VIS_ArenaCreate(4096, mem.handle());
+    ASSERT_NE(arena, nullptr);
+    int32_t differsFromTruncation = 0;
+    for (int32_t eye = 0; eye < 2; ++eye) {
+        const LandmarkPoint c = s.p[eye == 0 ? 0 : 7];
+        const int32_t ox = c.x - (eye == 0 ? 5 * winW / 9 : 4 * winW / 9), oy = c.y - 4 * winH / 9;
+        LOC_CopyGrayWindow(crop, window, ox, oy);
+        VIS_Resize(mem.handle(), window, sample, 0);
+        VIS_ArenaReset(arena);
+        LOC_LogStretch(sample, sample, arena, 0.01);
+        LandmarkPoint found[4] = {};
+        ASSERT_EQ(LOC_FindEyeCorners(mem.handle(), sample, found, eye), 0);
+        const int32_t ids[2] = {eye == 0 ? 0 : 4, eye == 0 ? 3 : 7};
+        for (int32_t k = 0; k < 2; ++k) {
+            const LandmarkPoint f = found[3 * k];
+            EXPECT_EQ(refined.p[ids[k]].x, ox + LOC_NearestSourceIndex(f.x, winW, 32)) << "point " << ids[k];
+            EXPECT_EQ(refined.p[ids[k]].y, oy + LOC_NearestSourceIndex(f.y, winH, h32)) << "point " << ids[k];
+            differsFromTruncation += refined.p[ids[k]].x != ox + static_cast<int32_t>(f.x * (winW / 32.0));
+            differsFromTruncation += refined.p[ids[k]].y != oy + static_cast<int32_t>(f.y * (winW / 32.0));
+        }
+    }
+    EXPECT_GT(differsFromTruncation, 0) << "the fixture tells the two mappings apart";
+    VIS_ArenaDestroy(&arena);
+    VIS_ReleaseImage(&window, mem.handle());
+    VIS_ReleaseImage(&sample, mem.handle());
+    VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
 TEST(EyeCorners, WindowCopyRepeatsTheCropsLastColumnAndRow) {
     vpl_test::CountingMem mem;
     std::vector<uint8_t> px(20 * 10);
