@@ -170,6 +170,8 @@ struct DetectorEngine {
     int32_t chainCount;
     int32_t chainSkip;
     bool chainSkipsFlat;
+    // Tests: every quick pass foresees its windows on its own (the chain is not used).
+    bool foreseeEachPass;
 };
 
 enum LevelKind { kLevelFull = 0, kLevelCarry = 1, kLevelRecheck = 2 };

@@ -404,7 +404,7 @@ Status QuickPassOf(DetectorEngine* e, PointCascade* model, int32_t quick, const 
         return Status::kOk;
     };
     QuickSpan span;
-    const bool chainFits = !AnyKnown && e->chainCount == count && e->chainSkip == skip &&
+    const bool chainFits = !AnyKnown && !e->foreseeEachPass && e->chainCount == count && e->chainSkip == skip &&
                            e->chainSkipsFlat == SkipFlat;
     for (int32_t i = 0; i < count;) {
         const bool useChain = chainFits && ChainHoldsAt(e, list, i, lastPos, lastResult);
