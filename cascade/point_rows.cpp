@@ -303,70 +303,21 @@ inline void addKind(int32_t count, const int32_t*& off, const WeakParams*& w, co
     }
 }
 
-template <class L>
-void stageScoresOf(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
-                   int32_t count, int32_t* scores) {
+// Full scores of one stage for windows[0..count), four at a time: each(i, lanes, group,
+// score) gets group i's windows and their scores (a short last group repeats its last
+// window in the spare lanes; only the first lanes are the group's own).
+template <class L, typename Each>
+inline void forEachGroupScore(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
+                              int32_t count, Each&& each) {
     const ImageHeader* plane = c->set1[0];
     const PointStage& st = c->stages[stage];
     for (int32_t i = 0; i < count; i += kLanes) {
         const int32_t lanes = count - i < kLanes ? count - i : kLanes;
-        const uint8_t* base[kLanes];
-        int32_t f[kLanes];
-        // A short last group repeats its last window in the spare lanes.
-        for (int32_t j = 0; j < kLanes; ++j) {
-            const ScanWindow& win = windows[i + (j < lanes ? j : lanes - 1)];
-            base[j] = plane->data + static_cast<intptr_t>(win.position >> 9) * plane->pitch + (win.position & 511);
-            f[j] = win.factor;
-        }
-        const typename L::V factor = L::fromArray(f);
-        const int32_t* off = st.offsets1[orientation - 1];
-        const WeakParams* w = st.weak;
-        const int16_t* t = st.tables;
-        int32_t sum[kLanes] = {0, 0, 0, 0};
-        addKind<L, 1>(st.kindCounts[0], off, w, t, factor, base, sum);
-        addKind<L, 2>(st.kindCounts[1], off, w, t, factor, base, sum);
-        addKind<L, 3>(st.kindCounts[2], off, w, t, factor, base, sum);
-        addKind<L, 4>(st.kindCounts[3], off, w, t, factor, base, sum);
-        for (int32_t j = 0; j < lanes; ++j) scores[i + j] = sum[j];
-    }
-}
-
-// The features of one kind added to the four lanes' sums; false as soon as all four
-// sums are below the feature's early-rejection limit (every lane has failed the stage).
-template <class L, int M>
-inline bool addKindLimited(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
-                           const int32_t*& limit, typename L::V factor, const uint8_t* const base[kLanes],
-                           typename L::V& sum) {
-    const typename L::V half = L::splat(0x100000);
-    for (int32_t j = 0; j < count; ++j, ++w, t += CAS_BIN_COUNT, off += 2 * M, ++limit) {
-        const typename L::V r = L::fromLanes(laneResponse<M>(off, base[0]), laneResponse<M>(off, base[1]),
-                                             laneResponse<M>(off, base[2]), laneResponse<M>(off, base[3]));
-        const typename L::V u = L::template shiftRight<14>(L::add(L::splat(w->bias), L::mul(factor, r)));
-        sum = L::add(sum, L::lookup(L::add(L::mul(L::splat(w->gain), u), half), t));
-        if (L::below(sum, *limit) == (1 << kLanes) - 1) return false;
-    }
-    return true;
-}
-
-// Keeps the windows that pass one stage, four windows at a time: a group stops at the
-// feature where all four are below its early-rejection limit.
-template <class L>
-int32_t keepStagePassesOf(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
-                          int32_t* tags, int32_t count) {
-    const ImageHeader* plane = c->set1[0];
-    const PointStage& st = c->stages[stage];
-    int32_t kept = 0;
-    for (int32_t i = 0; i < count; i += kLanes) {
-        const int32_t lanes = count - i < kLanes ? count - i : kLanes;
-        const uint8_t* base[kLanes];
-        int32_t f[kLanes];
         ScanWindow group[kLanes];
-        int32_t groupTags[kLanes];
-        // A short last group repeats its last window in the spare lanes.
+        const uint8_t* base[kLanes];
+        int32_t f[kLanes];
         for (int32_t j = 0; j < kLanes; ++j) {
-            const int32_t at = i + (j < lanes ? j : lanes - 1);
-            group[j] = windows[at];
-            groupTags[j] = tags[at];
+            group[j] = windows[i + (j < lanes ? j : lanes - 1)];
             base[j] = plane->data + static_cast<intptr_t>(group[j].position >> 9) * plane->pitch +
                       (group[j].position & 511);
             f[j] = group[j].factor;
@@ -375,22 +326,43 @@ int32_t keepStagePassesOf(const PointCascade* c, int32_t stage, int32_t orientat
         const int32_t* off = st.offsets1[orientation - 1];
         const WeakParams* w = st.weak;
         const int16_t* t = st.tables;
-        const int32_t* limit = plainLimits(st);
-        typename L::V sum = L::splat(0);
-        const bool full = addKindLimited<L, 1>(st.kindCounts[0], off, w, t, limit, factor, base, sum) &&
-                          addKindLimited<L, 2>(st.kindCounts[1], off, w, t, limit, factor, base, sum) &&
-                          addKindLimited<L, 3>(st.kindCounts[2], off, w, t, limit, factor, base, sum) &&
-                          addKindLimited<L, 4>(st.kindCounts[3], off, w, t, limit, factor, base, sum);
-        if (!full) continue;
-        int32_t score[kLanes];
-        L::store(sum, score);
-        // Survivors close up in order; kept never passes the group being read.
-        for (int32_t j = 0; j < lanes; ++j) {
-            windows[kept] = group[j];
-            tags[kept] = groupTags[j];
-            kept += wrapSub(score[j], st.threshold) > 0 ? 1 : 0;
-        }
+        int32_t score[kLanes] = {0, 0, 0, 0};
+        addKind<L, 1>(st.kindCounts[0], off, w, t, factor, base, score);
+        addKind<L, 2>(st.kindCounts[1], off, w, t, factor, base, score);
+        addKind<L, 3>(st.kindCounts[2], off, w, t, factor, base, score);
+        addKind<L, 4>(st.kindCounts[3], off, w, t, factor, base, score);
+        each(i, lanes, group, score);
     }
+}
+
+template <class L>
+void stageScoresOf(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
+                   int32_t count, int32_t* scores) {
+    forEachGroupScore<L>(c, stage, orientation, windows, count,
+                         [scores](int32_t i, int32_t lanes, const ScanWindow*, const int32_t* score) {
+                             for (int32_t j = 0; j < lanes; ++j) scores[i + j] = score[j];
+                         });
+}
+
+// Keeps the windows that pass one stage, scored four at a time in full. An early stop
+// where all four lanes have failed was measured: it seldom comes before a stage's last
+// features, and its branch cost more than the features it saved.
+template <class L>
+int32_t keepStagePassesOf(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                          int32_t* tags, int32_t count) {
+    const int32_t threshold = c->stages[stage].threshold;
+    int32_t kept = 0;
+    forEachGroupScore<L>(c, stage, orientation, windows, count,
+                         [&](int32_t i, int32_t lanes, const ScanWindow* group, const int32_t* score) {
+                             // Survivors close up in order: lane j is written at or before
+                             // i + j, so no window of the group is overwritten before it is read.
+                             for (int32_t j = 0; j < lanes; ++j) {
+                                 const int32_t tag = tags[i + j];
+                                 windows[kept] = group[j];
+                                 tags[kept] = tag;
+                                 kept += wrapSub(score[j], threshold) > 0 ? 1 : 0;
+                             }
+                         });
     return kept;
 }
 

@@ -295,7 +295,7 @@ TEST(CascadePointRunners, StageScoresAreTheFullSumsAndPassWhatTheRunnerPasses) {
 
 // Keeping a stage's passes leaves exactly the windows the window runner passes on that
 // stage alone, in their order and with their tags, in every lane build: scattered
-// windows, rows side by side, short last groups, and groups that all fail early.
+// windows, rows side by side, short last groups, and invalid stages and orientations.
 TEST(CascadePointRunners, KeptWindowsAreThoseTheRunnerPassesInTheirOrder) {
     std::mt19937 rng(74);
     for (bool wrapEnds : {false, true}) {
