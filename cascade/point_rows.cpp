@@ -331,7 +331,81 @@ void stageScoresOf(const PointCascade* c, int32_t stage, int32_t orientation, co
     }
 }
 
+// The features of one kind added to the four lanes' sums; false as soon as all four
+// sums are below the feature's early-rejection limit (every lane has failed the stage).
+template <class L, int M>
+inline bool addKindLimited(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
+                           const int32_t*& limit, typename L::V factor, const uint8_t* const base[kLanes],
+                           typename L::V& sum) {
+    const typename L::V half = L::splat(0x100000);
+    for (int32_t j = 0; j < count; ++j, ++w, t += CAS_BIN_COUNT, off += 2 * M, ++limit) {
+        const typename L::V r = L::fromLanes(laneResponse<M>(off, base[0]), laneResponse<M>(off, base[1]),
+                                             laneResponse<M>(off, base[2]), laneResponse<M>(off, base[3]));
+        const typename L::V u = L::template shiftRight<14>(L::add(L::splat(w->bias), L::mul(factor, r)));
+        sum = L::add(sum, L::lookup(L::add(L::mul(L::splat(w->gain), u), half), t));
+        if (L::below(sum, *limit) == (1 << kLanes) - 1) return false;
+    }
+    return true;
+}
+
+// Keeps the windows that pass one stage, four windows at a time: a group stops at the
+// feature where all four are below its early-rejection limit.
+template <class L>
+int32_t keepStagePassesOf(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                          int32_t* tags, int32_t count) {
+    const ImageHeader* plane = c->set1[0];
+    const PointStage& st = c->stages[stage];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; i += kLanes) {
+        const int32_t lanes = count - i < kLanes ? count - i : kLanes;
+        const uint8_t* base[kLanes];
+        int32_t f[kLanes];
+        ScanWindow group[kLanes];
+        int32_t groupTags[kLanes];
+        // A short last group repeats its last window in the spare lanes.
+        for (int32_t j = 0; j < kLanes; ++j) {
+            const int32_t at = i + (j < lanes ? j : lanes - 1);
+            group[j] = windows[at];
+            groupTags[j] = tags[at];
+            base[j] = plane->data + static_cast<intptr_t>(group[j].position >> 9) * plane->pitch +
+                      (group[j].position & 511);
+            f[j] = group[j].factor;
+        }
+        const typename L::V factor = L::fromArray(f);
+        const int32_t* off = st.offsets1[orientation - 1];
+        const WeakParams* w = st.weak;
+        const int16_t* t = st.tables;
+        const int32_t* limit = plainLimits(st);
+        typename L::V sum = L::splat(0);
+        const bool full = addKindLimited<L, 1>(st.kindCounts[0], off, w, t, limit, factor, base, sum) &&
+                          addKindLimited<L, 2>(st.kindCounts[1], off, w, t, limit, factor, base, sum) &&
+                          addKindLimited<L, 3>(st.kindCounts[2], off, w, t, limit, factor, base, sum) &&
+                          addKindLimited<L, 4>(st.kindCounts[3], off, w, t, limit, factor, base, sum);
+        if (!full) continue;
+        int32_t score[kLanes];
+        L::store(sum, score);
+        // Survivors close up in order; kept never passes the group being read.
+        for (int32_t j = 0; j < lanes; ++j) {
+            windows[kept] = group[j];
+            tags[kept] = groupTags[j];
+            kept += wrapSub(score[j], st.threshold) > 0 ? 1 : 0;
+        }
+    }
+    return kept;
+}
+
 }  // namespace
+
+int32_t keepPointStagePasses(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
+                             ScanWindow* windows, int32_t* tags, int32_t count) {
+    if (count <= 0 || orientation < 1 || orientation > 4 || stage < 0 || stage >= c->stageCount) return 0;
+#if VPL_ROWS_SSE2
+    if (lanes == RowLanes::kBest) return keepStagePassesOf<Sse2Lanes>(c, stage, orientation, windows, tags, count);
+#elif VPL_ROWS_NEON
+    if (lanes == RowLanes::kBest) return keepStagePassesOf<NeonLanes>(c, stage, orientation, windows, tags, count);
+#endif
+    return keepStagePassesOf<PortableLanes>(c, stage, orientation, windows, tags, count);
+}
 
 void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow* windows, int32_t count,
                          int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores) {
@@ -385,4 +459,9 @@ extern "C" void CAS_RunPointCascadeList(const PointCascade* c, const ScanWindow*
 extern "C" void CAS_PointStageScores(const PointCascade* c, int32_t stage, int32_t orientation,
                                      const ScanWindow* windows, int32_t count, int32_t* scores) {
     cas::pointStageScores(cas::RowLanes::kBest, c, stage, orientation, windows, count, scores);
+}
+
+extern "C" int32_t CAS_KeepPointStagePasses(const PointCascade* c, int32_t stage, int32_t orientation,
+                                            ScanWindow* windows, int32_t* tags, int32_t count) {
+    return cas::keepPointStagePasses(cas::RowLanes::kBest, c, stage, orientation, windows, tags, count);
 }

@@ -22,6 +22,10 @@ void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow
 void pointStageScores(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
                       const ScanWindow* windows, int32_t count, int32_t* scores);
 
+// What CAS_KeepPointStagePasses does, with the lanes chosen.
+int32_t keepPointStagePasses(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
+                             ScanWindow* windows, int32_t* tags, int32_t count);
+
 // The lanes kBest stands for in this build: "SSE2", "NEON" or "portable".
 const char* bestRowLanes();
 
