@@ -270,7 +270,8 @@ void CAS_PointStageScores(const PointCascade* cascade, int32_t stage, int32_t or
 /* Plane set 1, plain tables, positions y x 512 + x: the windows of windows[0..count) that
  * pass the stage (their full score exceeds the threshold, as in CAS_RunPointCascadeFrom)
  * move to the front in their order, each with its tag (tags[i] belongs to windows[i]);
- * returns their number. The windows are scored four at a time. An invalid orientation or
+ * returns their number. The windows are scored together: four at a time in NEON lanes on
+ * ARM, one feature at a time over blocks of windows elsewhere. An invalid orientation or
  * stage passes none. */
 int32_t CAS_KeepPointStagePasses(const PointCascade* cascade, int32_t stage, int32_t orientation,
                                  ScanWindow* windows, int32_t* tags, int32_t count);

@@ -366,15 +366,85 @@ int32_t keepStagePassesOf(const PointCascade* c, int32_t stage, int32_t orientat
     return kept;
 }
 
+// One feature of 2m points added to the scores of n windows: the feature's offsets and
+// parameters stay at hand while the windows go by.
+template <int M>
+inline void addFeatureToWindows(const int32_t* off, const WeakParams& w, const int16_t* t, const uint8_t* const* base,
+                                const int32_t* factor, int32_t* score, int32_t n) {
+    int32_t o[2 * M];
+    for (int j = 0; j < 2 * M; ++j) o[j] = off[j];
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* b = base[i];
+        int32_t r = 0;
+        for (int j = 0; j < M; ++j) r += b[o[j]];
+        for (int j = M; j < 2 * M; ++j) r -= b[o[j]];
+        score[i] = wrapAdd(score[i], clampedWeakValue(w.bias, w.gain, t, factor[i], r));
+    }
+}
+
+// Keeps the windows that pass one stage, feature by feature over blocks of windows. On
+// x86 this beats the SSE2 lanes (which lack a 32-bit lane product and read each lane's
+// samples and table entries one by one all the same): a detection takes about a fifth
+// less time.
+int32_t keepStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                                 int32_t* tags, int32_t count) {
+    constexpr int32_t kBlock = 256;
+    const ImageHeader* plane = c->set1[0];
+    const PointStage& st = c->stages[stage];
+    int32_t kept = 0;
+    for (int32_t start = 0; start < count; start += kBlock) {
+        const int32_t n = count - start < kBlock ? count - start : kBlock;
+        const uint8_t* base[kBlock];
+        int32_t factor[kBlock], score[kBlock];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t p = windows[start + i].position;
+            base[i] = plane->data + static_cast<intptr_t>(p >> 9) * plane->pitch + (p & 511);
+            factor[i] = windows[start + i].factor;
+            score[i] = 0;
+        }
+        const int32_t* off = st.offsets1[orientation - 1];
+        const WeakParams* w = st.weak;
+        const int16_t* t = st.tables;
+        for (int32_t kind = 0; kind < 4; ++kind) {
+            for (int32_t f = 0; f < st.kindCounts[kind]; ++f, ++w, t += CAS_BIN_COUNT) {
+                switch (kind) {
+                    case 0: addFeatureToWindows<1>(off, *w, t, base, factor, score, n); break;
+                    case 1: addFeatureToWindows<2>(off, *w, t, base, factor, score, n); break;
+                    case 2: addFeatureToWindows<3>(off, *w, t, base, factor, score, n); break;
+                    default: addFeatureToWindows<4>(off, *w, t, base, factor, score, n); break;
+                }
+                off += 2 * (kind + 1);
+            }
+        }
+        // Survivors close up in order: window i is written at or before start + i.
+        for (int32_t i = 0; i < n; ++i) {
+            const ScanWindow win = windows[start + i];
+            const int32_t tag = tags[start + i];
+            windows[kept] = win;
+            tags[kept] = tag;
+            kept += wrapSub(score[i], st.threshold) > 0 ? 1 : 0;
+        }
+    }
+    return kept;
+}
+
 }  // namespace
+
+int32_t keepPointStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                                      int32_t* tags, int32_t count) {
+    if (count <= 0 || orientation < 1 || orientation > 4 || stage < 0 || stage >= c->stageCount) return 0;
+    return keepStagePassesByFeature(c, stage, orientation, windows, tags, count);
+}
 
 int32_t keepPointStagePasses(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
                              ScanWindow* windows, int32_t* tags, int32_t count) {
     if (count <= 0 || orientation < 1 || orientation > 4 || stage < 0 || stage >= c->stageCount) return 0;
-#if VPL_ROWS_SSE2
-    if (lanes == RowLanes::kBest) return keepStagePassesOf<Sse2Lanes>(c, stage, orientation, windows, tags, count);
-#elif VPL_ROWS_NEON
+#if VPL_ROWS_NEON
     if (lanes == RowLanes::kBest) return keepStagePassesOf<NeonLanes>(c, stage, orientation, windows, tags, count);
+#else
+    // Without NEON the feature-by-feature loop is the faster (measured on x86 against the
+    // SSE2 lanes and the portable ones).
+    if (lanes == RowLanes::kBest) return keepStagePassesByFeature(c, stage, orientation, windows, tags, count);
 #endif
     return keepStagePassesOf<PortableLanes>(c, stage, orientation, windows, tags, count);
 }
