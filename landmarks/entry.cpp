@@ -118,7 +118,7 @@ bool requestAccepted(const LandmarkImage* image, const LandmarkRequest* request)
 }
 
 // Second pass: resample the grown face region in the source format and place the chin and
-// the jaw sides. Points travel into the crop and back in Q16.
+// the jaw sides. Points travel into the crop in Q16; the chin and jaw points come back.
 int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequest* request, int32_t bits,
                    LandmarkSet* set, ProgressCallback progress, int32_t user) {
     const int32_t width = image->width, height = image->height;
@@ -132,6 +132,10 @@ int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequ
     if (crop == nullptr) return LOC_NO_MEMORY;
     LOC_CropResizeRegion(image->pixels, width, image->pitch, height, crop, cw, pitch, ch, r.left, r.top, r.right,
                          r.bottom, image->format, static_cast<int32_t>(step), o);
+    // The trip into the crop and back truncates twice and would move every point up and left
+    // by up to a resampling step and a pixel: the points the contour pass does not place keep
+    // the first pass's picture positions.
+    const LandmarkSet firstPass = *set;
     for (LandmarkPoint& p : set->p) {
         int64_t x = static_cast<int64_t>(p.x - r.left) * 65536 / step;
         int64_t y = static_cast<int64_t>(p.y - r.top) * 65536 / step;
@@ -170,6 +174,9 @@ int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequ
         y = ((step * y) >> 16) + r.top;
         p.x = static_cast<int32_t>(x < 0 ? 0 : (x > width - 1 ? width - 1 : x));
         p.y = static_cast<int32_t>(y < 0 ? 0 : (y > height - 1 ? height - 1 : y));
+    }
+    for (int32_t i = 0; i < LOC_POINT_COUNT; ++i) {
+        if (i != LOC_JAW_LEFT && i != LOC_JAW_RIGHT && i != LOC_CHIN) set->p[i] = firstPass.p[i];
     }
     VIS_Free(&crop, mem);
     return status;

@@ -206,6 +206,13 @@ void LOC_GrowDarkRegion(MemHandle mem, int32_t seedX, int32_t seedY, ImageHeader
     VIS_ReleaseImage(&visited, mem);
 }
 
+int32_t LOC_NearestSourceIndex(int32_t i, int32_t sourceSize, int32_t sampleSize) {
+    if (sampleSize < 1 || sourceSize < 1) return i;
+    int64_t s = (2 * static_cast<int64_t>(i) * sourceSize + sampleSize - 1) / (2 * static_cast<int64_t>(sampleSize));
+    if (s > sourceSize - 1) s -= 1;
+    return static_cast<int32_t>(s);
+}
+
 void LOC_CopyGrayWindow(const ImageHeader* source, ImageHeader* window, int32_t x0, int32_t y0) {
     // Rows and columns past the source's right and bottom edges repeat its last ones.
     for (int32_t y = 0; y < window->height; ++y) {
@@ -352,9 +359,12 @@ void LOC_RefineEyeCorners(MemHandle mem, LandmarkSet* set, const ImageHeader* cr
             P[b] = Q[b];
             continue;
         }
+        // Each corner goes back to the window pixel its sample pixel was read from. Truncating
+        // x times the ratio instead would put it up to a pixel up and left of that pixel (the
+        // resample rounds), half a pixel on average.
         for (int32_t k : {a, b}) {
-            P[k].x = ox + static_cast<int32_t>(P[k].x * ratio);
-            P[k].y = oy + static_cast<int32_t>(P[k].y * ratio);
+            P[k].x = ox + LOC_NearestSourceIndex(P[k].x, winW, 32);
+            P[k].y = oy + LOC_NearestSourceIndex(P[k].y, winH, h32);
         }
         const double found = angleOf(P[a], P[b]);
         const double reference = angleOf(Q[a], Q[b]);

@@ -28,6 +28,11 @@ void LOC_LocateCornerInBand(const ImageHeader* map, const FaceRect* band, Landma
 void LOC_FindMinMax(const ImageHeader* map, const FaceRect* rect, double* minimum, double* maximum,
                     LandmarkPoint* maxAt, LandmarkPoint* minAt);
 void LOC_MaskStrongResponse(ImageHeader* map, ImageHeader* mask, ScratchArena* arena);
+// The source column (or row) that VIS_Resize's nearest-neighbour rule reads for sample index
+// i of a sampleSize-long resample of sourceSize pixels: i x sourceSize / sampleSize to the
+// nearest, exact halves down, corner-aligned. A position found on a resampled map goes back
+// to the pixel it was read from.
+int32_t LOC_NearestSourceIndex(int32_t i, int32_t sourceSize, int32_t sampleSize);
 // Copies the window from (x0, y0); columns and rows beyond the source repeat its last ones.
 void LOC_CopyGrayWindow(const ImageHeader* source, ImageHeader* window, int32_t x0, int32_t y0);
 

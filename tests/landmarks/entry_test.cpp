@@ -559,6 +559,44 @@ TEST(Entry, TurnedFacesGiveTheSamePoints) {
 
 namespace {
 
+// The contour pass places the chin and the jaw sides only: every other point of mode 8 is
+// where mode 6 (the first pass alone) puts it, not moved by the trip into the resampled
+// region and back (which truncates twice, up to a step and a pixel toward the top left).
+TEST(Entry, ContourPassLeavesTheFirstPassPointsWhereTheyWere) {
+    Fixtures fx;
+    vpl_test::CountingMem mem;
+    struct Case {
+        uint32_t format;
+        int32_t orientation;
+        FaceRect face;
+    };
+    // Regions of 245 x 241 and more: resampled with steps of 1.2 to 1.9 source pixels.
+    const Case cases[] = {
+        {0x501, 1, {47, 40, 186, 179}}, {0x201, 1, {47, 40, 186, 179}}, {0x501, 3, {47, 40, 186, 179}},
+        {0x503, 1, {31, 22, 205, 196}},
+    };
+    for (const Case& c : cases) {
+        const Frame pic = frame(c.format, 250, 250, 50, 40, 140);
+        const LandmarkImage img = pic.image();
+        int32_t six[26], eight[32];
+        LandmarkRequest req6 = {c.face, c.orientation, six, 6};
+        LandmarkRequest req8 = {c.face, c.orientation, eight, 8};
+        ASSERT_EQ(loc::locateLandmarks(mem.handle(), &img, &req6, nullptr, 0, fx.models()), 0);
+        ASSERT_EQ(loc::locateLandmarks(mem.handle(), &img, &req8, nullptr, 0, fx.models()), 0);
+        const int32_t* ids6 = LOC_ModePoints(6);
+        for (int32_t i = 0; i < LOC_ModePointCount(6); ++i) {
+            const int32_t id = ids6[i];  // mode 8 lists points 0 to 15 in order
+            EXPECT_EQ(eight[2 * id], six[2 * i]) << "point " << id << ", format 0x" << std::hex << c.format;
+            EXPECT_EQ(eight[2 * id + 1], six[2 * i + 1]) << "point " << id << ", format 0x" << std::hex << c.format;
+        }
+    }
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
 // Requests of every kind on pictures whose planes are exactly as large as their layout says:
 // under the address sanitizer any read past a plane fails the test.
 TEST(Entry, RandomRequestsStayInsideThePicture) {

@@ -1,6 +1,7 @@
 // Pieces of the first pass: face crop, eye-pair locator, eye corners, nose and mouth helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -348,6 +349,132 @@ TEST(EyeCorners, DefaultCornersWhenTheSearchHasNoMemory) {
     EXPECT_LT(r.p[0].x, r.p[3].x);
     EXPECT_LT(r.p[4].x, r.p[7].x);
     VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+// A position on a nearest-neighbour resample goes back to the pixel it was read from:
+// resampling a ramp whose values are their own column (or row) numbers reads exactly the
+// source index that LOC_NearestSourceIndex gives, for enlarging and shrinking alike.
+TEST(EyeCorners, ResampledPositionsGoBackToThePixelsTheyWereReadFrom) {
+    vpl_test::CountingMem mem;
+    struct Case {
+        int32_t source, sample;
+    };
+    const Case cases[] = {{13, 32}, {14, 32}, {21, 32}, {24, 32}, {10, 15}, {54, 20}, {40, 32}, {32, 32}, {1, 5}};
+    for (const Case& c : cases) {
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const ImageSize from = axis == 0 ? VIS_SetPair(c.source, 1) : VIS_SetPair(1, c.source);
+            const ImageSize to = axis == 0 ? VIS_SetPair(c.sample, 1) : VIS_SetPair(1, c.sample);
+            ImageHeader* ramp = VIS_CreateImageHeap(from, VIS_DEPTH_8U, 1, mem.handle());
+            ImageHeader* out = VIS_CreateImageHeap(to, VIS_DEPTH_8U, 1, mem.handle());
+            for (int32_t k = 0; k < c.source; ++k) ramp->data[axis == 0 ? k : k * ramp->pitch] = static_cast<uint8_t>(k);
+            VIS_Resize(mem.handle(), ramp, out, 0);
+            for (int32_t i = 0; i < c.sample; ++i) {
+                EXPECT_EQ(LOC_NearestSourceIndex(i, c.source, c.sample), out->data[axis == 0 ? i : i * out->pitch])
+                    << c.source << " to " << c.sample << ", index " << i << ", axis " << axis;
+            }
+            VIS_ReleaseImage(&ramp, mem.handle());
+            VIS_ReleaseImage(&out, mem.handle());
+        }
+    }
+    // A 13-wide window sampled to 32: sample column 27 shows window column 11 (27 x 13 / 32 =
+    // 10.97), where the truncated product would say 10.
+    EXPECT_EQ(LOC_NearestSourceIndex(27, 13, 32), 11);
+    EXPECT_EQ(LOC_NearestSourceIndex(0, 13, 32), 0);
+    EXPECT_EQ(LOC_NearestSourceIndex(31, 13, 32), 12);
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+// The refined corners are the window origin plus the window pixels that the corner search's
+// sample pixels were read from (drawn eyes, so that the tilt check keeps the found corners).
+TEST(EyeCorners, FoundCornersMapBackThroughTheResample) {
+    vpl_test::CountingMem mem;
+    const int32_t S = 120;
+    ImageHeader* crop = grey(mem.handle(), S, S, loc_test::drawnFace(S, S, 10, 10, 100));
+    LandmarkSet s = {};
+    s.p[0] = {42, 48};
+    s.p[7] = {78, 48};
+    LandmarkSet refined = s;
+    LOC_RefineEyeCorners(mem.handle(), &refined, crop);
+    // d = 36: windows of 21 x 10 crop pixels, samples of 32 x 15.
+    const int32_t winW = 21, winH = 10, h32 = 15;
+    ImageHeader* window = VIS_CreateImageHeap(VIS_SetPair(winW, winH), VIS_DEPTH_8U, 1, mem.handle());
+    ImageHeader* sample = VIS_CreateImageHeap(VIS_SetPair(32, h32), VIS_DEPTH_8U, 1, mem.handle());
+    ScratchArena* arena = VIS_ArenaCreate(4096, mem.handle());
+    ASSERT_NE(arena, nullptr);
+    int32_t differsFromTruncation = 0;
+    for (int32_t eye = 0; eye < 2; ++eye) {
+        const LandmarkPoint c = s.p[eye == 0 ? 0 : 7];
+        const int32_t ox = c.x - (eye == 0 ? 5 * winW / 9 : 4 * winW / 9), oy = c.y - 4 * winH / 9;
+        LOC_CopyGrayWindow(crop, window, ox, oy);
+        VIS_Resize(mem.handle(), window, sample, 0);
+        VIS_ArenaReset(arena);
+        LOC_LogStretch(sample, sample, arena, 0.01);
+        LandmarkPoint found[4] = {};
+        ASSERT_EQ(LOC_FindEyeCorners(mem.handle(), sample, found, eye), 0);
+        const int32_t ids[2] = {eye == 0 ? 0 : 4, eye == 0 ? 3 : 7};
+        for (int32_t k = 0; k < 2; ++k) {
+            const LandmarkPoint f = found[3 * k];
+            EXPECT_EQ(refined.p[ids[k]].x, ox + LOC_NearestSourceIndex(f.x, winW, 32)) << "point " << ids[k];
+            EXPECT_EQ(refined.p[ids[k]].y, oy + LOC_NearestSourceIndex(f.y, winH, h32)) << "point " << ids[k];
+            differsFromTruncation += refined.p[ids[k]].x != ox + static_cast<int32_t>(f.x * (winW / 32.0));
+            differsFromTruncation += refined.p[ids[k]].y != oy + static_cast<int32_t>(f.y * (winW / 32.0));
+        }
+    }
+    EXPECT_GT(differsFromTruncation, 0) << "the fixture tells the two mappings apart";
+    VIS_ArenaDestroy(&arena);
+    VIS_ReleaseImage(&window, mem.handle());
+    VIS_ReleaseImage(&sample, mem.handle());
+    VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+// The corner search's pieces by their rules: the log table, first-position ties of the
+// min/max scan, and a region that border pixels join but never spread.
+TEST(EyeCorners, SearchPiecesFollowTheirRules) {
+    for (int32_t i = 0; i < 256; ++i)
+        EXPECT_EQ(LOC_LogTable[i], static_cast<int32_t>(std::floor(std::ldexp(std::log1p(i), 20)))) << i;
+    EXPECT_EQ(LOC_LogTable[1], 726817);
+    EXPECT_EQ(LOC_LogTable[3], 1453634);
+    EXPECT_EQ(LOC_LogTable[255], 5814539);
+
+    vpl_test::CountingMem mem;
+    ImageHeader* map = VIS_CreateImageHeap(VIS_SetPair(6, 4), VIS_DEPTH_32F, 1, mem.handle());
+    auto at = [&](int32_t x, int32_t y) -> float& { return reinterpret_cast<float*>(map->data + y * map->pitch)[x]; };
+    at(4, 1) = 5.0f;
+    at(1, 3) = 5.0f;  // a tie later in the scan
+    at(2, 2) = -1.0f;
+    at(5, 0) = -1.0f;  // the first minimum in scan order
+    double lo = 0, hi = 0;
+    LandmarkPoint maxAt{-1, -1}, minAt{-1, -1};
+    LOC_FindMinMax(map, nullptr, &lo, &hi, &maxAt, &minAt);
+    EXPECT_EQ(hi, 5.0);
+    EXPECT_EQ(lo, -1.0);
+    EXPECT_EQ(maxAt.x, 4);
+    EXPECT_EQ(maxAt.y, 1);
+    EXPECT_EQ(minAt.x, 5);
+    EXPECT_EQ(minAt.y, 0);
+    const FaceRect lower = {0, 2, 5, 3};
+    LOC_FindMinMax(map, &lower, &lo, &hi, &maxAt, nullptr);
+    EXPECT_EQ(maxAt.x, 1);
+    EXPECT_EQ(maxAt.y, 3);
+    EXPECT_EQ(lo, -1.0);
+    VIS_ReleaseImage(&map, mem.handle());
+
+    // 255 everywhere but the seed (1, 2), the border pixel (0, 3) beside it and the border
+    // pixel (0, 4) that only (0, 3) touches.
+    ImageHeader* mask = VIS_CreateImageHeap(VIS_SetPair(6, 5), VIS_DEPTH_8U, 1, mem.handle());
+    for (int32_t y = 0; y < 5; ++y) std::memset(mask->data + y * mask->pitch, 255, 6);
+    auto m = [&](int32_t x, int32_t y) -> uint8_t& { return mask->data[y * mask->pitch + x]; };
+    m(1, 2) = 0;
+    m(0, 3) = 0;
+    m(0, 4) = 0;
+    LOC_GrowDarkRegion(mem.handle(), 1, 2, mask);
+    EXPECT_EQ(m(1, 2), 1);
+    EXPECT_EQ(m(0, 3), 1);  // joins from an interior pixel
+    EXPECT_EQ(m(0, 4), 0);  // a border pixel does not spread
+    EXPECT_EQ(m(2, 2), 255);
+    VIS_ReleaseImage(&mask, mem.handle());
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 

@@ -180,6 +180,51 @@ TEST(LandmarkEyeModelAgreement, TrainerAndLocatorScoreEveryWindowAndScanAlike) {
     VIS_Free(&c, mem.handle());
 }
 
+// The eye-pair step on whole crops: the trainer frames its eye positives by where the
+// locator reports the eye of a window (reportedCentre); on every crop where both windows
+// group hits, the largest group of each patch mapped that way gives exactly the eye points
+// the locator returns.
+TEST(LandmarkEyeModelAgreement, TrainerReportsTheLocatorsEyeCentres) {
+    if (LandmarkEyeModel.size == 0) GTEST_SKIP() << "eye model not trained";
+    std::vector<uint8_t> bytes(LandmarkEyeModel.data, LandmarkEyeModel.data + LandmarkEyeModel.size);
+    lmt::UModel model;
+    ASSERT_TRUE(lmt::readUpright(bytes, &model));
+    lmt::UBoundModel bm;
+    bm.bind(model, lmt::kEyePatch + 1, -1);
+    int both = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        // Crops of the sizes faces come in: 48 to 96 pixels wide, 1.2 times as tall.
+        const int w = 48 + static_cast<int>(seed * 7 % 49);
+        const lmt::Gray crop = blobs(w, w * 6 / 5, 1000 + seed);
+        int cx[2] = {0, 0}, cy[2] = {0, 0};
+        bool found = true;
+        for (int k = 0; k < 2 && found; ++k) {
+            const lmt::EyeWindow win = lmt::eyeWindow(crop, k);
+            lmt::Gray patch;
+            lmt::sampleRegion(crop, win.x, win.y, win.w, win.h, win.mirror, lmt::kEyePatch, lmt::kEyePatch, &patch);
+            const std::vector<lmt::UGroup> g = lmt::detectUpright(bm, patch, 2);
+            found = !g.empty();
+            size_t best = 0;
+            for (size_t i = 1; i < g.size(); ++i)
+                if (static_cast<int64_t>(g[i].w) * g[i].h > static_cast<int64_t>(g[best].w) * g[best].h) best = i;
+            if (found) lmt::reportedCentre(win, g[best].x, g[best].y, g[best].w, g[best].h, &cx[k], &cy[k]);
+        }
+        if (!found) continue;
+        ++both;
+        if (cx[1] < cx[0]) {
+            std::swap(cx[0], cx[1]);
+            std::swap(cy[0], cy[1]);
+        }
+        int p0x, p0y, p7x, p7y;
+        ASSERT_TRUE(lmt::locatorEyeCentres(crop, &LandmarkEyeModel, &p0x, &p0y, &p7x, &p7y));
+        EXPECT_EQ(p0x, cx[0]) << seed;
+        EXPECT_EQ(p0y, cy[0]) << seed;
+        EXPECT_EQ(p7x, cx[1]) << seed;
+        EXPECT_EQ(p7y, cy[1]) << seed;
+    }
+    EXPECT_GT(both, 0);
+}
+
 struct HaarAgreementCase {
     const char* name;
     const ModelTable* table;

@@ -271,8 +271,10 @@ int main(int argc, char** argv) {
         const StageErrors& s = stageSum;
         const double m = staged;
         std::printf("first-pass steps (%d faces, crop eye-corner distance %.1f px):\n", staged, s.cropEyeDistance / m);
-        std::printf("  eye centres %.4f (pair too narrow by %.4f, too low by %.4f), %.1f %% of faces above 0.10\n",
-                    s.eyeCentre / m, s.eyeCentreDx / m, s.eyeCentreDy / m, 100 * s.eyeCentreOver10 / m);
+        std::printf("  eye centres %.4f (pair too narrow by %.4f, too low by %.4f, right by %.4f), %.1f %% of faces "
+                    "above 0.10\n",
+                    s.eyeCentre / m, s.eyeCentreDx / m, s.eyeCentreDy / m, s.eyeCentreRight / m,
+                    100 * s.eyeCentreOver10 / m);
         std::printf("  outer eye corners %.4f (too far in by %.4f); from annotated centres %.4f (in by %.4f), "
                     "defaults from annotated centres %.4f\n",
                     s.eyeCorners / m, s.eyeCornersDx / m, s.eyeCornersTrueEyes / m, s.eyeCornersTrueEyesDx / m,

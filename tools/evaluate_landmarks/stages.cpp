@@ -60,6 +60,7 @@ bool measureStages(const uint8_t* luma, int32_t width, int32_t height, const Fac
     out->eyeCentre = (dist(set.p[0], e0x, e0y) + dist(set.p[7], e7x, e7y)) / (2 * norm);
     out->eyeCentreDx = ((set.p[0].x - e0x) - (set.p[7].x - e7x)) / (2 * norm);  // >0: found pair too narrow
     out->eyeCentreDy = ((set.p[0].y - e0y) + (set.p[7].y - e7y)) / (2 * norm);
+    out->eyeCentreRight = ((set.p[0].x - e0x) + (set.p[7].x - e7x)) / (2 * norm);
     LandmarkSet found = set;
     LOC_LocateFeatures(nullptr, &models, crop, header, &found, excess, nullptr, 0, 100);
     out->noseCentre = dist(found.p[15], (cx(31) + cx(35)) / 2, (cy(31) + cy(35)) / 2) / norm;

@@ -14,7 +14,7 @@ constexpr double kNoseShift[kNoseFramings] = {0.0, 0.0, 0.0, 0.0, 0.0, -0.1, 0.1
 constexpr double kNoseWidth[kNoseFramings] = {0.6, 0.8, 1.0, 1.2, 1.4, 1.0, 1.0};
 
 struct StageErrors {
-    double eyeCentre, eyeCentreDx, eyeCentreDy;
+    double eyeCentre, eyeCentreDx, eyeCentreDy, eyeCentreRight;
     double eyeCorners, eyeCornersDx;
     double eyeCornersTrueEyes, eyeCornersTrueEyesDx, defaultCornersTrueEyes;
     double noseCentre, noseWidth, noseDx, noseDy;

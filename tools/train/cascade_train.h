@@ -178,6 +178,13 @@ bool loadNegatives(const std::string& dataRoot, NegativeImages* out, std::string
 // and brought to the detector's working size, as luma. Deterministic for a seed.
 int addWallpaperBackgrounds(const std::string& dir, int cuts, uint32_t seed, const std::vector<std::string>& skip,
                             int threads, NegativeImages* out);
+// The same cuts of the given pictures (the i-th one's cuts seeded by seed and i).
+int addBackgroundPictures(const std::vector<std::string>& files, int cuts, uint32_t seed, int threads,
+                          NegativeImages* out);
+// Every JPEG and PNG picture under dir (recursively), names in `skip` left out; of copies of
+// one picture at several sizes (names differing only in a "WxH" or "_Portrait" tag) the
+// largest file. In the order of folder and name.
+std::vector<std::string> backgroundPictures(const std::string& dir, const std::vector<std::string>& skip);
 
 // A pyramid level as the detector scans it.
 struct Level {

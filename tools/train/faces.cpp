@@ -5,6 +5,9 @@
 #include "detect/scan_plan.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
 
 #include <algorithm>
 #include <cstdio>
@@ -478,42 +481,95 @@ Gray areaCut(const Gray& g, double x0, double y0, double rw, double rh, int ow, 
 
 }  // namespace
 
-int addWallpaperBackgrounds(const std::string& dir, int cuts, uint32_t seed, const std::vector<std::string>& skip,
-                            int threads, NegativeImages* out) {
-    std::vector<std::string> scenes;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return 0;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n.empty() || n[0] == '.' || std::find(skip.begin(), skip.end(), n) != skip.end()) continue;
-        scenes.push_back(n);
+namespace {
+
+// The picture of a plasma-style scene folder with the most pixels ("WxH.ext" names).
+std::string largestScenePicture(const std::string& sceneDir) {
+    const std::string imgDir = sceneDir + "/contents/images";
+    std::string best;
+    long bestPixels = 0;
+    if (DIR* id = opendir(imgDir.c_str())) {
+        while (dirent* e = readdir(id)) {
+            int w = 0, h = 0;
+            if (std::sscanf(e->d_name, "%dx%d.", &w, &h) == 2 && static_cast<long>(w) * h > bestPixels) {
+                bestPixels = static_cast<long>(w) * h;
+                best = e->d_name;
+            }
+        }
+        closedir(id);
     }
+    return best.empty() ? std::string() : imgDir + "/" + best;
+}
+
+bool isPictureName(const std::string& n) {
+    const size_t dot = n.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = n.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "jpg" || ext == "jpeg" || ext == "png";
+}
+
+// A name with its resolution tag ("_1920x1080") and orientation tag ("_Portrait") removed:
+// copies of one picture at several sizes share it.
+std::string pictureKey(const std::string& n) {
+    std::string k;
+    for (size_t i = 0; i < n.size();) {
+        size_t j = i;
+        while (j < n.size() && std::isdigit(static_cast<unsigned char>(n[j]))) ++j;
+        if (j > i && j < n.size() && n[j] == 'x') {
+            size_t m = j + 1;
+            while (m < n.size() && std::isdigit(static_cast<unsigned char>(n[m]))) ++m;
+            if (m > j + 1) {
+                i = m;
+                continue;
+            }
+        }
+        k += n[i++];
+    }
+    const size_t p = k.find("_Portrait");
+    if (p != std::string::npos) k.erase(p, 9);
+    while (true) {
+        const size_t u = k.find("_.");
+        if (u == std::string::npos) break;
+        k.erase(u, 1);
+    }
+    return k;
+}
+
+void collectPictures(const std::string& dir, const std::vector<std::string>& skip,
+                     std::map<std::string, std::pair<long, std::string>>* byKey) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
     closedir(d);
-    std::sort(scenes.begin(), scenes.end());
-    std::vector<std::vector<Gray>> got(scenes.size());
+    for (const std::string& n : names) {
+        if (n.empty() || n[0] == '.' || std::find(skip.begin(), skip.end(), n) != skip.end()) continue;
+        const std::string path = dir + "/" + n;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            collectPictures(path, skip, byKey);
+        } else if (S_ISREG(st.st_mode) && isPictureName(n)) {
+            auto& slot = (*byKey)[dir + "/" + pictureKey(n)];
+            if (static_cast<long>(st.st_size) > slot.first) slot = {static_cast<long>(st.st_size), path};
+        }
+    }
+}
+
+}  // namespace
+
+int addBackgroundPictures(const std::vector<std::string>& files, int cuts, uint32_t seed, int threads,
+                          NegativeImages* out) {
+    std::vector<std::vector<Gray>> got(files.size());
     std::atomic<size_t> next(0);
     std::vector<std::thread> pool;
     for (int t = 0; t < std::max(1, threads); ++t)
         pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < scenes.size();) {
-                // The largest picture of the scene.
-                const std::string imgDir = dir + "/" + scenes[i] + "/contents/images";
-                std::string best;
-                long bestPixels = 0;
-                if (DIR* id = opendir(imgDir.c_str())) {
-                    while (dirent* e = readdir(id)) {
-                        int w = 0, h = 0;
-                        if (std::sscanf(e->d_name, "%dx%d.", &w, &h) == 2 && static_cast<long>(w) * h > bestPixels) {
-                            bestPixels = static_cast<long>(w) * h;
-                            best = e->d_name;
-                        }
-                    }
-                    closedir(id);
-                }
-                if (best.empty()) continue;
+            for (size_t i; (i = next.fetch_add(1)) < files.size();) {
                 porcelane::RgbImage rgb;
                 std::string err;
-                if (!porcelane::readImage(imgDir + "/" + best, &rgb, &err)) continue;
+                if (!porcelane::readImage(files[i], &rgb, &err)) continue;
                 Gray g;
                 g.w = rgb.width;
                 g.h = rgb.height;
@@ -553,6 +609,34 @@ int addWallpaperBackgrounds(const std::string& dir, int cuts, uint32_t seed, con
             ++added;
         }
     return added;
+}
+
+int addWallpaperBackgrounds(const std::string& dir, int cuts, uint32_t seed, const std::vector<std::string>& skip,
+                            int threads, NegativeImages* out) {
+    std::vector<std::string> scenes;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.empty() || n[0] == '.' || std::find(skip.begin(), skip.end(), n) != skip.end()) continue;
+        scenes.push_back(n);
+    }
+    closedir(d);
+    std::sort(scenes.begin(), scenes.end());
+    std::vector<std::string> files;
+    for (const std::string& sc : scenes) {
+        const std::string f = largestScenePicture(dir + "/" + sc);
+        if (!f.empty()) files.push_back(f);
+    }
+    return addBackgroundPictures(files, cuts, seed, threads, out);
+}
+
+std::vector<std::string> backgroundPictures(const std::string& dir, const std::vector<std::string>& skip) {
+    std::map<std::string, std::pair<long, std::string>> byKey;
+    collectPictures(dir, skip, &byKey);
+    std::vector<std::string> files;
+    for (auto& kv : byKey) files.push_back(kv.second.second);
+    return files;
 }
 
 }  // namespace train

@@ -247,6 +247,10 @@ struct Env {
     bool scanDegrade = true;              // camera and old-photo conditions on scanned windows
     std::string wallpapers = "/usr/share/wallpapers";
     int wallpaperCuts = 24;
+    // More background folders (any layout) cut the same way, and names left out of them.
+    std::vector<std::string> backgrounds;
+    std::vector<std::string> backgroundSkip;
+    int widePerStage = 10000;  // negatives mined per stage by the tables with the wide negatives
     NegativeImages wideNegs;  // negs plus the wallpaper cuts, loaded when a table asks
     bool wideLoaded = false;
     std::map<std::string, Cascade<PointFeature>> points;
@@ -340,6 +344,12 @@ const NegativeImages& negativesFor(Env& env, const ModelPlan& s) {
         const int n = addWallpaperBackgrounds(env.wallpapers, env.wallpaperCuts, 31, {"FlyingKonqui"}, env.threads,
                                               &env.wideNegs);
         logf("wallpaper backgrounds: %d cuts from %s, %.0f s\n", n, env.wallpapers.c_str(), now() - t0);
+        for (size_t b = 0; b < env.backgrounds.size(); ++b) {
+            const auto files = backgroundPictures(env.backgrounds[b], env.backgroundSkip);
+            const int m = addBackgroundPictures(files, env.wallpaperCuts, 37 + static_cast<uint32_t>(b), env.threads,
+                                                &env.wideNegs);
+            logf("backgrounds: %d cuts of %zu pictures under %s\n", m, files.size(), env.backgrounds[b].c_str());
+        }
         env.wideLoaded = true;
     }
     return env.wideNegs;
@@ -375,7 +385,7 @@ void trainPoint(Env& env, const ModelPlan& s) {
             }
         SampleSet neg;
         const MineStats ms = mineNegatives(
-            negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, wide ? 10000 : 8000,
+            negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, wide ? env.widePerStage : 8000,
             s.seed * 100 + k, env.threads, &neg, 4, rate);
         rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
         if (neg.n < 100) {
@@ -572,6 +582,10 @@ void trainRect(Env& env, const ModelPlan& s) {
     const auto slots = rectSlots(s);
     const int S = static_cast<int>(s.perStage.size());
     const bool edgeQuota = s.edges >= 0;
+    // With --wide-negatives the table mines the wallpaper cuts too, twice as many per stage.
+    const bool wide = env.wideNegatives.count(s.name) != 0;
+    const NegativeImages& negs = negativesFor(env, s);
+    const int need = wide ? 10000 : 5000;
     int pre = scanStages;
     double rate = 1.0;
     for (int k = static_cast<int>(c.size()); k < S; ++k) {
@@ -589,13 +603,13 @@ void trainRect(Env& env, const ModelPlan& s) {
         MineStats ms;
         for (;;) {
             ms = mineNegatives(
-                env.negs,
+                negs,
                 [&](const View& v) {
                     return stagesPassed(scan, pre, v, false) == pre && stagesPassed(c, k, v, true) == k;
                 },
-                5000 - neg.n, s.seed * 100 + k + 17 * pre, env.threads, &neg, 2, rate);
+                need - neg.n, s.seed * 100 + k + 17 * pre, env.threads, &neg, 2, rate);
             rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
-            if (neg.n >= 2500 || pre == 0) break;
+            if (neg.n >= need / 2 || pre == 0) break;
             // Survivors of the whole scan run short: from now on take windows that pass
             // fewer scan stages (they stay hard for this table).
             pre = std::max(0, pre - 3);
@@ -655,13 +669,13 @@ void trainRect(Env& env, const ModelPlan& s) {
         SampleSet neg;
         for (;;) {
             const MineStats mm = mineNegatives(
-                env.negs,
+                negs,
                 [&](const View& v) {
                     return stagesPassed(scanMirror, mpre, v, false) == mpre && stagesPassed(m, k, v, true) == k;
                 },
-                5000 - neg.n, s.seed * 100 + 50 + k + 17 * mpre, env.threads, &neg, 2, mrate);
+                need - neg.n, s.seed * 100 + 50 + k + 17 * mpre, env.threads, &neg, 2, mrate);
             mrate = mm.tested ? std::max(1e-9, static_cast<double>(mm.passed) / mm.tested) : 1.0;
-            if (neg.n >= 2500 || mpre == 0) break;
+            if (neg.n >= need / 2 || mpre == 0) break;
             mpre = std::max(0, mpre - 3);
             mrate = 1.0;
         }
@@ -705,6 +719,17 @@ int main(int argc, char** argv) {
         else if (k == "--wallpapers") env.wallpapers = v;
         else if (k == "--wallpaper-cuts") env.wallpaperCuts = std::max(0, std::atoi(v.c_str()));
         else if (k == "--scan-degrade") env.scanDegrade = std::atoi(v.c_str()) != 0;
+        else if (k == "--wide-per-stage") env.widePerStage = std::max(1000, std::atoi(v.c_str()));
+        else if (k == "--backgrounds" || k == "--background-skip") {
+            auto& list = k == "--backgrounds" ? env.backgrounds : env.backgroundSkip;
+            size_t p = 0;
+            while (p <= v.size()) {
+                const size_t q = v.find(',', p);
+                list.push_back(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
+                if (q == std::string::npos) break;
+                p = q + 1;
+            }
+        }
         else if (k == "--wide-negatives") {
             size_t p = 0;
             while (p <= v.size()) {

@@ -38,10 +38,34 @@ struct Win {
 
 struct Patch {
     Gray img;
-    double tx = 0, ty = 0, D = 0;  // target box centre (after the locator's shift) and eye distance
+    double D = 0;           // eye distance in patch pixels
+    double ex = 0, ey = 0;  // target eye centre in the crop
+    EyeWindow win;                 // the crop window the patch was sampled from
     bool face = false;
     int faceIndex = -1;
     int window = 0;
+};
+
+// Offset of the reported eye from the patch's target eye, in patch pixels.
+void reportedOffset(const Patch& p, int x, int y, int ww, int wh, double* dx, double* dy) {
+    int cx, cy;
+    reportedCentre(p.win, x, y, ww, wh, &cx, &cy);
+    const double sx = static_cast<double>((static_cast<int64_t>(p.win.w) << 16) / kEyePatch) / 65536.0;
+    const double sy = static_cast<double>((static_cast<int64_t>(p.win.h) << 16) / kEyePatch) / 65536.0;
+    *dx = (cx - p.ex) / sx;
+    *dy = (cy - p.ey) / sy;
+}
+
+// Eye-centre conventions of the sources, moved onto the 68-point one (the mean of the six
+// eye-contour points): per source and eye (image-left, image-right), the offset in eye
+// distances (x to the image's right, y down) that the committed table's eye centres showed
+// against each source's annotations on the training faces, minus the 68-point faces' own
+// offset (vpl_train_landmarks --only eyebias). Caltech and MTFL mark the eyes lower and
+// further right than the 68-point contour means.
+constexpr double kEyeConvention[3][2][2] = {
+    {{-0.0343, -0.0479}, {-0.0452, -0.0508}},  // Caltech web faces
+    {{-0.0367, -0.0369}, {-0.0784, -0.0360}},  // MTFL
+    {{0.0, 0.0}, {0.0, 0.0}},                  // HELEN
 };
 
 struct Samples {
@@ -89,10 +113,10 @@ void grid(const UScales& sc, int k, int W, int H, std::vector<std::pair<int, int
 // Relation of a window to the patch's eye: 1 positive, -1 negative, 0 neither.
 int relation(const Patch& p, const UScales& sc, int k, int x, int y) {
     if (!p.face) return -1;
-    const double ww = sc.ww[k], wh = sc.wh[k];
-    const double cx = x + 2 + ww / 2, cy = y + 1 + wh / 2;
+    const double ww = sc.ww[k];
     const double ratio = ww / p.D;
-    const double ex = cx - p.tx, ey = cy - p.ty;
+    double ex, ey;
+    reportedOffset(p, x, y, sc.ww[k], sc.wh[k], &ex, &ey);
     if (std::fabs(ex) <= 0.075 * ww && std::fabs(ey) <= 0.075 * ww && ratio >= 0.83 && ratio <= 1.2) return 1;
     if (std::sqrt(ex * ex + ey * ey) > 0.35 * ww || ratio < 0.7 || ratio > 1.45) return -1;
     return 0;
@@ -286,9 +310,12 @@ bool makeFacePatch(const FaceItem& f, int k, Patch* p, Crop* cropOut = nullptr) 
     if (w.w <= 0 || w.h <= 0) return false;
     sampleRegion(crop.img, w.x, w.y, w.w, w.h, w.mirror, kEyePatch, kEyePatch, &p->img);
     const Pt& e = k == 0 ? f.leftEye : f.rightEye;
-    const double ex = toCropX(crop, f.rect, e.x), ey = toCropY(crop, f.rect, e.y);
-    p->tx = patchX(w, ex) + (w.mirror ? 1.0 : 0.0);
-    p->ty = patchY(w, ey);
+    const double De = std::hypot(f.rightEye.x - f.leftEye.x, f.rightEye.y - f.leftEye.y);
+    const double* conv = kEyeConvention[f.source][k];
+    const double ex = toCropX(crop, f.rect, e.x + conv[0] * De), ey = toCropY(crop, f.rect, e.y + conv[1] * De);
+    p->ex = ex;
+    p->ey = ey;
+    p->win = w;
     const double dx = (f.rightEye.x - f.leftEye.x) * 1024.0 / crop.scaleQ10, dy = (f.rightEye.y - f.leftEye.y) * 1024.0 / crop.scaleQ10;
     p->D = std::sqrt(dx * dx + dy * dy) * kEyePatch / w.w;
     p->face = true;
@@ -571,8 +598,9 @@ int trainEye(Context& ctx) {
             size_t bi = 0;
             for (size_t i = 1; i < g.size(); ++i)
                 if (static_cast<int64_t>(g[i].w) * g[i].h > static_cast<int64_t>(g[bi].w) * g[bi].h) bi = i;
-            const double cx = g[bi].x + 2 + g[bi].w / 2.0, cy = g[bi].y + 1 + g[bi].h / 2.0;
-            err[pi] = std::sqrt((cx - p.tx) * (cx - p.tx) + (cy - p.ty) * (cy - p.ty)) / p.D;
+            double ex, ey;
+            reportedOffset(p, g[bi].x, g[bi].y, g[bi].w, g[bi].h, &ex, &ey);
+            err[pi] = std::sqrt(ex * ex + ey * ey) / p.D;
         }
     });
     int64_t sf = 0, pf = 0, sn = 0, pn = 0;
@@ -614,6 +642,102 @@ int trainEye(Context& ctx) {
     logf(ctx, "eye: wrote %zu bytes, %.0f s in all\n", out.size(), nowSeconds() - t0);
     ctx.eyeStream = out;
     ctx.eyeTable = {ctx.eyeStream.data(), static_cast<uint32_t>(ctx.eyeStream.size())};
+    return 0;
+}
+
+}  // namespace lmt
+
+namespace lmt {
+
+int eyeBias(Context& ctx) {
+    // Signed offsets of the eye centres the locator finds with the eye table in use, per
+    // source and eye, on the training faces (eye distances; x to the image's right).
+    const char* names[3] = {"Caltech", "MTFL", "HELEN"};
+    std::vector<double> dx[3][2], dy[3][2], err[3];
+    std::vector<int> idx;
+    for (size_t i = 0; i < ctx.faces.size(); ++i)
+        if (!ctx.faces[i].validation) idx.push_back(static_cast<int>(i));
+    struct R {
+        bool ok = false;
+        double d[4] = {}, e = 0;
+    };
+    std::vector<R> res(idx.size());
+    parallelFor(ctx.opt.threads, static_cast<int>(idx.size()), [&](int j) {
+        const FaceItem& f = ctx.faces[idx[j]];
+        Crop crop;
+        if (!cropUpright(f.img, f.rect, &crop)) return;
+        int p0x, p0y, p7x, p7y;
+        if (!locatorEyeCentres(crop.img, &ctx.eyeTable, &p0x, &p0y, &p7x, &p7y)) return;
+        const double lx = toCropX(crop, f.rect, f.leftEye.x), ly = toCropY(crop, f.rect, f.leftEye.y);
+        const double rx = toCropX(crop, f.rect, f.rightEye.x), ry = toCropY(crop, f.rect, f.rightEye.y);
+        const double D = std::hypot(rx - lx, ry - ly);
+        R& r = res[j];
+        r.ok = true;
+        r.d[0] = (p0x - lx) / D;
+        r.d[1] = (p0y - ly) / D;
+        r.d[2] = (p7x - rx) / D;
+        r.d[3] = (p7y - ry) / D;
+        r.e = (std::hypot(p0x - lx, p0y - ly) + std::hypot(p7x - rx, p7y - ry)) / (2 * D);
+    });
+    for (size_t j = 0; j < idx.size(); ++j) {
+        if (!res[j].ok) continue;
+        const int s = ctx.faces[idx[j]].source;
+        for (int k = 0; k < 2; ++k) {
+            dx[s][k].push_back(res[j].d[2 * k]);
+            dy[s][k].push_back(res[j].d[2 * k + 1]);
+        }
+        err[s].push_back(res[j].e);
+    }
+    auto mean = [](const std::vector<double>& v) {
+        double t = 0;
+        for (double x : v) t += x;
+        return v.empty() ? 0.0 : t / v.size();
+    };
+    // The grouping's choice: the scan keeps the groups of the largest hit count and the
+    // locator takes the largest of them; how often several are left, and how often another
+    // one lay nearer the eye.
+    {
+        UModel model;
+        const std::vector<uint8_t> bytes(ctx.eyeTable.data, ctx.eyeTable.data + ctx.eyeTable.size);
+        if (readUpright(bytes, &model)) {
+            UBoundModel bm;
+            bm.bind(model, kEyePatch + 1, -1);
+            std::vector<int> none(idx.size() * 2, 0), tied(idx.size() * 2, 0), worse(idx.size() * 2, 0);
+            std::vector<double> gain(idx.size() * 2, 0);
+            parallelFor(ctx.opt.threads, static_cast<int>(idx.size() * 2), [&](int j) {
+                Patch p;
+                if (!makeFacePatch(ctx.faces[idx[j / 2]], j % 2, &p)) return;
+                const std::vector<UGroup> g = detectUpright(bm, p.img, 2);
+                if (g.empty()) {
+                    none[j] = 1;
+                    return;
+                }
+                size_t bi = 0, near = 0;
+                std::vector<double> e(g.size());
+                for (size_t i = 0; i < g.size(); ++i) {
+                    double ex, ey;
+                    reportedOffset(p, g[i].x, g[i].y, g[i].w, g[i].h, &ex, &ey);
+                    e[i] = std::hypot(ex, ey) / p.D;
+                    if (static_cast<int64_t>(g[i].w) * g[i].h > static_cast<int64_t>(g[bi].w) * g[bi].h) bi = i;
+                    if (e[i] < e[near]) near = i;
+                }
+                tied[j] = g.size() > 1;
+                worse[j] = near != bi;
+                gain[j] = e[bi] - e[near];
+            });
+            double gsum = 0;
+            for (double x : gain) gsum += x;
+            logf(ctx, "eye grouping on %zu training patches (convention-corrected targets): no group %d, several groups "
+                      "of the top count %d, a nearer one not taken %d (mean loss %.4f eye distances per patch)\n",
+                 idx.size() * 2, static_cast<int>(std::count(none.begin(), none.end(), 1)),
+                 static_cast<int>(std::count(tied.begin(), tied.end(), 1)),
+                 static_cast<int>(std::count(worse.begin(), worse.end(), 1)), gsum / (idx.size() * 2));
+        }
+    }
+    for (int s = 0; s < 3; ++s)
+        logf(ctx, "eye offsets, %s training faces (%zu): mean error %.4f eye distances; image-left eye (%.4f, %.4f), "
+                  "image-right eye (%.4f, %.4f)\n",
+             names[s], err[s].size(), mean(err[s]), mean(dx[s][0]), mean(dy[s][0]), mean(dx[s][1]), mean(dy[s][1]));
     return 0;
 }
 

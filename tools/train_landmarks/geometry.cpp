@@ -38,29 +38,6 @@ Gray subImage(const Gray& src, const IRect& r) {
     return d;
 }
 
-float detectionScale(int w, int h) {
-    if (w < 160 && h < 160) return 1.0f;
-    return static_cast<float>(std::max(w, h)) / 160.0f;
-}
-
-Gray detectionImage(const Gray& src, float k) {
-    const int sw = static_cast<int>(static_cast<float>(src.w) / k + 0.5f);
-    const int sh = static_cast<int>(static_cast<float>(src.h) / k + 0.5f);
-    const int32_t s = static_cast<int32_t>(k * 1024.0f);
-    Gray d;
-    d.w = sw;
-    d.h = sh;
-    d.px.resize(static_cast<size_t>(sw) * sh);
-    for (int y = 0; y < sh; ++y) {
-        const int sy = std::min((y * s + 512) >> 10, src.h - 1);
-        for (int x = 0; x < sw; ++x) {
-            const int sx = std::min((x * s + 512) >> 10, src.w - 1);
-            d.px[static_cast<size_t>(y) * sw + x] = src.at(sx, sy);
-        }
-    }
-    return d;
-}
-
 void integral(const Gray& g, Integral* out) {
     out->w = g.w;
     out->h = g.h;

@@ -1,8 +1,9 @@
 // Image geometry of the landmark locator as the trainer sees it. The upright face crop, the
 // eye-pair windows' sampling, the nearest-neighbour resize, the nose and mouth regions and
-// the eye centres come from the locator's own functions (runtime_sampling.cpp), so that
-// training patches are the patches the locator reads; the window placement, the reduced
-// detection image and the integral images follow the locator's integer arithmetic.
+// the eye centres and the face search's reduced detection image come from the locator's own
+// functions (runtime_sampling.cpp), so that training patches are the patches the locator
+// reads; the window placement and the integral images follow the locator's integer
+// arithmetic.
 #ifndef VPL_TOOLS_TRAIN_LANDMARKS_GEOMETRY_H
 #define VPL_TOOLS_TRAIN_LANDMARKS_GEOMETRY_H
 
@@ -69,7 +70,8 @@ Region cutMouthRegion(const Gray& crop, int heightExcess, int p0x, int p0y, int 
 // given eye table; false when it fails.
 bool locatorEyeCentres(const Gray& crop, const ModelTable* eyeModel, int* p0x, int* p0y, int* p7x, int* p7y);
 
-// Reduced detection image of the face search: longer side 160 (nearest, Q10 steps).
+// Reduced detection image of the face search (LOC_DetectionScale, LOC_PrepareDetectionImage):
+// longer side 160, nearest in Q10 steps.
 float detectionScale(int w, int h);
 Gray detectionImage(const Gray& src, float k);
 

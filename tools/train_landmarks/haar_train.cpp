@@ -27,6 +27,9 @@ struct Task {
     int maxScales;            // training scales (1.0 or 2.0 times step^k)
     double keep;              // share of training positives each stage keeps
     double negZone = 0.4;     // windows whose centre lies this many window widths off the target are negatives
+    double posZone = 0;       // positives within this many window widths of the target; 0: 0.08 face, 0.1 others
+    int variants = 1;         // scenes per nose or mouth face: the first around the found eye centres, the
+                              // others around them moved by up to a crop pixel (what the eye step varies by)
 };
 
 constexpr double kQ40 = 1099511627776.0;
@@ -85,7 +88,7 @@ int relation(const Task& t, const Scene& sc, int k, int x, int y) {
     const double cx = x + h.ww / 2.0, cy = y + h.wh / 2.0;
     const double ratio = h.ww / sc.tw;
     const double ex = cx - sc.tcx, ey = cy - sc.tcy;
-    const double tol = t.mode == 0 ? 0.08 : 0.1;
+    const double tol = t.posZone > 0 ? t.posZone : (t.mode == 0 ? 0.08 : 0.1);
     if (std::fabs(ex) <= tol * h.ww && std::fabs(ey) <= tol * h.ww && ratio >= 0.83 && ratio <= 1.2) return 1;
     if (std::sqrt(ex * ex + ey * ey) > t.negZone * std::max<double>(h.ww, sc.tw) || ratio < 0.6 || ratio > 1.7) return -1;
     return 0;
@@ -328,13 +331,22 @@ constexpr double kMouthBoxShare = 0.7;
 
 // The nose or mouth scene of a face: the region the locator cuts around the eye centres
 // its eye-pair step finds, with the target box.
-bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, const ModelTable* eyeModel, Scene* out) {
+bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, const ModelTable* eyeModel, int variant,
+                  Scene* out) {
     Crop crop;
     if (!cropUpright(f.img, f.rect, &crop)) return false;
     auto cx = [&](double x) { return toCropX(crop, f.rect, x); };
     auto cy = [&](double y) { return toCropY(crop, f.rect, y); };
     int p0x = 0, p0y = 0, p7x = 0, p7y = 0;
     if (!locatorEyeCentres(crop.img, eyeModel, &p0x, &p0y, &p7x, &p7y)) return false;
+    if (variant > 0) {
+        std::mt19937 r(seedOf(t.tag + "-variant", variant, static_cast<int>(fnv1a(f.id) & 0x7fffffff)));
+        auto U = [&]() { return std::uniform_int_distribution<int>(-1, 1)(r); };
+        p0x += U();
+        p0y += U();
+        p7x += U();
+        p7y += U();
+    }
     const Region rg = t.mode == 2 ? cutNoseRegion(crop.img, p0x, p0y, p7x, p7y)
                                   : cutMouthRegion(crop.img, crop.heightExcess, p0x, p0y, p7x, p7y);
     if (!rg.ok) return false;
@@ -434,6 +446,8 @@ void faceMarked(const Task& t, const Gray& img, const Integral& ii, const FacePr
 int trainHaar(Context& ctx, Task t) {
     if (ctx.opt.keep > 0) t.keep = ctx.opt.keep;
     if (ctx.opt.negZone > 0) t.negZone = ctx.opt.negZone;
+    if (ctx.opt.posZone > 0) t.posZone = ctx.opt.posZone;
+    if (ctx.opt.variants > 0 && t.mode != 0) t.variants = ctx.opt.variants;
     const Options& o = ctx.opt;
     const double t0 = nowSeconds();
     const std::string ckpt = o.work + "/" + t.name + ".ckpt";
@@ -458,7 +472,7 @@ int trainHaar(Context& ctx, Task t) {
     std::mt19937 jr(seedOf(t.tag, 0, 7));
     for (size_t i = 0; i < ctx.faces.size(); ++i) {
         const FaceItem& f = ctx.faces[i];
-        const int variants = face ? 2 : 1;
+        const int variants = face ? 2 : (f.validation ? 1 : t.variants);
         for (int v = 0; v < variants; ++v) {
             Scene sc;
             bool ok;
@@ -466,7 +480,7 @@ int trainHaar(Context& ctx, Task t) {
                 const int k = std::uniform_int_distribution<int>(0, t.maxScales - 1)(jr);
                 ok = faceScene(t, f, k, std::uniform_real_distribution<double>(0.94, 1.06)(jr), &sc);
             } else {
-                ok = featureScene(t, f, fs, &ctx.eyeTable, &sc);
+                ok = featureScene(t, f, fs, &ctx.eyeTable, v, &sc);
             }
             if (!ok) continue;
             sc.faceIndex = static_cast<int>(i);

@@ -13,7 +13,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: vpl_train_landmarks [--data DIR] [--out DIR] [--work DIR] [--threads N] [--scale F]\n"
-                 "                           [--only eye,mouth,nose,face] [--keep S] [--eye-keep S] [--neg-zone Z]\n");
+                 "                           [--only eye,mouth,nose,face,eyebias] [--keep S] [--eye-keep S] [--neg-zone Z]\n"
+                 "                           [--pos-zone Z] [--variants N]\n");
 }
 
 }  // namespace
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         else if (a == "--keep") ctx.opt.keep = std::atof(next().c_str());
         else if (a == "--eye-keep") ctx.opt.eyeKeep = std::atof(next().c_str());
         else if (a == "--neg-zone") ctx.opt.negZone = std::atof(next().c_str());
+        else if (a == "--pos-zone") ctx.opt.posZone = std::atof(next().c_str());
+        else if (a == "--variants") ctx.opt.variants = std::atoi(next().c_str());
         else {
             usage();
             return 2;
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
               lmt::nowSeconds() - t0);
     int rc = 0;
     auto want = [&](const char* n) { return ("," + only + ",").find(std::string(",") + n + ",") != std::string::npos; };
+    if (want("eyebias")) rc |= lmt::eyeBias(ctx);
     if (want("eye")) rc |= lmt::trainEye(ctx);
     if (want("mouth")) rc |= lmt::trainMouth(ctx);
     if (want("nose")) rc |= lmt::trainNose(ctx);

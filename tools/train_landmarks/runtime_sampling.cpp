@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "landmarks/eye_pair.h"
+#include "landmarks/face_search.h"
 #include "landmarks/first_pass.h"
 #include "landmarks/internal.h"
 
@@ -152,6 +153,40 @@ bool locatorEyeCentres(const Gray& crop, const ModelTable* eyeModel, int* p0x, i
     *p7x = s.p[7].x;
     *p7y = s.p[7].y;
     return true;
+}
+
+float detectionScale(int w, int h) { return LOC_DetectionScale(w, h); }
+
+Gray detectionImage(const Gray& src, float k) {
+    // The face search shrinks 16- and 24-bit pictures; a 24-bit one with equal channels has
+    // the grey picture's values as its grey ((218 + 732 + 74) v + 512 >> 10 = v).
+    const int32_t sw = static_cast<int32_t>(static_cast<float>(src.w) / k + 0.5f);
+    const int32_t sh = static_cast<int32_t>(static_cast<float>(src.h) / k + 0.5f);
+    const int32_t pitch = (3 * src.w + 3) & ~3;
+    std::vector<uint8_t> bgr(static_cast<size_t>(pitch) * src.h, 0);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x) {
+            uint8_t* d = &bgr[static_cast<size_t>(y) * pitch + 3 * static_cast<size_t>(x)];
+            d[0] = d[1] = d[2] = src.at(x, y);
+        }
+    Gray out;
+    ScratchArena heap = VIS_HeapArena(nullptr);
+    ScratchArena* arena = VIS_ArenaCreate(28, nullptr);
+    ImageHeader* source = arena != nullptr
+                              ? VIS_CreateImageHeader(VIS_SetPair(src.w, src.h), VIS_DEPTH_8U, 3, bgr.data(), arena)
+                              : nullptr;
+    ImageHeader* grey = VIS_CreateImage(VIS_SetPair(sw, sh), VIS_DEPTH_8U, 1, &heap);
+    ImageHeader* mask = VIS_CreateImage(VIS_SetPair(sw / 2 > 0 ? sw / 2 : 1, sh / 2 > 0 ? sh / 2 : 1), VIS_DEPTH_8U, 1,
+                                        &heap);
+    if (source != nullptr && grey != nullptr && mask != nullptr) {
+        source->pitch = pitch;
+        LOC_PrepareDetectionImage(source, 0x201, k, mask, grey);
+        out = copyOut(grey);
+    }
+    VIS_ReleaseImage(&grey, nullptr);
+    VIS_ReleaseImage(&mask, nullptr);
+    VIS_ArenaDestroy(&arena);
+    return out;
 }
 
 }  // namespace lmt

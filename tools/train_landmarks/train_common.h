@@ -25,6 +25,8 @@ struct Options {
     double keep = 0;     // share of positives each Haar stage keeps; 0: the table's own
     double eyeKeep = 0;  // share of positives each eye stage keeps; 0: the table's own
     double negZone = 0;  // negatives from this many window widths off the target; 0: the table's own
+    double posZone = 0;  // positives within this many window widths of the target (nose, mouth, face); 0: own
+    int variants = 0;    // nose and mouth scenes per training face; 0: the table's own
 };
 
 struct Context {

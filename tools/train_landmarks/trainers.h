@@ -11,6 +11,8 @@ int trainEye(Context& ctx);
 int trainNose(Context& ctx);
 int trainMouth(Context& ctx);
 int trainFace(Context& ctx);
+// Diagnostic: signed offsets of the found eye centres per source on the training faces.
+int eyeBias(Context& ctx);
 
 }  // namespace lmt
 

@@ -362,4 +362,14 @@ bool readUpright(const std::vector<uint8_t>& b, UModel* m) {
     return p == b.size();
 }
 
+void reportedCentre(const EyeWindow& w, int x, int y, int ww, int wh, int* cx, int* cy) {
+    const int64_t fx = (static_cast<int64_t>(w.w) << 16) / kEyePatch, fy = (static_cast<int64_t>(w.h) << 16) / kEyePatch;
+    int64_t bx = x + kEyePatch / 30;
+    const int64_t by = y + kEyePatch / 40;
+    if (w.mirror) bx = kEyePatch - bx - ww;
+    const int64_t X = (fx * bx) >> 16, Y = (fy * by) >> 16, Wd = (fx * ww) >> 16, Hd = (fy * wh) >> 16;
+    *cx = static_cast<int>(w.x + X + (Wd >> 1));
+    *cy = static_cast<int>(w.y + Y + (Hd >> 1));
+}
+
 }  // namespace lmt

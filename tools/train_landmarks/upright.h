@@ -82,6 +82,12 @@ struct UGroup {
 // The multi-scale scan with grouping (min neighbours m) on an 8-bit image.
 std::vector<UGroup> detectUpright(const UBoundModel& bm, const Gray& img, int minNeighbours);
 
+// Where the eye-pair locator reports the eye of a window at (x, y), ww x wh, of the patch
+// sampled from crop window w: the box shifted by (2, 1), mirrored back for the second
+// window, scaled to the crop in Q16 with truncation, its centre left + width / 2 in
+// integers (crop pixels).
+void reportedCentre(const EyeWindow& w, int x, int y, int ww, int wh, int* cx, int* cy);
+
 // Stored stream of the model (stage classifiers grouped by kind).
 std::vector<uint8_t> writeUpright(const UModel& m);
 bool readUpright(const std::vector<uint8_t>& bytes, UModel* m);
