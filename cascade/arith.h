@@ -27,6 +27,24 @@ inline int32_t weakValue(const WeakParams& w, const int16_t* table, int32_t fact
     return table[weakBin(w.bias, w.gain, factor, response)];
 }
 
+// Clamped bin of a weak learner from the top 11 bits of its rounded product f: the
+// arithmetic f >> 21 (-1024..1023) is those bits read as a signed number, so a table
+// indexed by the unsigned f >> 21 gives the bin clamped to 0..47 in one read.
+struct ClampedBins {
+    uint8_t bin[2048];
+    constexpr ClampedBins() : bin() {
+        for (int v = 0; v < 2048; ++v) bin[v] = static_cast<uint8_t>(v >= 1024 ? 0 : (v > CAS_BIN_COUNT - 1 ? CAS_BIN_COUNT - 1 : v));
+    }
+};
+inline constexpr ClampedBins kClampedBins;
+
+// The weak-learner value of weakValue with the clamp read from kClampedBins.
+inline int32_t clampedWeakValue(int32_t bias, int32_t gain, const int16_t* table, int32_t factor, int32_t response) {
+    const int32_t u = wrapAdd(bias, wrapMul(factor, response)) >> 14;
+    const uint32_t top = (static_cast<uint32_t>(gain) * static_cast<uint32_t>(u) + 0x100000u) >> 21;
+    return table[kClampedBins.bin[top]];
+}
+
 // Factor of a window of variance term v = n x Q - S x S (v >= 1): 2^28 / root(v),
 // the table root below 2^31, the exact 64-bit root from there on.
 inline int32_t varianceFactor(int64_t v) { return CAS_VarianceFactor(v); }

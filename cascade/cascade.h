@@ -267,6 +267,14 @@ void CAS_RunPointCascadeList(const PointCascade* cascade, const ScanWindow* wind
  * orientation or stage gives scores of 0. */
 void CAS_PointStageScores(const PointCascade* cascade, int32_t stage, int32_t orientation,
                           const ScanWindow* windows, int32_t count, int32_t* scores);
+/* Plane set 1, plain tables, positions y x 512 + x: the windows of windows[0..count) that
+ * pass the stage (their full score exceeds the threshold, as in CAS_RunPointCascadeFrom)
+ * move to the front in their order, each with its tag (tags[i] belongs to windows[i]);
+ * returns their number. The windows are scored together: four at a time in NEON lanes on
+ * ARM, one feature at a time over blocks of windows elsewhere. An invalid orientation or
+ * stage passes none. */
+int32_t CAS_KeepPointStagePasses(const PointCascade* cascade, int32_t stage, int32_t orientation,
+                                 ScanWindow* windows, int32_t* tags, int32_t count);
 /* Plane set 1, packed tables, positions y x 256 + x; score = margin sum / stage count. */
 int32_t CAS_RunPointCascadePackedFrom(const PointCascade* cascade, const ScanWindow* window,
                                       int32_t orientation, int32_t* score, int32_t first);

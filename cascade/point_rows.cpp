@@ -303,35 +303,151 @@ inline void addKind(int32_t count, const int32_t*& off, const WeakParams*& w, co
     }
 }
 
-template <class L>
-void stageScoresOf(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
-                   int32_t count, int32_t* scores) {
+// Full scores of one stage for windows[0..count), four at a time: each(i, lanes, group,
+// score) gets group i's windows and their scores (a short last group repeats its last
+// window in the spare lanes; only the first lanes are the group's own).
+template <class L, typename Each>
+inline void forEachGroupScore(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
+                              int32_t count, Each&& each) {
     const ImageHeader* plane = c->set1[0];
     const PointStage& st = c->stages[stage];
     for (int32_t i = 0; i < count; i += kLanes) {
         const int32_t lanes = count - i < kLanes ? count - i : kLanes;
+        ScanWindow group[kLanes];
         const uint8_t* base[kLanes];
         int32_t f[kLanes];
-        // A short last group repeats its last window in the spare lanes.
         for (int32_t j = 0; j < kLanes; ++j) {
-            const ScanWindow& win = windows[i + (j < lanes ? j : lanes - 1)];
-            base[j] = plane->data + static_cast<intptr_t>(win.position >> 9) * plane->pitch + (win.position & 511);
-            f[j] = win.factor;
+            group[j] = windows[i + (j < lanes ? j : lanes - 1)];
+            base[j] = plane->data + static_cast<intptr_t>(group[j].position >> 9) * plane->pitch +
+                      (group[j].position & 511);
+            f[j] = group[j].factor;
         }
         const typename L::V factor = L::fromArray(f);
         const int32_t* off = st.offsets1[orientation - 1];
         const WeakParams* w = st.weak;
         const int16_t* t = st.tables;
-        int32_t sum[kLanes] = {0, 0, 0, 0};
-        addKind<L, 1>(st.kindCounts[0], off, w, t, factor, base, sum);
-        addKind<L, 2>(st.kindCounts[1], off, w, t, factor, base, sum);
-        addKind<L, 3>(st.kindCounts[2], off, w, t, factor, base, sum);
-        addKind<L, 4>(st.kindCounts[3], off, w, t, factor, base, sum);
-        for (int32_t j = 0; j < lanes; ++j) scores[i + j] = sum[j];
+        int32_t score[kLanes] = {0, 0, 0, 0};
+        addKind<L, 1>(st.kindCounts[0], off, w, t, factor, base, score);
+        addKind<L, 2>(st.kindCounts[1], off, w, t, factor, base, score);
+        addKind<L, 3>(st.kindCounts[2], off, w, t, factor, base, score);
+        addKind<L, 4>(st.kindCounts[3], off, w, t, factor, base, score);
+        each(i, lanes, group, score);
     }
 }
 
+template <class L>
+void stageScoresOf(const PointCascade* c, int32_t stage, int32_t orientation, const ScanWindow* windows,
+                   int32_t count, int32_t* scores) {
+    forEachGroupScore<L>(c, stage, orientation, windows, count,
+                         [scores](int32_t i, int32_t lanes, const ScanWindow*, const int32_t* score) {
+                             for (int32_t j = 0; j < lanes; ++j) scores[i + j] = score[j];
+                         });
+}
+
+// Keeps the windows that pass one stage, scored four at a time in full. An early stop
+// where all four lanes have failed was measured: it seldom comes before a stage's last
+// features, and its branch cost more than the features it saved.
+template <class L>
+int32_t keepStagePassesOf(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                          int32_t* tags, int32_t count) {
+    const int32_t threshold = c->stages[stage].threshold;
+    int32_t kept = 0;
+    forEachGroupScore<L>(c, stage, orientation, windows, count,
+                         [&](int32_t i, int32_t lanes, const ScanWindow* group, const int32_t* score) {
+                             // Survivors close up in order: lane j is written at or before
+                             // i + j, so no window of the group is overwritten before it is read.
+                             for (int32_t j = 0; j < lanes; ++j) {
+                                 const int32_t tag = tags[i + j];
+                                 windows[kept] = group[j];
+                                 tags[kept] = tag;
+                                 kept += wrapSub(score[j], threshold) > 0 ? 1 : 0;
+                             }
+                         });
+    return kept;
+}
+
+// One feature of 2m points added to the scores of n windows: the feature's offsets and
+// parameters stay at hand while the windows go by.
+template <int M>
+inline void addFeatureToWindows(const int32_t* off, const WeakParams& w, const int16_t* t, const uint8_t* const* base,
+                                const int32_t* factor, int32_t* score, int32_t n) {
+    int32_t o[2 * M];
+    for (int j = 0; j < 2 * M; ++j) o[j] = off[j];
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* b = base[i];
+        int32_t r = 0;
+        for (int j = 0; j < M; ++j) r += b[o[j]];
+        for (int j = M; j < 2 * M; ++j) r -= b[o[j]];
+        score[i] = wrapAdd(score[i], clampedWeakValue(w.bias, w.gain, t, factor[i], r));
+    }
+}
+
+// Keeps the windows that pass one stage, feature by feature over blocks of windows. On
+// x86 this beats the SSE2 lanes (which lack a 32-bit lane product and read each lane's
+// samples and table entries one by one all the same): a detection takes about a fifth
+// less time.
+int32_t keepStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                                 int32_t* tags, int32_t count) {
+    constexpr int32_t kBlock = 256;
+    const ImageHeader* plane = c->set1[0];
+    const PointStage& st = c->stages[stage];
+    int32_t kept = 0;
+    for (int32_t start = 0; start < count; start += kBlock) {
+        const int32_t n = count - start < kBlock ? count - start : kBlock;
+        const uint8_t* base[kBlock];
+        int32_t factor[kBlock], score[kBlock];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t p = windows[start + i].position;
+            base[i] = plane->data + static_cast<intptr_t>(p >> 9) * plane->pitch + (p & 511);
+            factor[i] = windows[start + i].factor;
+            score[i] = 0;
+        }
+        const int32_t* off = st.offsets1[orientation - 1];
+        const WeakParams* w = st.weak;
+        const int16_t* t = st.tables;
+        for (int32_t kind = 0; kind < 4; ++kind) {
+            for (int32_t f = 0; f < st.kindCounts[kind]; ++f, ++w, t += CAS_BIN_COUNT) {
+                switch (kind) {
+                    case 0: addFeatureToWindows<1>(off, *w, t, base, factor, score, n); break;
+                    case 1: addFeatureToWindows<2>(off, *w, t, base, factor, score, n); break;
+                    case 2: addFeatureToWindows<3>(off, *w, t, base, factor, score, n); break;
+                    default: addFeatureToWindows<4>(off, *w, t, base, factor, score, n); break;
+                }
+                off += 2 * (kind + 1);
+            }
+        }
+        // Survivors close up in order: window i is written at or before start + i.
+        for (int32_t i = 0; i < n; ++i) {
+            const ScanWindow win = windows[start + i];
+            const int32_t tag = tags[start + i];
+            windows[kept] = win;
+            tags[kept] = tag;
+            kept += wrapSub(score[i], st.threshold) > 0 ? 1 : 0;
+        }
+    }
+    return kept;
+}
+
 }  // namespace
+
+int32_t keepPointStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                                      int32_t* tags, int32_t count) {
+    if (count <= 0 || orientation < 1 || orientation > 4 || stage < 0 || stage >= c->stageCount) return 0;
+    return keepStagePassesByFeature(c, stage, orientation, windows, tags, count);
+}
+
+int32_t keepPointStagePasses(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
+                             ScanWindow* windows, int32_t* tags, int32_t count) {
+    if (count <= 0 || orientation < 1 || orientation > 4 || stage < 0 || stage >= c->stageCount) return 0;
+#if VPL_ROWS_NEON
+    if (lanes == RowLanes::kBest) return keepStagePassesOf<NeonLanes>(c, stage, orientation, windows, tags, count);
+#else
+    // Without NEON the feature-by-feature loop is the faster (measured on x86 against the
+    // SSE2 lanes and the portable ones).
+    if (lanes == RowLanes::kBest) return keepStagePassesByFeature(c, stage, orientation, windows, tags, count);
+#endif
+    return keepStagePassesOf<PortableLanes>(c, stage, orientation, windows, tags, count);
+}
 
 void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow* windows, int32_t count,
                          int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores) {
@@ -385,4 +501,9 @@ extern "C" void CAS_RunPointCascadeList(const PointCascade* c, const ScanWindow*
 extern "C" void CAS_PointStageScores(const PointCascade* c, int32_t stage, int32_t orientation,
                                      const ScanWindow* windows, int32_t count, int32_t* scores) {
     cas::pointStageScores(cas::RowLanes::kBest, c, stage, orientation, windows, count, scores);
+}
+
+extern "C" int32_t CAS_KeepPointStagePasses(const PointCascade* c, int32_t stage, int32_t orientation,
+                                            ScanWindow* windows, int32_t* tags, int32_t count) {
+    return cas::keepPointStagePasses(cas::RowLanes::kBest, c, stage, orientation, windows, tags, count);
 }

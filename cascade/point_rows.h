@@ -22,6 +22,14 @@ void runPointCascadeList(RowLanes lanes, const PointCascade* c, const ScanWindow
 void pointStageScores(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
                       const ScanWindow* windows, int32_t count, int32_t* scores);
 
+// What CAS_KeepPointStagePasses does, with the lanes chosen; kBest is the NEON lanes on
+// ARM and the feature-by-feature loop below elsewhere (faster on x86 than the SSE2 lanes).
+int32_t keepPointStagePasses(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
+                             ScanWindow* windows, int32_t* tags, int32_t count);
+// The same without lanes: one feature at a time over blocks of windows.
+int32_t keepPointStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
+                                      int32_t* tags, int32_t count);
+
 // The lanes kBest stands for in this build: "SSE2", "NEON" or "portable".
 const char* bestRowLanes();
 

@@ -42,6 +42,7 @@ void ReleaseEngine(MemHandle mem, DetectorEngine* e) {
     if (e == nullptr) return;
     VIS_Free(&e->view.faces, mem);
     VIS_Free(&e->view.orientations, mem);
+    VIS_Free(&e->chainBits, mem);
     VIS_ArenaDestroy(&e->arena);
     if (e->store != nullptr) VIS_ReleaseBlockStore(&e->store, mem);
     // Mirrors borrow from their parents: they go first.
@@ -219,6 +220,9 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
         e->luma == nullptr || e->cropSum == nullptr || e->cropSquared == nullptr || e->squaredIntegral == nullptr ||
         e->integral16 == nullptr)
         return fail(FDT_ERR_NO_MEMORY);
+    e->chainBits = static_cast<uint32_t*>(VIS_Alloc(static_cast<uint32_t>((perList + 31) / 32) * 4u, mem));
+    if (e->chainBits == nullptr) return fail(FDT_ERR_NO_MEMORY);
+    e->chainCount = 0;
     for (ScanWindow*& list : e->windowLists) list = windows;
     e->carryArea = windows + perList;
     e->plane0Base = e->planes.plane[0]->data;

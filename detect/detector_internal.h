@@ -162,6 +162,16 @@ struct DetectorEngine {
     // Observer of the pyramid walk (tests): each level's scale, kind and size.
     void (*levelObserver)(void* context, double scale, int32_t kind, int32_t lw, int32_t lh);
     void* levelObserverContext;
+    // The windows of the level's list that a quick pass tries when every window it tries
+    // fails (bit i for list entry i; see scan.cpp): the same for every (orientation,
+    // model) pair of the level, so it is found once. chainCount is the list length it
+    // was found for (0: none), with the skip and flat rule it was found under.
+    uint32_t* chainBits;
+    int32_t chainCount;
+    int32_t chainSkip;
+    bool chainSkipsFlat;
+    // Tests: every quick pass foresees its windows on its own (the chain is not used).
+    bool foreseeEachPass;
 };
 
 enum LevelKind { kLevelFull = 0, kLevelCarry = 1, kLevelRecheck = 2 };

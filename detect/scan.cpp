@@ -145,6 +145,8 @@ Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const Sc
 }  // namespace
 
 void PrepareLevelBands(DetectorEngine* e, LevelKind kind) {
+    // A new level: its lists and their chain are still to be built.
+    e->chainCount = 0;
     e->bandCount = BandCount(e->levelW);
     e->integralBand = -1;
     e->activeBand = -1;
@@ -282,7 +284,7 @@ Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const Sc
 // The quick pass runs ahead of its walk. Nearly every window fails the quick pass, so the
 // windows the walk will try are foreseen by assuming that each one tried fails; those of a
 // span of one band are run together, stage by stage, each stage on the survivors of the
-// one before (CAS_PointStageScores passes exactly the windows the window runner passes).
+// one before (CAS_KeepPointStagePasses keeps exactly the windows the window runner passes).
 // The walk then steps from foreseen window to foreseen window while each fails, which is
 // what the neighbour-skip rule would do. After a window that passes, the walk goes window
 // by window, running alone any window that was not foreseen, until a foreseen window
@@ -292,14 +294,32 @@ struct QuickSpan {
     int32_t end = 0;                 // list index after the span
     int32_t n = 0;                   // foreseen windows
     int32_t index[kSpan];            // their list indices, ascending
-    int32_t result[kSpan];           // and their quick-pass results
+    int32_t result[kSpan];           // and their quick-pass results (CAS_PASSED or 0)
+    int32_t passCount = 0;           // foreseen windows that pass the quick pass
+    int32_t passSlots[kSpan];        // their slots (indices into index[]), ascending
 };
 
+// The chain's walk state just before list entry i equals the walk state (lastPos,
+// lastResult): then the chain foresees from i exactly what the span's own foresight would.
+// Before its first tried window the chain has failed nothing; after one it has failed
+// the last tried window.
+bool ChainHoldsAt(const DetectorEngine* e, const ScanWindow* list, int32_t i, int32_t lastPos,
+                  int32_t lastResult) {
+    const uint32_t* bits = e->chainBits;
+    int32_t word = (i - 1) >> 5;
+    uint32_t w = i > 0 ? bits[word] & (0xFFFFFFFFu >> (31 - ((i - 1) & 31))) : 0u;
+    while (w == 0 && word > 0) w = bits[--word];
+    if (w == 0) return lastResult >= 1;
+    const int32_t prev = (word << 5) + 31 - __builtin_clz(w);
+    return lastResult < 1 && list[prev].position == lastPos;
+}
+
 // Foresees and runs the span of list[from..) for the walk state (lastPos, lastResult).
+// With useChain the level's chain foresees it (ChainHoldsAt must hold at from).
 template <bool SkipFlat, bool AnyKnown>
 void RunQuickSpan(DetectorEngine* e, PointCascade* model, int32_t quick, const ScanWindow* list, int32_t from,
                   int32_t count, const KnownFaces& known, int32_t skip, int32_t o, int32_t lastPos,
-                  int32_t lastResult, QuickSpan* span) {
+                  int32_t lastResult, bool useChain, QuickSpan* span) {
     const int32_t band = BandOf(e, ListX(list[from].position));
     // The band's windows lie together in the list, their columns below the next band's.
     const int32_t bandEndX = band + 1 < e->bandCount ? (band + 1) * kBandStride : INT32_MAX;
@@ -307,55 +327,61 @@ void RunQuickSpan(DetectorEngine* e, PointCascade* model, int32_t quick, const S
     int32_t end = from;
     ScanWindow run[QuickSpan::kSpan];
     int32_t n = 0;
-    // Without branches on the windows' content: each window is written at the next slot
-    // and counted only when the walk would try it.
-    uint32_t lastFailed = lastResult < 1 ? 1u : 0u;
-    for (; end < last; ++end) {
-        const ScanWindow& w = list[end];
-        if (ListX(w.position) >= bandEndX) break;
-        if (AnyKnown && known.contains(w.position)) continue;
-        const uint32_t gap = static_cast<uint32_t>(w.position - lastPos);
-        const uint32_t flat = SkipFlat ? static_cast<uint32_t>(w.factor == 0) : 0u;
-        const uint32_t passedOver = lastFailed & static_cast<uint32_t>(gap < static_cast<uint32_t>(skip));
-        const uint32_t tried = (flat | passedOver) ^ 1u;
-        span->index[n] = end;
-        run[n] = w;
-        // lastPos moves to a tried window: all ones or all zeros select it.
-        const uint32_t select = 0u - tried;
-        lastPos = static_cast<int32_t>((static_cast<uint32_t>(w.position) & select) |
-                                       (static_cast<uint32_t>(lastPos) & ~select));
-        lastFailed |= tried;
-        n += static_cast<int32_t>(tried);
+    if (!AnyKnown && useChain) {
+        // The band's windows come first: the span ends where the next band's begin.
+        end = static_cast<int32_t>(std::partition_point(list + from, list + last, [bandEndX](const ScanWindow& w) {
+                                       return ListX(w.position) < bandEndX;
+                                   }) - list);
+        for (int32_t word = from >> 5; word <= (end - 1) >> 5; ++word) {
+            uint32_t w = e->chainBits[word];
+            if (word == from >> 5) w &= 0xFFFFFFFFu << (from & 31);
+            if (word == (end - 1) >> 5) w &= 0xFFFFFFFFu >> (31 - ((end - 1) & 31));
+            while (w != 0) {
+                const int32_t at = (word << 5) + __builtin_ctz(w);
+                w &= w - 1;
+                span->index[n] = at;
+                run[n++] = list[at];
+            }
+        }
+    } else {
+        // Without branches on the windows' content: each window is written at the next
+        // slot and counted only when the walk would try it.
+        uint32_t lastFailed = lastResult < 1 ? 1u : 0u;
+        for (; end < last; ++end) {
+            const ScanWindow& w = list[end];
+            if (ListX(w.position) >= bandEndX) break;
+            if (AnyKnown && known.contains(w.position)) continue;
+            const uint32_t gap = static_cast<uint32_t>(w.position - lastPos);
+            const uint32_t flat = SkipFlat ? static_cast<uint32_t>(w.factor == 0) : 0u;
+            const uint32_t passedOver = lastFailed & static_cast<uint32_t>(gap < static_cast<uint32_t>(skip));
+            const uint32_t tried = (flat | passedOver) ^ 1u;
+            span->index[n] = end;
+            run[n] = w;
+            // lastPos moves to a tried window: all ones or all zeros select it.
+            const uint32_t select = 0u - tried;
+            lastPos = static_cast<int32_t>((static_cast<uint32_t>(w.position) & select) |
+                                           (static_cast<uint32_t>(lastPos) & ~select));
+            lastFailed |= tried;
+            n += static_cast<int32_t>(tried);
+        }
     }
     span->end = end;
     span->n = n;
     if (band != e->activeBand) EnterBand(e, band);
     for (int32_t j = 0; j < n; ++j) run[j].position = CascadePosition(e, run[j].position);
-    int32_t scores[QuickSpan::kSpan], alive[QuickSpan::kSpan];
-    // A window that meets no stage passes, as in the window runner.
+    // Each stage runs on the survivors of the one before; they keep their slots.
+    int32_t* alive = span->passSlots;
     for (int32_t j = 0; j < n; ++j) {
-        span->result[j] = CAS_PASSED;
+        span->result[j] = 0;
         alive[j] = j;
     }
     int32_t live = n;
-    // As in the window runner, no stage past the stored ones is run.
+    // As in the window runner, no stage past the stored ones is run (and a window that
+    // meets no stage passes).
     const int32_t quickEnd = std::min(quick, model->stageCount);
-    for (int32_t k = 0; k < quickEnd && live > 0; ++k) {
-        CAS_PointStageScores(model, k, o, run, live, scores);
-        const uint32_t threshold = static_cast<uint32_t>(model->stages[k].threshold);
-        int32_t next = 0;
-        for (int32_t j = 0; j < live; ++j) {
-            const int32_t passed = static_cast<int32_t>(static_cast<uint32_t>(scores[j]) - threshold) > 0;
-            const int32_t slot = alive[j];
-            // CAS_PASSED or -k, without a branch on the window's result.
-            span->result[slot] = passed * (CAS_PASSED + k) - k;
-            // Survivors close up for the next stage.
-            run[next] = run[j];
-            alive[next] = slot;
-            next += passed;
-        }
-        live = next;
-    }
+    for (int32_t k = 0; k < quickEnd && live > 0; ++k) live = CAS_KeepPointStagePasses(model, k, o, run, alive, live);
+    span->passCount = live;
+    for (int32_t j = 0; j < live; ++j) span->result[alive[j]] = CAS_PASSED;
 }
 
 // Quick pass of stages 0 .. quick - 1 over list[0..count). Each survivor is handed to
@@ -378,19 +404,30 @@ Status QuickPassOf(DetectorEngine* e, PointCascade* model, int32_t quick, const 
         return Status::kOk;
     };
     QuickSpan span;
+    const bool chainFits = !AnyKnown && !e->foreseeEachPass && e->chainCount == count && e->chainSkip == skip &&
+                           e->chainSkipsFlat == SkipFlat;
     for (int32_t i = 0; i < count;) {
+        const bool useChain = chainFits && ChainHoldsAt(e, list, i, lastPos, lastResult);
         RunQuickSpan<SkipFlat, AnyKnown>(e, model, quick, list, i, count, known, skip, o, lastPos, lastResult,
-                                         &span);
-        int32_t j = 0;
+                                         useChain, &span);
+        int32_t j = 0, q = 0;
         bool foreseen = true;  // the walk's state is the foresight's
         while (true) {
             if (foreseen) {
-                if (j == span.n) break;
-                const int32_t at = span.index[j];
-                const int32_t r = span.result[j++];
+                // Foreseen windows fail up to the next foreseen pass: the walk takes the
+                // state of the last window before it, or of the span's last window.
+                while (q < span.passCount && span.passSlots[q] < j) ++q;
+                if (q == span.passCount) {
+                    if (j < span.n) {
+                        lastPos = list[span.index[span.n - 1]].position;
+                        lastResult = span.result[span.n - 1];
+                    }
+                    break;
+                }
+                j = span.passSlots[q] + 1;
+                const int32_t at = span.index[j - 1];
                 lastPos = list[at].position;
-                lastResult = r;
-                if (r != CAS_PASSED) continue;
+                lastResult = CAS_PASSED;
                 if (Status st = passed(list[at]); Failed(st)) return st;
                 i = at + 1;
                 foreseen = false;
@@ -553,6 +590,27 @@ int32_t BuildLevelGrid(DetectorEngine* e, ScanWindow* list, int32_t step, int32_
     return total;
 }
 
+// The level's chain: the windows of list[0..count) the quick pass's walk tries when
+// every window it tries fails, from the walk's first state (nothing failed yet).
+void BuildQuickChain(DetectorEngine* e, const ScanWindow* list, int32_t count, int32_t skip, bool skipFlat) {
+    uint32_t* bits = e->chainBits;
+    for (int32_t i = 0; i < (count + 31) >> 5; ++i) bits[i] = 0;
+    bool failed = false;
+    int32_t lastPos = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ScanWindow& w = list[i];
+        if (skipFlat && w.factor == 0) continue;
+        const uint32_t gap = static_cast<uint32_t>(w.position - lastPos);
+        if (failed && gap < static_cast<uint32_t>(skip)) continue;
+        bits[i >> 5] |= 1u << (i & 31);
+        lastPos = w.position;
+        failed = true;
+    }
+    e->chainCount = count;
+    e->chainSkip = skip;
+    e->chainSkipsFlat = skipFlat;
+}
+
 }  // namespace
 
 Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* faces) {
@@ -567,6 +625,7 @@ Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* fac
     e->gridCount[o - 1] = BuildLevelGrid(e, list, step, lastRow, lastCol);
     const int32_t count = e->gridCount[o - 1];
     const int32_t skip = (step >> 10) + 1;
+    BuildQuickChain(e, list, count, skip, false);
     for (int k = 0; k < kScanModels; ++k) {
         Sequence* hits = k == 0 ? e->hits : e->poseHits[k - 1];
         if (Status st = FDT_RunScanModel(mem, faces, e->scanModel[k], list, o, count, hits, e, skip, k);
@@ -594,6 +653,7 @@ Status FDT_ScanLevelCarry(MemHandle mem, DetectorEngine* e, DetectorFaceList* fa
         e->gridCount[0] = BuildLevelGrid(e, e->windowLists[0], step, lastRow, lastCol);
     }
     const int32_t skip = (step >> 10) + 1;
+    if (rebuild) BuildQuickChain(e, e->windowLists[0], e->gridCount[0], skip, true);
     for (int k = 0; k < kScanModels; ++k)
         if (Status st = FDT_RunScanModelCarry(mem, faces, e->scanModel[k], e->windowLists[0], o,
                                               e->gridCount[0], e->hits, e, skip, k, kind);

@@ -8,6 +8,7 @@
 
 #include "cascade/cascade.h"
 #include "cascade/model_io.h"
+#include "cascade/point_rows.h"
 #include "models/models.h"
 #include "platform/platform.h"
 
@@ -187,6 +188,40 @@ void frontalGrid(benchmark::State& state, int32_t stages, bool fine, ScanMode mo
     for (auto* p : c) CAS_ReleasePointCascade(&p, 0, nullptr, 0, nullptr);
 }
 
+// The quick pass's stage filter (CAS_KeepPointStagePasses) on one stage of the
+// compiled-in frontal model over a level of noise, windows 3 columns apart along every
+// row as a fine level's walk tries them: through the portable lanes (range 0), the
+// build's best (1: the feature-by-feature loop on x86, NEON on ARM) or the
+// feature-by-feature loop (2); range 1 is the stage. Items: windows scored.
+void BM_KeepStagePasses(benchmark::State& state) {
+    if (PointModelFrontal.data == nullptr) {
+        state.SkipWithError("frontal scan model not trained");
+        return;
+    }
+    const int64_t path = state.range(0);
+    const int32_t stage = static_cast<int32_t>(state.range(1));
+    Level level;
+    PointCascade* c = CAS_LoadPointCascade(nullptr, nullptr, PointModelFrontal.data, 5);
+    CAS_BindPointCascade(c, nullptr, nullptr, nullptr, &level.set[0]);
+    std::vector<ScanWindow> list;
+    for (int32_t y = 0; y + kWindow <= kSide; ++y)
+        for (int32_t x = 0; x + kWindow < 512; x += 3) list.push_back(ScanWindow{y * 512 + x, 300 + (x & 255)});
+    std::vector<ScanWindow> windows(list.size());
+    std::vector<int32_t> tags(list.size());
+    int64_t kept = 0;
+    for (auto _ : state) {
+        windows = list;
+        const int32_t n = static_cast<int32_t>(windows.size());
+        kept += path == 0 ? cas::keepPointStagePasses(cas::RowLanes::kPortable, c, stage, 1, windows.data(), tags.data(), n)
+                : path == 1 ? CAS_KeepPointStagePasses(c, stage, 1, windows.data(), tags.data(), n)
+                            : cas::keepPointStagePassesByFeature(c, stage, 1, windows.data(), tags.data(), n);
+    }
+    benchmark::DoNotOptimize(kept);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+    state.SetLabel(path == 0 ? "portable lanes" : path == 1 ? "best" : "by feature");
+    CAS_ReleasePointCascade(&c, 0, nullptr, 0, nullptr);
+}
+
 void BM_FrontalGrid(benchmark::State& state) {
     frontalGrid(state, static_cast<int32_t>(state.range(0)), state.range(1) != 0, static_cast<ScanMode>(state.range(2)));
 }
@@ -360,6 +395,7 @@ BENCHMARK(BM_FrontalGrid)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointCascadeQuickPass)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointCascadePackedWindows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeepStagePasses)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeScanWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RectVerification)->DenseRange(0, 4);
 BENCHMARK(BM_RectBind)->Unit(benchmark::kMillisecond);

@@ -61,6 +61,19 @@ const BgrPicture& Picture(bool faces, int w, int h) {
     return cache.back().second;
 }
 
+// A colour face-free picture: a landscape of the Debian wallpaper package
+// plasma-workspace-wallpapers, where installed (the data folder's face-free photos are
+// greyscale); empty when it is not.
+const BgrPicture& ColourFaceFree640() {
+    static const BgrPicture p = [] {
+        BgrPicture src;
+        if (!detect_test::LoadJpeg("/usr/share/wallpapers/FallenLeaf/contents/images/640x480.jpg", &src))
+            return BgrPicture{};
+        return src.width == 640 && src.height == 480 ? src : Resized(src, 640, 480);
+    }();
+    return p;
+}
+
 // The picture as greyscale B = G = R, with the detector's luma weights.
 BgrPicture Greyed(BgrPicture p) {
     for (size_t i = 0; i < p.bgr.size(); i += 3) {
@@ -138,12 +151,22 @@ BENCHMARK(BM_DetectStill)
     ->Args({1, 640, 480})->Args({0, 640, 480})->Args({1, 1920, 1080})->Args({0, 1920, 1080})
     ->Unit(benchmark::kMillisecond);
 
-// The detection call alone on a face-free 640 x 480 picture, in colour (range 0) and
-// as greyscale (range 1), on one detector: the scan's cost where no face stops it.
+// The face-free 640 x 480 picture of a set: 0 a colour landscape, 1 a greyscale photo
+// (B = G = R), 2 that photo as decoded (greyscale content, stored in colour).
+BgrPicture FaceFree640(int64_t set) {
+    if (set == 0) return ColourFaceFree640();
+    return set == 1 ? Greyed(Picture(false, 640, 480)) : Picture(false, 640, 480);
+}
+const char* FaceFreeLabel(int64_t set) { return set == 0 ? "colour" : set == 1 ? "grey" : "grey as decoded"; }
+
+// The detection call alone on a face-free 640 x 480 picture (FaceFree640) on one
+// detector: the scan's cost where no face stops it.
 void BM_DetectFaceFree640(benchmark::State& state) {
-    const bool grey = state.range(0) != 0;
-    BgrPicture p = Picture(false, 640, 480);
-    if (grey) p = Greyed(p);
+    BgrPicture p = FaceFree640(state.range(0));
+    if (p.width == 0) {
+        state.SkipWithError("no colour face-free picture (plasma-workspace-wallpapers)");
+        return;
+    }
     vpl_test::CountingMem mem;
     FaceDetector* d = nullptr;
     if (TheModels().create(mem.handle(), &d) != 0) {
@@ -166,9 +189,9 @@ void BM_DetectFaceFree640(benchmark::State& state) {
     FDT_DestroyDetector(mem.handle(), d);
     state.SetItemsProcessed(state.iterations());
     state.counters["faces"] = r.count;
-    state.SetLabel(grey ? "grey" : "colour");
+    state.SetLabel(FaceFreeLabel(state.range(0)));
 }
-BENCHMARK(BM_DetectFaceFree640)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectFaceFree640)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The detection call on colour web photos at 640 x 480, one detector; items: photos.
 void BM_DetectWebPhotos640(benchmark::State& state) {
@@ -235,7 +258,8 @@ BENCHMARK(BM_OpenCvCascade)
 
 // The reference detectors at 1.1, 3 neighbours, 20 px: Haar alt2 (range 0) or the LBP
 // frontal cascade (range 1), one thread, on the pictures of BM_DetectFaceFree640 (range
-// 1: 0 colour, 1 grey) or, with range 1 = 2, the web photos of BM_DetectWebPhotos640.
+// 1: 0 colour, 1 grey, 2 grey as decoded) or, with range 1 = 3, the web photos of
+// BM_DetectWebPhotos640.
 void BM_OpenCvReference640(benchmark::State& state) {
     const bool lbp = state.range(0) != 0;
     const int64_t set = state.range(1);
@@ -248,10 +272,14 @@ void BM_OpenCvReference640(benchmark::State& state) {
         return;
     }
     std::vector<BgrPicture> pictures;
-    if (set == 2) {
+    if (set == 3) {
         pictures = WebPhotos();
     } else {
-        pictures.push_back(set == 1 ? Greyed(Picture(false, 640, 480)) : Picture(false, 640, 480));
+        pictures.push_back(FaceFree640(set));
+        if (pictures.back().width == 0) {
+            state.SkipWithError("no colour face-free picture (plasma-workspace-wallpapers)");
+            return;
+        }
     }
     size_t count = 0;
     for (auto _ : state) {
@@ -267,11 +295,11 @@ void BM_OpenCvReference640(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pictures.size()));
     state.counters["faces"] = static_cast<double>(count);
-    state.SetLabel(std::string(lbp ? "LBP" : "Haar alt2") + (set == 2 ? " web photos" : set == 1 ? " grey" : " colour"));
+    state.SetLabel(std::string(lbp ? "LBP " : "Haar alt2 ") + (set == 3 ? "web photos" : FaceFreeLabel(set)));
 }
 BENCHMARK(BM_OpenCvReference640)
     ->ArgNames({"lbp", "set"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 #endif
 

@@ -293,6 +293,62 @@ TEST(CascadePointRunners, StageScoresAreTheFullSumsAndPassWhatTheRunnerPasses) {
     }
 }
 
+// Keeping a stage's passes leaves exactly the windows the window runner passes on that
+// stage alone, in their order and with their tags, in every lane build and in the
+// feature-by-feature loop: scattered windows, rows side by side, short last groups,
+// lists longer than one block, and invalid stages and orientations.
+TEST(CascadePointRunners, KeptWindowsAreThoseTheRunnerPassesInTheirOrder) {
+    std::mt19937 rng(74);
+    for (bool wrapEnds : {false, true}) {
+        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
+        fx::PointRig rig(desc, mixedImage(rng), 1);
+        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+        const auto fs = factors(rng);
+        std::vector<ScanWindow> list;
+        std::uniform_int_distribution<int32_t> px(0, rig.img.w - kWin), py(0, rig.img.h - kWin);
+        for (int i = 0; i < 150; ++i) list.push_back({py(rng) * 512 + px(rng), fs[i % fs.size()]});
+        for (int32_t x = 0; x < 40 && x + kWin <= rig.img.w; ++x) list.push_back({3 * 512 + x, fs[x % fs.size()]});
+        for (int i = 0; i < 130; ++i) list.push_back({py(rng) * 512 + px(rng), fs[i % fs.size()]});
+        int passed = 0, failed = 0;
+        for (int32_t k = -1; k <= rig.c->stageCount; ++k)
+            for (int32_t o = 0; o <= 4; ++o)
+                for (int32_t count : {static_cast<int32_t>(list.size()), 7, 1, 0})
+                    for (int path = 0; path < 3; ++path) {
+                        std::vector<ScanWindow> windows(list.begin(), list.begin() + count);
+                        windows.push_back({-1, -1});
+                        std::vector<int32_t> tags(count + 1);
+                        for (int32_t i = 0; i <= count; ++i) tags[i] = 1000 + i;
+                        const int32_t kept =
+                            path == 0   ? CAS_KeepPointStagePasses(rig.c, k, o, windows.data(), tags.data(), count)
+                            : path == 1 ? cas::keepPointStagePasses(cas::RowLanes::kPortable, rig.c, k, o,
+                                                                    windows.data(), tags.data(), count)
+                                        : cas::keepPointStagePassesByFeature(rig.c, k, o, windows.data(), tags.data(),
+                                                                             count);
+                        std::vector<int32_t> want;
+                        const bool valid = k >= 0 && k < rig.c->stageCount && o >= 1;
+                        for (int32_t i = 0; i < count && valid; ++i) {
+                            int32_t score;
+                            if (CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, k, k + 1) == CAS_PASSED) want.push_back(i);
+                        }
+                        ASSERT_EQ(kept, static_cast<int32_t>(want.size()))
+                            << cas::bestRowLanes() << " path " << path << " stage " << k << " o" << o;
+                        for (int32_t j = 0; j < kept; ++j) {
+                            ASSERT_EQ(tags[j], 1000 + want[j]) << " stage " << k << " o" << o << " kept " << j;
+                            ASSERT_EQ(windows[j].position, list[want[j]].position);
+                            ASSERT_EQ(windows[j].factor, list[want[j]].factor);
+                        }
+                        ASSERT_EQ(windows[count].position, -1) << "written past the list";
+                        ASSERT_EQ(tags[count], 1000 + count) << "written past the tags";
+                        if (valid) {
+                            passed += kept;
+                            failed += count - kept;
+                        }
+                    }
+        EXPECT_GT(passed, 1000) << wrapEnds;
+        EXPECT_GT(failed, 1000) << wrapEnds;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "detect/detector_internal.h"
 #include "tests/detect/jpeg_picture.h"
 #include "tests/detect/trained_models.h"
 #include "tests/support/counting_mem.h"
@@ -53,19 +54,20 @@ protected:
         if (!detect_test::Trained().available) GTEST_SKIP() << "detection models are not trained yet";
         std::printf("models: %s\n", detect_test::Trained().label);
     }
-    Found Detect(BgrPicture& p) {
+    Found Detect(BgrPicture& p, bool foreseeEachPass = false) {
         ImageBuffer im = {};
         im.format = 0x201;
         im.width = p.width;
         im.height = p.height;
         im.plane[0] = p.bgr.data();
         im.pitch[0] = p.width * 3;
-        return Detect(im);
+        return Detect(im, foreseeEachPass);
     }
-    Found Detect(ImageBuffer im) {
+    Found Detect(ImageBuffer im, bool foreseeEachPass = false) {
         Found out;
         FaceDetector* d = nullptr;
         if (detect_test::Trained().create(mem_.handle(), &d) != 0) return out;
+        d->engine->foreseeEachPass = foreseeEachPass;
         FaceRect rects[10];
         int32_t codes[10];
         DetectResult r = {rects, 0, codes};
@@ -308,6 +310,42 @@ TEST_F(PhotoTest, GreySepiaAndTintedPicturesFindTheDemoFaces) {
         std::printf("%s: %d of %zu demo faces found upright\n", k.name, matched, faces.size());
         EXPECT_GE(matched * 4, static_cast<int>(faces.size()) * 3) << k.name;
     }
+}
+
+// The quick passes of a level share one foresight of the windows they try: detections
+// are those of passes that each foresee on their own, on pictures with faces (where the
+// walks leave the shared foresight and return to it) and without.
+TEST_F(PhotoTest, SharedForesightChangesNoDetection) {
+    BgrPicture demo, base;
+    if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo) ||
+        !detect_test::LoadJpeg(Negatives(1)[0], &base))
+        GTEST_SKIP() << "no demo or face-free pictures";
+    std::vector<BgrPicture> pictures = {demo, base};
+    BgrPicture grey = demo;
+    for (size_t i = 0; i < grey.bgr.size(); i += 3) grey.bgr[i] = grey.bgr[i + 2] = grey.bgr[i + 1];
+    pictures.push_back(grey);
+    for (int orientation : {1, 2}) {
+        BgrPicture p = base;
+        detect_test::PastePatch(demo, 224 - 22, 95 - 22, 135, &p, 40 + 60 * orientation, 50, 120, orientation);
+        pictures.push_back(p);
+    }
+    size_t faces = 0;
+    for (BgrPicture& p : pictures) {
+        const Found shared = Detect(p), own = Detect(p, true);
+        ASSERT_EQ(shared.status, 0);
+        ASSERT_EQ(own.status, 0);
+        ASSERT_EQ(shared.faces.size(), own.faces.size());
+        for (size_t i = 0; i < own.faces.size(); ++i) {
+            EXPECT_EQ(shared.faces[i].left, own.faces[i].left);
+            EXPECT_EQ(shared.faces[i].top, own.faces[i].top);
+            EXPECT_EQ(shared.faces[i].right, own.faces[i].right);
+            EXPECT_EQ(shared.faces[i].bottom, own.faces[i].bottom);
+            EXPECT_EQ(shared.raw[i], own.raw[i]);
+        }
+        faces += own.faces.size();
+    }
+    // The pictures with faces do bring faces (and so walks that leave the foresight).
+    EXPECT_GE(faces, 3u);
 }
 
 TEST_F(PhotoTest, PastedFacesAreFoundWhereAndHowTheyWerePlaced) {

@@ -1,6 +1,7 @@
 // Pieces of the first pass: face crop, eye-pair locator, eye corners, nose and mouth helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -425,6 +426,55 @@ TEST(EyeCorners, FoundCornersMapBackThroughTheResample) {
     VIS_ReleaseImage(&window, mem.handle());
     VIS_ReleaseImage(&sample, mem.handle());
     VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+// The corner search's pieces by their rules: the log table, first-position ties of the
+// min/max scan, and a region that border pixels join but never spread.
+TEST(EyeCorners, SearchPiecesFollowTheirRules) {
+    for (int32_t i = 0; i < 256; ++i)
+        EXPECT_EQ(LOC_LogTable[i], static_cast<int32_t>(std::floor(std::ldexp(std::log1p(i), 20)))) << i;
+    EXPECT_EQ(LOC_LogTable[1], 726817);
+    EXPECT_EQ(LOC_LogTable[3], 1453634);
+    EXPECT_EQ(LOC_LogTable[255], 5814539);
+
+    vpl_test::CountingMem mem;
+    ImageHeader* map = VIS_CreateImageHeap(VIS_SetPair(6, 4), VIS_DEPTH_32F, 1, mem.handle());
+    auto at = [&](int32_t x, int32_t y) -> float& { return reinterpret_cast<float*>(map->data + y * map->pitch)[x]; };
+    at(4, 1) = 5.0f;
+    at(1, 3) = 5.0f;  // a tie later in the scan
+    at(2, 2) = -1.0f;
+    at(5, 0) = -1.0f;  // the first minimum in scan order
+    double lo = 0, hi = 0;
+    LandmarkPoint maxAt{-1, -1}, minAt{-1, -1};
+    LOC_FindMinMax(map, nullptr, &lo, &hi, &maxAt, &minAt);
+    EXPECT_EQ(hi, 5.0);
+    EXPECT_EQ(lo, -1.0);
+    EXPECT_EQ(maxAt.x, 4);
+    EXPECT_EQ(maxAt.y, 1);
+    EXPECT_EQ(minAt.x, 5);
+    EXPECT_EQ(minAt.y, 0);
+    const FaceRect lower = {0, 2, 5, 3};
+    LOC_FindMinMax(map, &lower, &lo, &hi, &maxAt, nullptr);
+    EXPECT_EQ(maxAt.x, 1);
+    EXPECT_EQ(maxAt.y, 3);
+    EXPECT_EQ(lo, -1.0);
+    VIS_ReleaseImage(&map, mem.handle());
+
+    // 255 everywhere but the seed (1, 2), the border pixel (0, 3) beside it and the border
+    // pixel (0, 4) that only (0, 3) touches.
+    ImageHeader* mask = VIS_CreateImageHeap(VIS_SetPair(6, 5), VIS_DEPTH_8U, 1, mem.handle());
+    for (int32_t y = 0; y < 5; ++y) std::memset(mask->data + y * mask->pitch, 255, 6);
+    auto m = [&](int32_t x, int32_t y) -> uint8_t& { return mask->data[y * mask->pitch + x]; };
+    m(1, 2) = 0;
+    m(0, 3) = 0;
+    m(0, 4) = 0;
+    LOC_GrowDarkRegion(mem.handle(), 1, 2, mask);
+    EXPECT_EQ(m(1, 2), 1);
+    EXPECT_EQ(m(0, 3), 1);  // joins from an interior pixel
+    EXPECT_EQ(m(0, 4), 0);  // a border pixel does not spread
+    EXPECT_EQ(m(2, 2), 255);
+    VIS_ReleaseImage(&mask, mem.handle());
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 

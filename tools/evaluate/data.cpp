@@ -38,7 +38,7 @@ int halfProfileSide(const SourceFace& f) {
     return 0;
 }
 
-bool loadHeldOut(const std::string& root, int threads, HeldOut* out, std::string* error) {
+bool loadHeldOut(const std::string& root, int threads, HeldOut* out, std::string* error, bool trainingNegatives) {
     std::vector<train::FaceRecord> records;
     if (!train::readFaceRecords(root, &records, error)) return false;
     std::vector<SourceFace> picked;
@@ -85,8 +85,13 @@ bool loadHeldOut(const std::string& root, int threads, HeldOut* out, std::string
     // Face-free photos: the ones the trainer holds out.
     std::vector<std::string> listed, names;
     if (!train::readNegativeList(root, &listed, error)) return false;
-    for (size_t i = 0; i < listed.size(); ++i)
-        if (train::isHeldOutNegative(i)) names.push_back(listed[i]);
+    for (size_t i = 0, k = 0; i < listed.size(); ++i) {
+        if (!trainingNegatives) {
+            if (train::isHeldOutNegative(i)) names.push_back(listed[i]);
+        } else if (!train::isHeldOutNegative(i) && k++ % 9 == 0) {
+            names.push_back(listed[i]);
+        }
+    }
     std::vector<porcelane::RgbImage> negs(names.size());
     std::vector<char> negOk(names.size(), 0);
     parallelFor(static_cast<int>(names.size()), threads, [&](int i) {

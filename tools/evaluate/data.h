@@ -44,6 +44,9 @@ struct HeldOut {
 
 // Reads the validation faces under root/faces and the validation photos under
 // root/negatives with `threads` readers. False with a message when the data is missing.
-bool loadHeldOut(const std::string& root, int threads, HeldOut* out, std::string* error);
+// With `trainingNegatives` the face-free pictures are every ninth of the training ones
+// instead of the held-out ones (for choosing settings; mined by the trainer, so optimistic).
+bool loadHeldOut(const std::string& root, int threads, HeldOut* out, std::string* error,
+                 bool trainingNegatives = false);
 
 }  // namespace evaluate

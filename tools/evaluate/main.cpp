@@ -47,6 +47,7 @@ struct Options {
     bool reference = false;     // OpenCV's cascades side by side (photos and face-free pictures)
     std::string referenceDir = "/usr/share/opencv4";
     std::string photoList;      // TSV of every annotated face of the measuring photos
+    bool tuning = false;        // the training side's photos instead (for choosing settings)
 };
 
 void usage() {
@@ -67,6 +68,8 @@ void usage() {
         "  --grey-faces    paste the faces' luma only, as grey as the face-free photos\n"
         "  --no-pasted     leave out the pictures with pasted faces (face-free ones stay)\n"
         "  --no-photos     leave out the measuring split of the whole web photos\n"
+        "  --tuning        the web photos of the training side and a ninth of the training\n"
+        "                  face-free photos instead (for choosing settings; implies --no-pasted)\n"
         "  --reference     run OpenCV's Haar alt2 and LBP frontal cascades side by side\n"
         "  --reference-dir DIR  their data folder (default /usr/share/opencv4)\n"
         "  --photo-list FILE    write every annotated face of the measuring photos as a TSV line\n");
@@ -91,8 +94,9 @@ bool parseOptions(int argc, char** argv, Options* o) {
             (a == "--grey-faces" ? o->greyFaces : o->picturesOnly) = true;
             continue;
         }
-        if (a == "--no-pasted" || a == "--no-photos" || a == "--reference") {
+        if (a == "--no-pasted" || a == "--no-photos" || a == "--reference" || a == "--tuning") {
             if (a == "--no-pasted") o->pasted = false;
+            if (a == "--tuning") o->tuning = true, o->pasted = false;
             if (a == "--no-photos") o->photos = false;
             if (a == "--reference") o->reference = true;
             continue;
@@ -356,7 +360,7 @@ std::vector<Detection> corrected(const std::vector<FaceRect>& rects, const Calib
 int evaluatePhotos(const Options& opt, const HeldOut& data) {
     std::vector<Photo> photos;
     std::string error;
-    if (!loadMeasuringPhotos(opt.data, opt.threads, &photos, &error)) {
+    if (!loadMeasuringPhotos(opt.data, opt.threads, &photos, &error, opt.tuning)) {
         std::fprintf(stderr, "vpl_evaluate: %s\n", error.c_str());
         return 1;
     }
@@ -423,12 +427,18 @@ int evaluatePhotos(const Options& opt, const HeldOut& data) {
         cappedCount += std::min<long>(kRecordFaces, static_cast<long>(p.faces.size()));
         for (const PhotoFace& f : p.faces) heldOutCrops += f.cropHeldOut;
     }
-    std::printf("\nmeasuring split of the web photos (one photo in three by a hash of its name; no table is trained"
-                " on their faces): %zu photos, %ld annotated faces (%ld within the %d the face record holds per"
+    if (opt.tuning)
+        std::printf("\nTUNING: web photos of the training side (their crops are training faces) and training"
+                    " face-free photos, for choosing settings only\n");
+    std::printf("\n%s: %zu photos, %ld annotated faces (%ld within the %d the face record holds per"
                 " photo; %ld whose crop the old face split held out too)\n",
-                photos.size(), faceCount, cappedCount, kRecordFaces, heldOutCrops);
-    std::printf("face-free pictures: %d held-out photos brought to %dx%d, as above\n", negCount, kPictureWidth,
-                kPictureHeight);
+                opt.tuning ? "web photos of the training side (two in three)"
+                           : "measuring split of the web photos (one photo in three by a hash of its name; no table"
+                             " is trained on their faces)",
+                photos.size(), faceCount, cappedCount,
+                kRecordFaces, heldOutCrops);
+    std::printf("face-free pictures: %d %s photos brought to %dx%d, as above\n", negCount,
+                opt.tuning ? "training" : "held-out", kPictureWidth, kPictureHeight);
     std::printf("a detection matches an annotated face when the boxes overlap with IoU >= %.1f (each at most once);"
                 " the reference's boxes are first brought to the truth framing (see the calibration line)\n\n",
                 kMinIou);
@@ -572,7 +582,7 @@ int main(int argc, char** argv) {
 
     HeldOut data;
     std::string error;
-    if (!loadHeldOut(opt.data, opt.threads, &data, &error)) {
+    if (!loadHeldOut(opt.data, opt.threads, &data, &error, opt.tuning)) {
         std::fprintf(stderr, "vpl_evaluate: %s\n", error.c_str());
         return 1;
     }

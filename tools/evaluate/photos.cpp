@@ -53,7 +53,8 @@ std::string stemOf(const std::string& file) {
 
 }  // namespace
 
-bool loadMeasuringPhotos(const std::string& root, int threads, std::vector<Photo>* out, std::string* error) {
+bool loadMeasuringPhotos(const std::string& root, int threads, std::vector<Photo>* out, std::string* error,
+                         bool trainingSide) {
     const std::string tsv = root + "/photos/caltech-webfaces.tsv";
     std::ifstream in(tsv);
     std::string line;
@@ -85,7 +86,7 @@ bool loadMeasuringPhotos(const std::string& root, int threads, std::vector<Photo
         const auto r = splitTabs(line);
         if (r.size() != head.size()) continue;
         const std::string& file = r[col["file"]];
-        if (!train::isMeasuringPhoto(file)) continue;
+        if (train::isMeasuringPhoto(file) == trainingSide) continue;
         auto num = [&](const char* n) { return std::atof(r[col[n]].c_str()); };
         PhotoFace f;
         f.index = std::atoi(r[col["face"]].c_str());

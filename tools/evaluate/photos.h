@@ -21,8 +21,11 @@ struct Photo {
     std::vector<PhotoFace> faces;
 };
 
-// Reads the photos of the measuring split in listed order with `threads` readers.
-bool loadMeasuringPhotos(const std::string& root, int threads, std::vector<Photo>* out, std::string* error);
+// Reads the photos of the measuring split in listed order with `threads` readers; with
+// `trainingSide` the other photos instead (their crops are training faces: for choosing
+// settings without touching the measuring split, not for figures).
+bool loadMeasuringPhotos(const std::string& root, int threads, std::vector<Photo>* out, std::string* error,
+                         bool trainingSide = false);
 
 // The library's working size: pictures are scaled so that neither side exceeds 600
 // pixels (sides first rounded down to even numbers); the factor is at least 1.
