@@ -20,6 +20,7 @@
 #endif
 
 using detect_test::BgrPicture;
+using detect_test::Greyed;
 
 namespace {
 
@@ -71,15 +72,6 @@ const BgrPicture& ColourFaceFree640() {
             return BgrPicture{};
         return src.width == 640 && src.height == 480 ? src : Resized(src, 640, 480);
     }();
-    return p;
-}
-
-// The picture as greyscale B = G = R, with the detector's luma weights.
-BgrPicture Greyed(BgrPicture p) {
-    for (size_t i = 0; i < p.bgr.size(); i += 3) {
-        const int y = (117 * p.bgr[i] + 601 * p.bgr[i + 1] + 306 * p.bgr[i + 2]) >> 10;
-        p.bgr[i] = p.bgr[i + 1] = p.bgr[i + 2] = static_cast<uint8_t>(y);
-    }
     return p;
 }
 

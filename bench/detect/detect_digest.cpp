@@ -18,6 +18,7 @@
 #include "tests/support/counting_mem.h"
 
 using detect_test::BgrPicture;
+using detect_test::Greyed;
 
 namespace {
 
@@ -41,14 +42,6 @@ std::vector<std::string> JpegsIn(const std::string& dir, size_t most) {
     const size_t step = std::max<size_t>(1, names.size() / std::max<size_t>(most, 1));
     for (size_t i = 0; i < names.size() && out.size() < most; i += step) out.push_back(dir + "/" + names[i]);
     return out;
-}
-
-BgrPicture Greyed(BgrPicture p) {
-    for (size_t i = 0; i < p.bgr.size(); i += 3) {
-        const int y = (117 * p.bgr[i] + 601 * p.bgr[i + 1] + 306 * p.bgr[i + 2]) >> 10;
-        p.bgr[i] = p.bgr[i + 1] = p.bgr[i + 2] = static_cast<uint8_t>(y);
-    }
-    return p;
 }
 
 // A warm tint of a grey picture (a sepia print): colour everywhere, no skin of its own.

@@ -91,6 +91,14 @@ void PasteTurned(const BgrPicture& src, double cx, double cy, double r, BgrPictu
         }
 }
 
+BgrPicture Greyed(BgrPicture p) {
+    for (size_t i = 0; i < p.bgr.size(); i += 3) {
+        const int y = (117 * p.bgr[i] + 601 * p.bgr[i + 1] + 306 * p.bgr[i + 2]) >> 10;
+        p.bgr[i] = p.bgr[i + 1] = p.bgr[i + 2] = static_cast<uint8_t>(y);
+    }
+    return p;
+}
+
 }  // namespace detect_test
 
 namespace detect_test {

@@ -27,6 +27,9 @@ void PastePatch(const BgrPicture& src, int x, int y, int s, BgrPicture* dst, int
 void PasteTurned(const BgrPicture& src, double cx, double cy, double r, BgrPicture* dst, double dx, double dy,
                  double k, double deg);
 
+// The picture as greyscale B = G = R, with the detector's luma weights.
+BgrPicture Greyed(BgrPicture p);
+
 }  // namespace detect_test
 
 namespace detect_test {
