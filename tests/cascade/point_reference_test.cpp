@@ -107,6 +107,12 @@ std::vector<int32_t> factors(std::mt19937& rng) {
     return f;
 }
 
+// n windows at random places of a w x h picture, their factors taken from fs in turn.
+void addScattered(std::mt19937& rng, int32_t w, int32_t h, const std::vector<int32_t>& fs, int n,
+                  std::vector<ScanWindow>* list) {
+    std::uniform_int_distribution<int32_t> px(0, w - kWin), py(0, h - kWin);
+    for (int i = 0; i < n; ++i) list->push_back({py(rng) * 512 + px(rng), fs[i % fs.size()]});
+}
 
 // Half noise, half a smooth ramp with flat patches: windows of every contrast.
 fx::Image mixedImage(std::mt19937& rng) {
@@ -261,8 +267,7 @@ TEST(CascadePointRunners, StageScoresAreTheFullSumsAndPassWhatTheRunnerPasses) {
         CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
         const auto fs = factors(rng);
         std::vector<ScanWindow> list;
-        std::uniform_int_distribution<int32_t> px(0, rig.img.w - kWin), py(0, rig.img.h - kWin);
-        for (int i = 0; i < 150; ++i) list.push_back({py(rng) * 512 + px(rng), fs[i % fs.size()]});
+        addScattered(rng, rig.img.w, rig.img.h, fs, 150, &list);
         const ImageHeader* plane = rig.planes.set.plane[0];
         int passed = 0, failed = 0;
         for (int32_t k = 0; k < rig.c->stageCount; ++k)
@@ -305,10 +310,9 @@ TEST(CascadePointRunners, KeptWindowsAreThoseTheRunnerPassesInTheirOrder) {
         CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
         const auto fs = factors(rng);
         std::vector<ScanWindow> list;
-        std::uniform_int_distribution<int32_t> px(0, rig.img.w - kWin), py(0, rig.img.h - kWin);
-        for (int i = 0; i < 150; ++i) list.push_back({py(rng) * 512 + px(rng), fs[i % fs.size()]});
+        addScattered(rng, rig.img.w, rig.img.h, fs, 150, &list);
         for (int32_t x = 0; x < 40 && x + kWin <= rig.img.w; ++x) list.push_back({3 * 512 + x, fs[x % fs.size()]});
-        for (int i = 0; i < 130; ++i) list.push_back({py(rng) * 512 + px(rng), fs[i % fs.size()]});
+        addScattered(rng, rig.img.w, rig.img.h, fs, 130, &list);
         int passed = 0, failed = 0;
         for (int32_t k = -1; k <= rig.c->stageCount; ++k)
             for (int32_t o = 0; o <= 4; ++o)

@@ -55,14 +55,22 @@ ImageHeader* toImage(const lmt::Gray& g, MemHandle mem) {
     return img;
 }
 
+// The compiled-in eye model as the trainer reads it; the tests skip while it is not trained.
+class LandmarkEyeModelAgreement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (LandmarkEyeModel.size == 0) GTEST_SKIP() << "eye model not trained";
+        bytes.assign(LandmarkEyeModel.data, LandmarkEyeModel.data + LandmarkEyeModel.size);
+        ASSERT_TRUE(lmt::readUpright(bytes, &model));
+    }
+    std::vector<uint8_t> bytes;
+    lmt::UModel model;
+};
+
 // The eye model: the locator's loaded form and binding (per classifier and scale: anchors,
 // steps and spans; weak-learner gains; stage thresholds) agree with the trainer's, and so do
 // the window areas and inner-window corners from which both take the inverse deviation.
-TEST(LandmarkEyeModelAgreement, TrainerAndLocatorBindEveryClassifierAlike) {
-    if (LandmarkEyeModel.size == 0) GTEST_SKIP() << "eye model not trained";
-    std::vector<uint8_t> bytes(LandmarkEyeModel.data, LandmarkEyeModel.data + LandmarkEyeModel.size);
-    lmt::UModel model;
-    ASSERT_TRUE(lmt::readUpright(bytes, &model));
+TEST_F(LandmarkEyeModelAgreement, TrainerAndLocatorBindEveryClassifierAlike) {
     vpl_test::CountingMem mem;
     UprightRectCascade* c = LOC_LoadUprightCascade(mem.handle(), LandmarkEyeModel.data, LandmarkEyeModel.size, 3, 1);
     ASSERT_NE(c, nullptr);
@@ -120,11 +128,7 @@ TEST(LandmarkEyeModelAgreement, TrainerAndLocatorBindEveryClassifierAlike) {
 
 // The eye model window by window (result and score at every position of every scale) and
 // scan by scan (the groups the eye-pair locator takes its eyes from).
-TEST(LandmarkEyeModelAgreement, TrainerAndLocatorScoreEveryWindowAndScanAlike) {
-    if (LandmarkEyeModel.size == 0) GTEST_SKIP() << "eye model not trained";
-    std::vector<uint8_t> bytes(LandmarkEyeModel.data, LandmarkEyeModel.data + LandmarkEyeModel.size);
-    lmt::UModel model;
-    ASSERT_TRUE(lmt::readUpright(bytes, &model));
+TEST_F(LandmarkEyeModelAgreement, TrainerAndLocatorScoreEveryWindowAndScanAlike) {
     vpl_test::CountingMem mem;
     UprightRectCascade* c = LOC_LoadUprightCascade(mem.handle(), LandmarkEyeModel.data, LandmarkEyeModel.size, 3, 1);
     ASSERT_NE(c, nullptr);
@@ -184,11 +188,7 @@ TEST(LandmarkEyeModelAgreement, TrainerAndLocatorScoreEveryWindowAndScanAlike) {
 // locator reports the eye of a window (reportedCentre); on every crop where both windows
 // group hits, the largest group of each patch mapped that way gives exactly the eye points
 // the locator returns.
-TEST(LandmarkEyeModelAgreement, TrainerReportsTheLocatorsEyeCentres) {
-    if (LandmarkEyeModel.size == 0) GTEST_SKIP() << "eye model not trained";
-    std::vector<uint8_t> bytes(LandmarkEyeModel.data, LandmarkEyeModel.data + LandmarkEyeModel.size);
-    lmt::UModel model;
-    ASSERT_TRUE(lmt::readUpright(bytes, &model));
+TEST_F(LandmarkEyeModelAgreement, TrainerReportsTheLocatorsEyeCentres) {
     lmt::UBoundModel bm;
     bm.bind(model, lmt::kEyePatch + 1, -1);
     int both = 0;
