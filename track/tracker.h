@@ -263,7 +263,7 @@ void workingToFrame(int32_t x, int32_t y, int32_t size, const TrackerState* st, 
 // The quadrant register of the frame: quadrantFull on full detections, else quadrantTrack.
 int32_t frameQuadrant(const TrackerState* st);
 
-// ---- Passes of the search; the next stage of the tracker fills these in (passes.cpp)
+// ---- Passes of the search (passes.cpp)
 int32_t fullDetectionPass(MemHandle mem, FaceTable* table, TrackerState* st, PointCascade* poseZero,
                           TrackResult* result, BlockStore* store, TrackFoundCallback found, int32_t foundUser,
                           TrackAbortCallback abort, int32_t abortUser);
