@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and the demo (Release), and retouches the
-# bundled sample picture into ./retouched.jpg.
+# bundled sample pictures into ./retouched.jpg and ./retouched-astronaut.jpg.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh

@@ -218,16 +218,23 @@ TEST_F(CliTest, RedEyeRemovalLeavesTheSamplesNaturalEyesAlone) {
     }
 }
 
-TEST_F(CliTest, NoArgumentsRetouchesTheBundledSample) {
+// The group sample and the portrait; on the portrait every effect is applied.
+TEST_F(CliTest, NoArgumentsRetouchesTheBundledSamples) {
     const Outcome r = run(dir_, "");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("wrote " + dir_.file("retouched.jpg")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote " + dir_.file("retouched-astronaut.jpg")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("red-eye removal: ran to its end"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("slimmed yes, eyes enlarged yes, softened yes"), std::string::npos) << r.out;
     porcelane::RgbImage written;
     std::string error;
     ASSERT_TRUE(porcelane::readImage(dir_.file("retouched.jpg"), &written, &error)) << error;
     EXPECT_EQ(written.width, 500);
     EXPECT_EQ(written.height, 375);
+    porcelane::RgbImage portrait;
+    ASSERT_TRUE(porcelane::readImage(dir_.file("retouched-astronaut.jpg"), &portrait, &error)) << error;
+    EXPECT_EQ(portrait.width, 512);
+    EXPECT_EQ(portrait.height, 512);
 }
 
 }  // namespace

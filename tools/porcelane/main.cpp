@@ -30,7 +30,8 @@ constexpr uint32_t kDefaultFormat = 0x801;
 constexpr int32_t kMaxFaces = 10;
 
 const char kUsage[] =
-    "usage: porcelane                               retouch the bundled sample into ./retouched.jpg\n"
+    "usage: porcelane                               retouch the bundled samples into ./retouched.jpg and\n"
+    "                                               ./retouched-astronaut.jpg\n"
     "       porcelane retouch IN OUT [options]      retouch IN (JPEG or PNG) into OUT (.jpg or .png)\n"
     "       porcelane detect IMAGE... [--format F]  print IMAGE LEFT TOP RIGHT BOTTOM ORIENTATION per face\n"
     "       porcelane landmarks IMAGE... [--face L,T,R,B[,O]]... [--mode N] [--draw OUT]\n"
@@ -338,7 +339,7 @@ int main(int argc, char** argv) {
     if (argc == 1) {
         VersionRecord version;
         VPL_GetVersion(&version);
-        std::printf("%s: retouching the bundled sample picture\n", version.versionText);
+        std::printf("%s: retouching the bundled sample pictures\n", version.versionText);
         RetouchJob job;
         job.input = std::string(VPL_SAMPLE_DIR) + "/sample.jpg";
         job.output = "retouched.jpg";
@@ -347,7 +348,13 @@ int main(int argc, char** argv) {
         job.options.soften = 60;
         job.options.redEye = true;
         job.fallbackFaces = std::string(VPL_SAMPLE_DIR) + "/sample_faces.tsv";
-        return retouch(job);
+        const int first = retouch(job);
+        // The group's faces are too small for eye enlarging; the portrait shows it.
+        job.input = std::string(VPL_SAMPLE_DIR) + "/astronaut.jpg";
+        job.output = "retouched-astronaut.jpg";
+        job.fallbackFaces.clear();
+        const int second = retouch(job);
+        return first != 0 ? first : second;
     }
     const std::string command = argv[1];
     if (command == "-h" || command == "--help") {
