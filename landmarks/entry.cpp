@@ -112,6 +112,13 @@ bool requestAccepted(const LandmarkImage* image, const LandmarkRequest* request)
     }
     if (request->mode == 8 && !modeEightFormat(image->format, request->orientation)) return false;
     if (image->width < 1 || image->height < 1 || image->pixels == nullptr) return false;
+    // Every row read lies within the caller's pitch (the tiled plane is addressed by whole
+    // tiles, not by the pitch).
+    const vpl::PixelLayout* layout = vpl::pixelLayout(image->format);
+    if (layout->family != vpl::FormatFamily::Tiled &&
+        image->pitch < vpl::planeExtent(*layout, 0, image->width, image->height).rowBytes) {
+        return false;
+    }
     if (request->mode < 1 || request->mode > 8) return false;
     if (request->out == nullptr) return false;
     return true;

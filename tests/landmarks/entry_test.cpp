@@ -160,6 +160,36 @@ TEST(Entry, ChecksInOrder) {
     EXPECT_EQ(loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models()), 2);
 }
 
+// A pitch shorter than a row of the format is refused before any pixel is read: on a
+// buffer of exactly pitch x height bytes the rows would otherwise run past its end.
+TEST(Entry, PitchShorterThanARowIsRefused) {
+    Fixtures fx;
+    vpl_test::CountingMem mem;
+    const uint32_t formats[] = {0x101, 0x201, 0x501, 0x503, 0x601, 0x701, 0x801};
+    for (uint32_t format : formats) {
+        const Frame full = frame(format, 101, 100, 10, 10, 80);
+        const int32_t row = loc::bitsPerPixel(format) / 8 * 101;
+        for (int32_t pitch : {1, row / 2, row - 1, row}) {
+            // Planar chroma lies below the luma plane, past a buffer of luma rows only.
+            const bool planar = format == 0x601 || format == 0x801;
+            if (pitch == row && planar) continue;
+            std::vector<uint8_t> bytes(full.bytes.begin(), full.bytes.begin() + static_cast<size_t>(pitch) * 100);
+            const LandmarkImage img = {101, 100, format, pitch, bytes.data()};
+            int32_t out[32];
+            std::memset(out, 0x55, sizeof out);
+            LandmarkRequest req = {{10, 10, 89, 89}, 1, out, 1};
+            const int32_t code = loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models());
+            if (pitch < row) {
+                EXPECT_EQ(code, 2) << std::hex << format << std::dec << " pitch " << pitch;
+                EXPECT_EQ(out[0], 0x55555555) << "nothing written";
+            } else {
+                EXPECT_EQ(code, 0) << std::hex << format;
+            }
+            EXPECT_EQ(mem.liveBlocks(), 0u);
+        }
+    }
+}
+
 TEST(Entry, WritesExactlyTheModesPairs) {
     Fixtures fx;
     vpl_test::CountingMem mem;
