@@ -65,7 +65,7 @@ int32_t record(int32_t percent, int32_t, int32_t) {
     return static_cast<int32_t>(g_reports.size()) == g_cancelAt ? 1 : 0;
 }
 
-TEST(ReshapeProcess, LevelRulesOfThePart) {
+TEST(ReshapeProcess, LevelsAreClampedAndZeroZeroIsRefused) {
     Engine e;
     struct Case {
         int32_t slim, eyes, status, mode, storedSlim, storedEyes;
