@@ -458,7 +458,7 @@ void FDT_RescaleForCallback(DetectResult* view, DetectorEngine* e) {
     // picture, as the final export does.
     float a = e->workScale;
     float ax = a, ay = a;
-    if (e->pixelFormat == 0x802) {
+    if (e->pixelFormat == VPL_PIX_NV21) {
         float w = static_cast<float>(e->inputWidth), h = static_cast<float>(e->inputHeight);
         if (w > h) ax = a * 3.0f * w / (4.0f * h);
         else ay = a * 3.0f * h / (4.0f * w);
