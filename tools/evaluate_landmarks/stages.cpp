@@ -79,6 +79,9 @@ bool measureStages(const uint8_t* luma, int32_t width, int32_t height, const Fac
     std::memset(&oracle, 0, sizeof oracle);
     oracle.p[0] = {static_cast<int32_t>(std::lround(e0x)), static_cast<int32_t>(std::lround(e0y))};
     oracle.p[7] = {static_cast<int32_t>(std::lround(e7x)), static_cast<int32_t>(std::lround(e7y))};
+    // The annotated centres as the later steps take them: LOC_DerivePoints below replaces
+    // points 0 and 7 by the refined outer eye corners.
+    const LandmarkPoint trueCentres[2] = {oracle.p[0], oracle.p[7]};
     LOC_LocateFeatures(nullptr, &models, crop, header, &oracle, excess, nullptr, 0, 100);
     out->mouthCornersTrueEyes = (dist(oracle.p[8], cx(48), cy(48)) + dist(oracle.p[10], cx(54), cy(54))) / (2 * norm);
     LOC_DerivePoints(nullptr, &oracle, crop);
@@ -93,8 +96,8 @@ bool measureStages(const uint8_t* luma, int32_t width, int32_t height, const Fac
     // makes of a perfect mouth box.
     LandmarkSet ideal;
     std::memset(&ideal, 0, sizeof ideal);
-    ideal.p[0] = oracle.p[0];
-    ideal.p[7] = oracle.p[7];
+    ideal.p[0] = trueCentres[0];
+    ideal.p[7] = trueCentres[1];
     auto ip = [](double x, double y) { return LandmarkPoint{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))}; };
     ideal.p[16] = ip(cx(31), (cy(31) + cy(35)) / 2);
     ideal.p[17] = ip(cx(35), (cy(31) + cy(35)) / 2);

@@ -28,6 +28,7 @@ struct Task {
     double keep;              // share of training positives each stage keeps
     double negZone = 0.4;     // windows whose centre lies this many window widths off the target are negatives
     double posZone = 0;       // positives within this many window widths of the target; 0: 0.08 face, 0.1 others
+    double sizeZone = 1.7;    // windows this many times the target's width or more (or 0.6 or less) are negatives
     int variants = 1;         // scenes per nose or mouth face: the first around the found eye centres, the
                               // others around them moved by up to a crop pixel (what the eye step varies by)
 };
@@ -90,7 +91,7 @@ int relation(const Task& t, const Scene& sc, int k, int x, int y) {
     const double ex = cx - sc.tcx, ey = cy - sc.tcy;
     const double tol = t.posZone > 0 ? t.posZone : (t.mode == 0 ? 0.08 : 0.1);
     if (std::fabs(ex) <= tol * h.ww && std::fabs(ey) <= tol * h.ww && ratio >= 0.83 && ratio <= 1.2) return 1;
-    if (std::sqrt(ex * ex + ey * ey) > t.negZone * std::max<double>(h.ww, sc.tw) || ratio < 0.6 || ratio > 1.7) return -1;
+    if (std::sqrt(ex * ex + ey * ey) > t.negZone * std::max<double>(h.ww, sc.tw) || ratio < 0.6 || ratio > t.sizeZone) return -1;
     return 0;
 }
 
@@ -448,6 +449,7 @@ int trainHaar(Context& ctx, Task t) {
     if (ctx.opt.negZone > 0) t.negZone = ctx.opt.negZone;
     if (ctx.opt.posZone > 0) t.posZone = ctx.opt.posZone;
     if (ctx.opt.variants > 0 && t.mode != 0) t.variants = ctx.opt.variants;
+    if (ctx.opt.sizeZone > 0) t.sizeZone = ctx.opt.sizeZone;
     const Options& o = ctx.opt;
     const double t0 = nowSeconds();
     const std::string ckpt = o.work + "/" + t.name + ".ckpt";
@@ -472,7 +474,11 @@ int trainHaar(Context& ctx, Task t) {
     std::mt19937 jr(seedOf(t.tag, 0, 7));
     for (size_t i = 0; i < ctx.faces.size(); ++i) {
         const FaceItem& f = ctx.faces[i];
-        const int variants = face ? 2 : (f.validation ? 1 : t.variants);
+        if (t.mode == 2 && o.wingsOnly && !f.hasWings && !f.validation) continue;
+        const int variants = face ? 2
+                             : f.validation ? 1
+                             : (t.mode == 2 && f.hasWings && o.wingVariants > 0) ? o.wingVariants
+                                                                              : t.variants;
         for (int v = 0; v < variants; ++v) {
             Scene sc;
             bool ok;

@@ -15,7 +15,8 @@ void usage() {
                  "usage: vpl_train_landmarks [--data DIR] [--out DIR] [--work DIR] [--threads N] [--scale F]\n"
                  "                           [--only eye,mouth,nose,face,eyebias] [--keep S] [--eye-keep S] [--neg-zone Z]\n"
                  "                           [--eye-augment N] [--eye-framing box|reported] [--eye-neg-zone Z]\n"
-                 "                           [--pos-zone Z] [--variants N]\n");
+                 "                           [--pos-zone Z] [--size-zone R] [--variants N]\n"
+                 "                           [--wing-variants N] [--wings-only]\n");
 }
 
 }  // namespace
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
         else if (a == "--eye-framing") ctx.opt.eyeFraming = next() == "reported" ? 1 : 0;
         else if (a == "--eye-neg-zone") ctx.opt.eyeNegZone = std::atof(next().c_str());
         else if (a == "--pos-zone") ctx.opt.posZone = std::atof(next().c_str());
+        else if (a == "--size-zone") ctx.opt.sizeZone = std::atof(next().c_str());
+        else if (a == "--wing-variants") ctx.opt.wingVariants = std::atoi(next().c_str());
+        else if (a == "--wings-only") ctx.opt.wingsOnly = true;
         else if (a == "--variants") ctx.opt.variants = std::atoi(next().c_str());
         else {
             usage();

@@ -30,6 +30,9 @@ struct Options {
     int eyeFraming = 0;     // eye positives by their box centre (0) or by where the locator reports them (1)
     double posZone = 0;  // positives within this many window widths of the target (nose, mouth, face); 0: own
     int variants = 0;    // nose and mouth scenes per training face; 0: the table's own
+    int wingVariants = 0;  // nose scenes per training face with nostril wings; 0: as the others
+    bool wingsOnly = false;  // the nose from faces with nostril wings only
+    double sizeZone = 0;  // windows this many times the target's width or more are negatives; 0: 1.7
 };
 
 struct Context {
