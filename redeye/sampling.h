@@ -112,9 +112,9 @@ void RDE_RednessMapHistogramPacked(uint8_t* map, int32_t histogram[256], int32_t
 // ceil(h / 2^s)). The circle means are those of the box pixels of luma 200 or less inside
 // the circle (squared distance at most radius squared) and outside it, 0 for a side without
 // pixels. The box lies where luma and chroma both exist; for the code-14 map it also holds
-// whole pairs (left even, right odd). 0; -2 for a missing pointer, a negative radius or a
-// shift outside 0..RDE_RATIO_MAX_SHIFT; -3 for a picture of another code or that its record
-// does not describe, or a box refused as above (nothing written).
+// whole pairs (left even, right odd). 0; -2 for a missing pointer, an empty picture, a
+// negative radius or a shift outside 0..RDE_RATIO_MAX_SHIFT; -3 for a picture of another
+// code or that its record does not describe, or a box refused as above (nothing written).
 enum { RDE_RATIO_MAX_SHIFT = 30 };
 int32_t RDE_RednessRatioMapPacked(const RedEyeImage* image, const FaceRect* box, int32_t shift, uint8_t* map);
 int32_t RDE_CircleRednessPacked(const RedEyeImage* image, const FaceRect* box, int32_t centreX, int32_t centreY,

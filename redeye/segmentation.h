@@ -55,7 +55,7 @@ int32_t RDE_EstimateRadiusByContrast(StackPool* pool, const LabelContext* ctx, c
 
 // Copies the eye and gives the working box and downscale factor for segmenting it again on a
 // larger width x height picture: centre +- 4 radii, each bound x 1024 / scale (scaleX and
-// scaleY in Q10, the larger picture's size over the eye's), then finished as the window
+// scaleY in Q10: the eye's picture size over the larger one's), then finished as the window
 // operations finish theirs but limited to the picture itself rather than 2 pixels inside it.
 // 0; -2 for a missing pointer, an empty picture or a scale of 0 or less; -3 when no pixel of
 // the picture is left in the box (box and factor are still written).

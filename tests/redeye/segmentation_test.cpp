@@ -210,6 +210,14 @@ TEST(RedEyeRescaleWindow, BoxesAndFactorsOnTheLargerPicture) {
         EXPECT_EQ(box.right, c.box.right);
         EXPECT_EQ(box.bottom, c.box.bottom);
         EXPECT_EQ(factor, c.factor);
+        // The box is one the downscale family takes on a picture of that size, in both codes.
+        for (const int32_t format : {RDE_FORMAT_UYVY, RDE_FORMAT_NV12}) {
+            RedEyeImage frame{};
+            frame.width = c.width;
+            frame.height = c.height;
+            frame.format = format;
+            EXPECT_TRUE(rde::downscaleBoxFits(frame, box, factor)) << format;
+        }
     }
     // Missing pointers, empty pictures and scales of 0 or less are refused.
     const RedEyeResult eye = rde_test::eyeRecord(50, 40, 4, 2, 1);
