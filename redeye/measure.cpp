@@ -1,5 +1,6 @@
 // Measurement kernels of the partner and pairing searches, for both picture codes: red
-// counts and luma symmetry in rotated boxes, strip and template differences, redness maps.
+// counts and luma symmetry in rotated boxes, strip and template differences, redness maps;
+// and the redness-ratio map and circle means over a box.
 #include <algorithm>
 #include <cstdlib>
 
@@ -227,4 +228,109 @@ extern "C" void RDE_RednessMapHistogramSemiPlanar(uint8_t* map, int32_t histogra
         }
     }
     *sum = total;
+}
+
+namespace {
+
+// Redness ratio of a pixel: centred Cr against luma, 128 for neutral chroma.
+int32_t rednessRatio(int32_t y, int32_t v) {
+    return std::min(255, std::max(0, (v - 128) * 128 / (y + 1) + 128));
+}
+
+// The refusals of the redness-ratio kernels: -2 for a missing record, -3 for a picture the
+// record does not describe, another code, or a box that is empty or leaves the area where
+// both luma and chroma exist (whole pairs of a code-14 row, whole row pairs of code 58).
+int32_t checkRatioBox(const RedEyeImage* image, const FaceRect* box, int32_t format) {
+    if (image == nullptr || box == nullptr) return RDE_ERR_INVALID_ARG;
+    const int32_t code = RDE_CheckImage(image);
+    if (code != 0) return code;
+    if (image->format != format) return RDE_ERR_FORMAT;
+    const Sampler s(*image);
+    if (box->left < 0 || box->top < 0 || box->left > box->right || box->top > box->bottom ||
+        !s.inside(box->right, box->bottom)) {
+        return RDE_ERR_FORMAT;
+    }
+    return 0;
+}
+
+// The ratio of every columnStep-th pixel of every rowStep-th row of the box, row after row.
+void ratioMap(const Sampler& s, const FaceRect& box, int64_t columnStep, int64_t rowStep, uint8_t* map) {
+    for (int64_t y = box.top; y <= box.bottom; y += rowStep) {
+        for (int64_t x = box.left; x <= box.right; x += columnStep) {
+            int32_t u, v;
+            s.chroma(static_cast<int32_t>(x), static_cast<int32_t>(y), &u, &v);
+            *map++ = static_cast<uint8_t>(rednessRatio(s.luma(static_cast<int32_t>(x), static_cast<int32_t>(y)), v));
+        }
+    }
+}
+
+// Mean ratios of the box pixels with luma up to 200 inside the circle (distance squared at
+// most radius squared) and outside it; an empty side gives 0.
+void circleMeans(const Sampler& s, const FaceRect& box, int32_t centreX, int32_t centreY, int32_t radius,
+                 int32_t* meanInside, int32_t* meanOutside) {
+    const int64_t r2 = static_cast<int64_t>(radius) * radius;
+    int64_t sum[2] = {0, 0}, count[2] = {0, 0};
+    for (int32_t y = box.top; y <= box.bottom; ++y) {
+        const int64_t dy = static_cast<int64_t>(y) - centreY;
+        for (int32_t x = box.left; x <= box.right; ++x) {
+            const int32_t luma = s.luma(x, y);
+            if (luma > 200) continue;
+            int32_t u, v;
+            s.chroma(x, y, &u, &v);
+            const int64_t dx = static_cast<int64_t>(x) - centreX;
+            const int side = dx * dx + dy * dy <= r2 ? 0 : 1;
+            sum[side] += rednessRatio(luma, v);
+            ++count[side];
+        }
+    }
+    *meanInside = static_cast<int32_t>(sum[0] / std::max<int64_t>(count[0], 1));
+    *meanOutside = static_cast<int32_t>(sum[1] / std::max<int64_t>(count[1], 1));
+}
+
+int32_t circleRedness(const RedEyeImage* image, int32_t format, const FaceRect* box, int32_t centreX,
+                      int32_t centreY, int32_t radius, int32_t* meanInside, int32_t* meanOutside) {
+    if (meanInside == nullptr || meanOutside == nullptr || radius < 0) return RDE_ERR_INVALID_ARG;
+    const int32_t code = checkRatioBox(image, box, format);
+    if (code != 0) return code;
+    circleMeans(Sampler(*image), *box, centreX, centreY, radius, meanInside, meanOutside);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t RDE_RednessRatioMapPacked(const RedEyeImage* image, const FaceRect* box, int32_t shift,
+                                             uint8_t* map) {
+    if (map == nullptr || shift < 0 || shift > RDE_RATIO_MAX_SHIFT) return RDE_ERR_INVALID_ARG;
+    const int32_t code = checkRatioBox(image, box, RDE_FORMAT_UYVY);
+    if (code != 0) return code;
+    // The map is made of whole pixel pairs.
+    if ((box->left & 1) != 0 || (box->right & 1) == 0) return RDE_ERR_FORMAT;
+    const Sampler s(*image);
+    if (shift == 0) {
+        ratioMap(s, *box, 1, 1, map);
+    } else {
+        ratioMap(s, *box, int64_t{2} << shift, int64_t{1} << shift, map);
+    }
+    return 0;
+}
+
+extern "C" int32_t RDE_RednessRatioMapSemiPlanar(const RedEyeImage* image, const FaceRect* box, int32_t shift,
+                                                 uint8_t* map) {
+    if (map == nullptr || shift < 0 || shift > RDE_RATIO_MAX_SHIFT) return RDE_ERR_INVALID_ARG;
+    const int32_t code = checkRatioBox(image, box, RDE_FORMAT_NV12);
+    if (code != 0) return code;
+    ratioMap(Sampler(*image), *box, int64_t{1} << shift, int64_t{1} << shift, map);
+    return 0;
+}
+
+extern "C" int32_t RDE_CircleRednessPacked(const RedEyeImage* image, const FaceRect* box, int32_t centreX,
+                                           int32_t centreY, int32_t radius, int32_t* meanInside,
+                                           int32_t* meanOutside) {
+    return circleRedness(image, RDE_FORMAT_UYVY, box, centreX, centreY, radius, meanInside, meanOutside);
+}
+
+extern "C" int32_t RDE_CircleRednessSemiPlanar(const RedEyeImage* image, const FaceRect* box, int32_t centreX,
+                                               int32_t centreY, int32_t radius, int32_t* meanInside,
+                                               int32_t* meanOutside) {
+    return circleRedness(image, RDE_FORMAT_NV12, box, centreX, centreY, radius, meanInside, meanOutside);
 }

@@ -1,5 +1,6 @@
 // Eyes found on a reduced copy of a picture, mapped onto the full picture: the pupil is
-// segmented again around the scaled-up centre with the eye's own tone levels and kind.
+// segmented again around the scaled-up centre with the eye's own tone levels and kind. Also
+// the working window for one such eye and the removal of repeated eyes from a list.
 #include "redeye/rescale.h"
 
 #include <algorithm>
@@ -19,6 +20,13 @@ int32_t searchKind(int32_t kind) {
 }
 
 int32_t scaled(int64_t v, int64_t ratio) { return static_cast<int32_t>((v * ratio) >> 10); }
+
+// A bound of the reduced picture in the larger one (Q10 scale, truncating toward zero),
+// kept where the window finishing can limit it to the picture without overflowing.
+int32_t enlarged(int64_t bound, int32_t scaleQ10) {
+    const int64_t v = bound * 1024 / scaleQ10;
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, -(int64_t{1} << 30)), int64_t{1} << 30));
+}
 
 }  // namespace
 
@@ -84,4 +92,36 @@ extern "C" int32_t RDE_DetectAndRescale(const RedEyeImage* reduced, const RedEye
     int32_t mapped = 0;
     if (RDE_RescaleAndRefineEyes(work, reduced, results, n, full, results, &mapped) != 0) return 0;
     return mapped;
+}
+
+extern "C" int32_t RDE_RescaleWindow(const RedEyeResult* eye, RedEyeResult* copy, int32_t width, int32_t height,
+                                     int32_t scaleX, int32_t scaleY, FaceRect* out, int32_t* factor) {
+    if (eye == nullptr || copy == nullptr || out == nullptr || factor == nullptr) return RDE_ERR_INVALID_ARG;
+    if (width <= 0 || height <= 0 || scaleX <= 0 || scaleY <= 0) return RDE_ERR_INVALID_ARG;
+    *copy = *eye;
+    const int64_t reach = 4 * static_cast<int64_t>(copy->radius);
+    const int64_t cx = copy->centreX, cy = copy->centreY;
+    rde::finishWindow(enlarged(cx - reach, scaleX), enlarged(cy - reach, scaleY), enlarged(cx + reach, scaleX),
+                      enlarged(cy + reach, scaleY), width, height, 0, out, factor);
+    return out->right < out->left || out->bottom < out->top ? RDE_ERR_FORMAT : 0;
+}
+
+extern "C" uint32_t RDE_RemoveDuplicateEyes(RedEyeResult* eyes, uint32_t count) {
+    if (eyes == nullptr) return 0;
+    uint32_t kept = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        bool repeated = false;
+        for (uint32_t i = 0; i < kept && !repeated; ++i) {
+            const int64_t dx = static_cast<int64_t>(eyes[j].centreX) - eyes[i].centreX;
+            const int64_t dy = static_cast<int64_t>(eyes[j].centreY) - eyes[i].centreY;
+            const int64_t dr = static_cast<int64_t>(eyes[j].radius) - eyes[i].radius;
+            // Far centres are rejected before squaring, which could overflow for them.
+            const bool close = dx > -3 && dx < 3 && dy > -3 && dy < 3 && dx * dx + dy * dy < 9;
+            repeated = close && dr > -3 && dr < 3;
+        }
+        if (repeated) continue;
+        if (kept != j) eyes[kept] = eyes[j];
+        ++kept;
+    }
+    return kept;
 }

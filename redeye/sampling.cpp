@@ -19,23 +19,30 @@ int32_t sampledHeight(const RedEyeImage& image) {
 int32_t evenUp(int32_t v) { return v + (v & 1); }
 int32_t oddUp(int32_t v) { return v | 1; }
 
-// Clipping, parity, factor and shortening shared by the two window operations.
+}  // namespace
+
+namespace rde {
+
 void finishWindow(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height,
-                  FaceRect* window, int32_t* factor) {
-    auto clip = [&](int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
-        l = std::max(l, 2);
-        t = std::max(t, 2);
-        r = std::min(r, width - 3);
-        b = std::min(b, height - 3);
+                  int32_t margin, FaceRect* window, int32_t* factor) {
+    // Limits the box to `m` pixels inside the picture and rounds it to whole chroma pairs.
+    // Rounding an end up to odd steps past the last column or row when that limit is even
+    // (m = 0 on an odd size): it then rounds down instead, so the box never leaves the picture.
+    auto clip = [&](int32_t m, int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
+        l = std::max(l, m);
+        t = std::max(t, m);
+        r = std::min(r, width - 1 - m);
+        b = std::min(b, height - 1 - m);
         r = oddUp(r);
         b = oddUp(b);
+        if (r > width - 1) r -= 2;
+        if (b > height - 1) b -= 2;
         l = evenUp(l);
         t = evenUp(t);
     };
-    clip(left, top, right, bottom);
+    clip(margin, left, top, right, bottom);
     const int32_t side = std::max(right - left + 1, bottom - top + 1);
-    int32_t k = 1;
-    while (128 * k < side) ++k;
+    int32_t k = static_cast<int32_t>(std::max<int64_t>(1, (static_cast<int64_t>(side) + 127) / 128));
     if (k > 10) {
         k = 10;
         const int32_t cx = (left + right) >> 1;
@@ -44,7 +51,7 @@ void finishWindow(int32_t left, int32_t top, int32_t right, int32_t bottom, int3
         right = cx + 640;
         top = cy - 639;
         bottom = cy + 640;
-        clip(left, top, right, bottom);
+        clip(2, left, top, right, bottom);
     }
     const int32_t step = 2 * k;
     auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
@@ -53,6 +60,10 @@ void finishWindow(int32_t left, int32_t top, int32_t right, int32_t bottom, int3
     *window = {left, top, right, bottom};
     *factor = k;
 }
+
+}  // namespace rde
+
+namespace {
 
 void fill128(uint8_t* a, uint8_t* b, int32_t n) {
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(n);
@@ -282,16 +293,16 @@ extern "C" int32_t RDE_ExtractRotatedPatch(const RedEyeImage* image, int32_t cen
 extern "C" int32_t RDE_CandidateWindow(const PupilCandidate* c, const FaceRect* region, int32_t width,
                                        int32_t height, int32_t scale, FaceRect* window, int32_t* factor) {
     const int32_t m = std::max(c->right - c->left + 1, c->bottom - c->top + 1) + 1;
-    finishWindow(region->left + scale * (c->left - m), region->top + scale * (c->top - m),
-                 region->left + scale * (c->right + m), region->top + scale * (c->bottom + m), width, height,
-                 window, factor);
+    rde::finishWindow(region->left + scale * (c->left - m), region->top + scale * (c->top - m),
+                      region->left + scale * (c->right + m), region->top + scale * (c->bottom + m), width,
+                      height, 2, window, factor);
     return 0;
 }
 
 extern "C" int32_t RDE_BoxWindow(const FaceRect* box, const int32_t origin[2], int32_t width, int32_t height,
                                  int32_t scale, FaceRect* window, int32_t* factor) {
-    finishWindow(origin[0] + scale * box->left, origin[1] + scale * box->top, origin[0] + scale * box->right,
-                 origin[1] + scale * box->bottom, width, height, window, factor);
+    rde::finishWindow(origin[0] + scale * box->left, origin[1] + scale * box->top, origin[0] + scale * box->right,
+                      origin[1] + scale * box->bottom, width, height, 2, window, factor);
     return 0;
 }
 

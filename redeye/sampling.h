@@ -103,6 +103,22 @@ int32_t RDE_TemplateSadPacked(const uint8_t* a, const uint8_t* b, int32_t width,
 void RDE_RednessMapHistogramPacked(uint8_t* map, int32_t histogram[256], int32_t* sum, const uint8_t* source,
                                    int32_t mapWidth, int32_t mapHeight, int32_t sourceWidth, int32_t sourceHeight,
                                    int32_t pitch);
+
+// Redness ratios clamp((Cr - 128) 128 / (Y + 1) + 128) to 0..255, division truncating.
+// The map holds the ratios of a box row after row, one byte per sampled pixel: code 14
+// with shift 0 samples both pixels of every pair of every row (a w x h map), with shift s
+// > 0 the first pixel of every 2^s-th pair of every 2^s-th row (ceil(w / 2^(s+1)) x
+// ceil(h / 2^s)); code 58 samples every 2^s-th pixel of every 2^s-th row (ceil(w / 2^s) x
+// ceil(h / 2^s)). The circle means are those of the box pixels of luma 200 or less inside
+// the circle (squared distance at most radius squared) and outside it, 0 for a side without
+// pixels. The box lies where luma and chroma both exist; for the code-14 map it also holds
+// whole pairs (left even, right odd). 0; -2 for a missing pointer, an empty picture, a
+// negative radius or a shift outside 0..RDE_RATIO_MAX_SHIFT; -3 for a picture of another
+// code or that its record does not describe, or a box refused as above (nothing written).
+enum { RDE_RATIO_MAX_SHIFT = 30 };
+int32_t RDE_RednessRatioMapPacked(const RedEyeImage* image, const FaceRect* box, int32_t shift, uint8_t* map);
+int32_t RDE_CircleRednessPacked(const RedEyeImage* image, const FaceRect* box, int32_t centreX, int32_t centreY,
+                                int32_t radius, int32_t* meanInside, int32_t* meanOutside);
 int32_t RDE_CountRedInRotatedBoxSemiPlanar(const RedEyeImage* image, int32_t s, int32_t c, uint32_t k,
                                            const FaceRect* box, const int32_t centre[2], uint32_t* samples,
                                            uint32_t* passing);
@@ -119,6 +135,9 @@ void RDE_RednessMapHistogramSemiPlanar(uint8_t* map, int32_t histogram[256], int
                                        const uint8_t* chroma, int32_t outWidth, int32_t outHeight,
                                        int32_t sourceWidth, int32_t sourceHeight, int32_t lumaPitch,
                                        int32_t chromaPitch);
+int32_t RDE_RednessRatioMapSemiPlanar(const RedEyeImage* image, const FaceRect* box, int32_t shift, uint8_t* map);
+int32_t RDE_CircleRednessSemiPlanar(const RedEyeImage* image, const FaceRect* box, int32_t centreX,
+                                    int32_t centreY, int32_t radius, int32_t* meanInside, int32_t* meanOutside);
 
 }  // extern "C"
 
@@ -127,6 +146,13 @@ namespace rde {
 // Box checks of the downscale family: true when the box lies in the picture and meets the
 // factor's alignment for the picture's code.
 bool downscaleBoxFits(const RedEyeImage& image, const FaceRect& box, int32_t factor);
+// The end of both window operations: limits the box to `margin` pixels inside the picture,
+// rounds left and top up to even and right and bottom up to odd (down where up would leave
+// the picture), picks the smallest factor k >= 1 with 128 k >= the longer side (above 10: 10,
+// on the 1,280-pixel square around the centre, 2 pixels inside), and cuts right and bottom so
+// that both sides are multiples of 2k. An empty box comes back with right < left or bottom < top.
+void finishWindow(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height,
+                  int32_t margin, FaceRect* window, int32_t* factor);
 // Output size of a factor over a w x h box (0 x 0 for an unknown factor).
 void downscaleSize(int32_t w, int32_t h, int32_t factor, int32_t* outW, int32_t* outH);
 // The member of each family for the factor: writes the three planes, rows of outW bytes.

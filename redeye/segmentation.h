@@ -53,6 +53,19 @@ int32_t RDE_EstimateRadiusByEdges(StackPool* pool, const LabelContext* ctx, cons
 int32_t RDE_EstimateRadiusByContrast(StackPool* pool, const LabelContext* ctx, const uint8_t* map,
                                      const RedEyeResult* result);
 
+// Copies the eye and gives the working box and downscale factor for segmenting it again on a
+// larger width x height picture: centre +- 4 radii, each bound x 1024 / scale (scaleX and
+// scaleY in Q10: the eye's picture size over the larger one's), then finished as the window
+// operations finish theirs but limited to the picture itself rather than 2 pixels inside it.
+// 0; -2 for a missing pointer, an empty picture or a scale of 0 or less; -3 when no pixel of
+// the picture is left in the box (box and factor are still written).
+int32_t RDE_RescaleWindow(const RedEyeResult* eye, RedEyeResult* copy, int32_t width, int32_t height,
+                          int32_t scaleX, int32_t scaleY, FaceRect* out, int32_t* factor);
+// Keeps, in order, every eye that no earlier kept eye matches (centres less than 3 pixels
+// apart and radii differing by less than 3), moves the kept eyes to the front and returns
+// their number; 0 for a missing list.
+uint32_t RDE_RemoveDuplicateEyes(RedEyeResult* eyes, uint32_t count);
+
 }  // extern "C"
 
 namespace rde {

@@ -1,5 +1,5 @@
-// Pictures for the partner-eye tests: painted faces, and copies whose planes are heap blocks
-// of exactly the size the picture needs, so that the address sanitizer sees any read past them.
+// Pictures for the partner-eye tests: painted faces (copies with planes of exactly the
+// picture's size come from picture_fixture.h).
 #pragma once
 
 #include <cmath>
@@ -24,25 +24,5 @@ inline Yuv paintedEyes(int x, int y, const std::vector<std::pair<int, int>>& cen
     }
     return skin;
 }
-
-struct ExactPicture {
-    RedEyeImage image{};
-    std::vector<uint8_t> plane0, plane1;
-    explicit ExactPicture(const Picture& from) {
-        image = from.image;
-        if (image.format == RDE_FORMAT_UYVY) {
-            plane0.assign(image.data, image.data + static_cast<size_t>(image.pitch) * image.height);
-            plane0.shrink_to_fit();
-            image.data = plane0.data();
-        } else {
-            plane0.assign(image.planes[0], image.planes[0] + static_cast<size_t>(image.pitches[0]) * image.height);
-            plane1.assign(image.planes[1], image.planes[1] + static_cast<size_t>(image.pitches[1]) * (image.height / 2));
-            plane0.shrink_to_fit();
-            plane1.shrink_to_fit();
-            image.planes[0] = plane0.data();
-            image.planes[1] = plane1.empty() ? nullptr : plane1.data();
-        }
-    }
-};
 
 }  // namespace rde_test

@@ -175,4 +175,95 @@ TEST(RedEyeSegmentation, CorrectionTimeSearchInABox) {
     EXPECT_EQ(p.pool()->blockCount, 1);
 }
 
+TEST(RedEyeRescaleWindow, BoxesAndFactorsOnTheLargerPicture) {
+    struct Case {
+        const char* what;
+        int32_t width, height, cx, cy, r, scaleX, scaleY;
+        FaceRect box;
+        int32_t factor, code;
+    };
+    const Case cases[] = {
+        {"half-size eye", 640, 480, 50, 40, 4, 512, 512, {68, 48, 133, 113}, 1, 0},
+        {"other scale per axis", 640, 480, 50, 40, 4, 1024, 512, {34, 48, 67, 113}, 1, 0},
+        {"bounds truncate", 640, 480, 30, 30, 2, 1000, 1000, {22, 22, 39, 39}, 1, 0},
+        {"129 pixels or more: factor 2", 640, 480, 100, 100, 16, 1024, 1024, {36, 36, 163, 163}, 2, 0},
+        {"128 pixels at the edges", 128, 128, 64, 64, 20, 1024, 1024, {0, 0, 127, 127}, 1, 0},
+        {"odd sizes round the ends down", 101, 77, 95, 70, 3, 1024, 1024, {84, 58, 99, 75}, 1, 0},
+        {"beyond 1,280 pixels", 4000, 4000, 1000, 1000, 200, 1024, 1024, {362, 362, 1641, 1641}, 10, 0},
+        {"1,280-pixel square 2 pixels inside", 1282, 1282, 640, 640, 400, 1024, 1024, {2, 2, 1261, 1261}, 10, 0},
+        {"huge radius", 640, 480, 0, 0, 1 << 30, 1024, 1024, {0, 0, 639, 479}, 5, 0},
+        {"eye beyond the picture", 640, 480, 5000, 10, 2, 1024, 1024, {}, 0, RDE_ERR_FORMAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RedEyeResult eye = rde_test::eyeRecord(c.cx, c.cy, c.r, 2, 1);
+        eye.pupilTone = 0x80102030u;
+        RedEyeResult copy;
+        std::memset(&copy, 0x5A, sizeof(copy));
+        FaceRect box{};
+        int32_t factor = 0;
+        ASSERT_EQ(RDE_RescaleWindow(&eye, &copy, c.width, c.height, c.scaleX, c.scaleY, &box, &factor), c.code);
+        EXPECT_EQ(std::memcmp(&copy, &eye, sizeof(eye)), 0);
+        if (c.code != 0) continue;
+        EXPECT_EQ(box.left, c.box.left);
+        EXPECT_EQ(box.top, c.box.top);
+        EXPECT_EQ(box.right, c.box.right);
+        EXPECT_EQ(box.bottom, c.box.bottom);
+        EXPECT_EQ(factor, c.factor);
+        // The box is one the downscale family takes on a picture of that size, in both codes.
+        for (const int32_t format : {RDE_FORMAT_UYVY, RDE_FORMAT_NV12}) {
+            RedEyeImage frame{};
+            frame.width = c.width;
+            frame.height = c.height;
+            frame.format = format;
+            EXPECT_TRUE(rde::downscaleBoxFits(frame, box, factor)) << format;
+        }
+    }
+    // Missing pointers, empty pictures and scales of 0 or less are refused.
+    const RedEyeResult eye = rde_test::eyeRecord(50, 40, 4, 2, 1);
+    RedEyeResult copy{};
+    FaceRect box{};
+    int32_t factor = 0;
+    EXPECT_EQ(RDE_RescaleWindow(nullptr, &copy, 640, 480, 1024, 1024, &box, &factor), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_RescaleWindow(&eye, &copy, 640, 480, 1024, 1024, nullptr, &factor), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_RescaleWindow(&eye, &copy, 0, 480, 1024, 1024, &box, &factor), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_RescaleWindow(&eye, &copy, 640, 480, 0, 1024, &box, &factor), RDE_ERR_INVALID_ARG);
+    EXPECT_EQ(RDE_RescaleWindow(&eye, &copy, 640, 480, 1024, -512, &box, &factor), RDE_ERR_INVALID_ARG);
+}
+
+TEST(RedEyeRemoveDuplicates, KeepsTheFirstOfNearEyes) {
+    struct Eye {
+        int32_t x, y, r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Eye> eyes;
+        std::vector<int> kept;  // indices of the input, in order
+    };
+    const int32_t far = 2147483647;
+    const Case cases[] = {
+        {"squared distance 8", {{10, 10, 5}, {12, 12, 5}}, {0}},
+        {"squared distance 9", {{10, 10, 5}, {13, 10, 5}}, {0, 1}},
+        {"radii 2 apart", {{10, 10, 5}, {11, 10, 7}}, {0}},
+        {"radii 3 apart", {{10, 10, 5}, {11, 10, 8}}, {0, 1}},
+        {"only kept eyes remove", {{0, 0, 5}, {2, 0, 5}, {4, 0, 5}}, {0, 2}},
+        {"later repeats move up", {{0, 0, 5}, {50, 0, 5}, {1, 1, 4}, {50, 1, 6}, {90, 0, 5}}, {0, 1, 4}},
+        {"opposite ends of the range", {{-far - 1, 0, 5}, {far, 0, 5}, {far, -far - 1, 5}}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RedEyeResult> eyes;
+        for (size_t i = 0; i < c.eyes.size(); ++i) {
+            eyes.push_back(rde_test::eyeRecord(c.eyes[i].x, c.eyes[i].y, c.eyes[i].r, 2, 1));
+            eyes.back().partner = static_cast<int32_t>(i);  // tells the records apart
+        }
+        const uint32_t n = RDE_RemoveDuplicateEyes(eyes.data(), static_cast<uint32_t>(eyes.size()));
+        ASSERT_EQ(n, c.kept.size());
+        for (size_t k = 0; k < c.kept.size(); ++k) EXPECT_EQ(eyes[k].partner, c.kept[k]) << k;
+    }
+    EXPECT_EQ(RDE_RemoveDuplicateEyes(nullptr, 3), 0u);
+    RedEyeResult one = rde_test::eyeRecord(1, 1, 1, 2, 1);
+    EXPECT_EQ(RDE_RemoveDuplicateEyes(&one, 0), 0u);
+}
+
 }  // namespace
