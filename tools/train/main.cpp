@@ -694,6 +694,19 @@ void trainRect(Env& env, const ModelPlan& s) {
     validate(env, s, s.mirror, m, fval, mscan);
 }
 
+// The comma-separated items of an option's value (an empty item where two commas meet).
+std::vector<std::string> commaList(const std::string& v) {
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p <= v.size()) {
+        const size_t q = v.find(',', p);
+        out.push_back(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
+        if (q == std::string::npos) break;
+        p = q + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -722,49 +735,19 @@ int main(int argc, char** argv) {
         else if (k == "--wide-per-stage") env.widePerStage = std::max(1000, std::atoi(v.c_str()));
         else if (k == "--backgrounds" || k == "--background-skip") {
             auto& list = k == "--backgrounds" ? env.backgrounds : env.backgroundSkip;
-            size_t p = 0;
-            while (p <= v.size()) {
-                const size_t q = v.find(',', p);
-                list.push_back(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
-                if (q == std::string::npos) break;
-                p = q + 1;
-            }
+            for (const std::string& item : commaList(v)) list.push_back(item);
         }
         else if (k == "--wide-negatives") {
-            size_t p = 0;
-            while (p <= v.size()) {
-                const size_t q = v.find(',', p);
-                env.wideNegatives.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
-                if (q == std::string::npos) break;
-                p = q + 1;
-            }
+            for (const std::string& item : commaList(v)) env.wideNegatives.insert(item);
         } else if (k == "--scan-render") {
-            size_t p = 0;
-            while (p <= v.size()) {
-                const size_t q = v.find(',', p);
-                env.scanRender.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
-                if (q == std::string::npos) break;
-                p = q + 1;
-            }
+            for (const std::string& item : commaList(v)) env.scanRender.insert(item);
         } else if (k == "--quick-pass") {
-            size_t p = 0;
-            while (p <= v.size()) {
-                const size_t q = v.find(',', p);
-                quick.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
-                if (q == std::string::npos) break;
-                p = q + 1;
-            }
+            for (const std::string& item : commaList(v)) quick.insert(item);
         } else if (k == "--quick-keep") quickKeep = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--only") {
-            size_t p = 0;
-            while (p <= v.size()) {
-                const size_t q = v.find(',', p);
-                only.insert(v.substr(p, q == std::string::npos ? std::string::npos : q - p));
-                if (q == std::string::npos) break;
-                p = q + 1;
-            }
+            for (const std::string& item : commaList(v)) only.insert(item);
         } else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
