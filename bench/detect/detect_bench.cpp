@@ -202,12 +202,7 @@ void BM_DetectWebPhotos640(benchmark::State& state) {
     for (auto _ : state) {
         faces = 0;
         for (const BgrPicture& p : photos) {
-            ImageBuffer im = {};
-            im.format = 0x201;
-            im.width = p.width;
-            im.height = p.height;
-            im.plane[0] = const_cast<uint8_t*>(p.bgr.data());
-            im.pitch[0] = p.width * 3;
+            ImageBuffer im = detect_test::BgrImage(p);
             FaceRect rects[10];
             int32_t codes[10];
             DetectResult r = {rects, 0, codes};

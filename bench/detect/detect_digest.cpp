@@ -68,12 +68,7 @@ struct Digest {
 void Detect(const BgrPicture& p, Digest* d, vpl_test::CountingMem* mem) {
     FaceDetector* det = nullptr;
     if (detect_test::Trained().create(mem->handle(), &det) != 0) return;
-    ImageBuffer im = {};
-    im.format = 0x201;
-    im.width = p.width;
-    im.height = p.height;
-    im.plane[0] = const_cast<uint8_t*>(p.bgr.data());
-    im.pitch[0] = p.width * 3;
+    ImageBuffer im = detect_test::BgrImage(p);
     FaceRect rects[10];
     int32_t codes[10];
     DetectResult r = {rects, 0, codes};

@@ -99,6 +99,16 @@ BgrPicture Greyed(BgrPicture p) {
     return p;
 }
 
+ImageBuffer BgrImage(const BgrPicture& p) {
+    ImageBuffer im = {};
+    im.format = 0x201;
+    im.width = p.width;
+    im.height = p.height;
+    im.plane[0] = const_cast<uint8_t*>(p.bgr.data());
+    im.pitch[0] = p.width * 3;
+    return im;
+}
+
 }  // namespace detect_test
 
 namespace detect_test {

@@ -30,6 +30,9 @@ void PasteTurned(const BgrPicture& src, double cx, double cy, double r, BgrPictu
 // The picture as greyscale B = G = R, with the detector's luma weights.
 BgrPicture Greyed(BgrPicture p);
 
+// The picture as a 0x201 (B, G, R) image record over its own bytes.
+ImageBuffer BgrImage(const BgrPicture& p);
+
 }  // namespace detect_test
 
 namespace detect_test {

@@ -55,12 +55,7 @@ protected:
         std::printf("models: %s\n", detect_test::Trained().label);
     }
     Found Detect(BgrPicture& p, bool foreseeEachPass = false) {
-        ImageBuffer im = {};
-        im.format = 0x201;
-        im.width = p.width;
-        im.height = p.height;
-        im.plane[0] = p.bgr.data();
-        im.pitch[0] = p.width * 3;
+        ImageBuffer im = detect_test::BgrImage(p);
         return Detect(im, foreseeEachPass);
     }
     Found Detect(ImageBuffer im, bool foreseeEachPass = false) {
@@ -223,12 +218,7 @@ TEST_F(PhotoTest, EveryRefusedAllocationIsReportedOrHarmless) {
     for (BgrPicture* p : {&demo, &turned}) {
         FaceDetector* d = nullptr;
         ASSERT_EQ(detect_test::Trained().create(mem_.handle(), &d), 0);
-        ImageBuffer im = {};
-        im.format = 0x201;
-        im.width = p->width;
-        im.height = p->height;
-        im.plane[0] = p->bgr.data();
-        im.pitch[0] = p->width * 3;
+        ImageBuffer im = detect_test::BgrImage(*p);
         FaceRect ref[10], got[10];
         int32_t refCodes[10], gotCodes[10];
         DetectResult r = {ref, 0, refCodes};
