@@ -505,9 +505,6 @@ void renderTracked(const Face& f, const TrackAugment& a, std::mt19937& rng, uint
         }
     }
     const Gray frame = toGray(img, R, R);
-    auto px = [&frame, R](int X, int Y) {
-        return frame.at(std::min(std::max(X, 0), R - 1), std::min(std::max(Y, 0), R - 1));
-    };
     const double bx = fcx - F / 2, by = fcy - F / 2;  // face box corner, frame pixels
     int X = 0, Y = 0;
     Gray lv;
@@ -517,12 +514,7 @@ void renderTracked(const Face& f, const TrackAugment& a, std::mt19937& rng, uint
         const int step = static_cast<int>(D);
         const int ox = static_cast<int>(rng() % static_cast<unsigned>(D >> 10)),
                   oy = static_cast<int>(rng() % static_cast<unsigned>(D >> 10));
-        Gray work;
-        work.w = work.h = P;
-        work.px.resize(static_cast<size_t>(P) * P);
-        for (int j = 0; j < P; ++j)
-            for (int i = 0; i < P; ++i)
-                work.px[static_cast<size_t>(j) * P + i] = px(ox + trackerSample(step, i), oy + trackerSample(step, j));
+        const Gray work = trackerWorking(frame, ox, oy, step, P, P);
         const int q10 = static_cast<int>(s * 1024);
         const int L = static_cast<int>(P / s);
         lv = trackerLevel(work, q10, L, L);
@@ -537,11 +529,7 @@ void renderTracked(const Face& f, const TrackAugment& a, std::mt19937& rng, uint
         const int cx = static_cast<int>(std::lround(fcx + F / 12.0 * u(rng)));
         const int cy = static_cast<int>(std::lround(fcy + F / 12.0 * u(rng)));
         const int x0 = cx - trackerSample(D, 20), y0 = cy - trackerSample(D, 20);
-        lv.w = lv.h = 41;
-        lv.px.resize(41 * 41);
-        for (int j = 0; j < 41; ++j)
-            for (int i = 0; i < 41; ++i)
-                lv.px[static_cast<size_t>(j) * 41 + i] = px(x0 + trackerSample(D, i), y0 + trackerSample(D, j));
+        lv = trackerPatch(frame, cx, cy, static_cast<float>(D) / 1024.0f);
         X = std::min(std::max(static_cast<int>(std::lround((bx - x0 - 0.5) / d + 0.5)), 0), last);
         Y = std::min(std::max(static_cast<int>(std::lround((by - y0 - 0.5) / d + 0.5)), 0), last);
     }

@@ -46,6 +46,23 @@ double trackerLevelScale(int k) {
 
 namespace {
 
+template <class Frame>
+Gray workingOf(const Frame& f, int W, int H, int x0, int y0, int stepQ10, int w, int h);
+template <class Frame>
+Gray patchOf(const Frame& fr, int W, int H, int cx, int cy, float f);
+
+}  // namespace
+
+Gray trackerWorking(const Gray& frame, int x0, int y0, int stepQ10, int w, int h) {
+    return workingOf([&frame](int X, int Y) { return frame.at(X, Y); }, frame.w, frame.h, x0, y0, stepQ10, w, h);
+}
+
+Gray trackerPatch(const Gray& frame, int cx, int cy, float f) {
+    return patchOf([&frame](int X, int Y) { return frame.at(X, Y); }, frame.w, frame.h, cx, cy, f);
+}
+
+namespace {
+
 // A training photo shown as a preview frame: scaled by k to cover the frame, offset by
 // (ox, oy) scaled pixels; frame pixels are bilinear samples of the photo.
 struct PhotoFrame {
@@ -66,23 +83,26 @@ struct PhotoFrame {
     }
 };
 
-// Working image: every step-th frame pixel (Q10) from a region origin, nearest neighbour.
-Gray workingImage(const PhotoFrame& f, int x0, int y0, int stepQ10, int w, int h) {
+// Working image: every step-th frame pixel (Q10) from a region origin, nearest neighbour;
+// positions past the frame read its last column or row.
+template <class Frame>
+Gray workingOf(const Frame& f, int W, int H, int x0, int y0, int stepQ10, int w, int h) {
     Gray o;
     o.w = w;
     o.h = h;
     o.px.resize(static_cast<size_t>(w) * h);
     for (int j = 0; j < h; ++j) {
-        const int Y = std::min(y0 + trackerSample(stepQ10, j), f.H - 1);
+        const int Y = std::min(y0 + trackerSample(stepQ10, j), H - 1);
         for (int i = 0; i < w; ++i)
-            o.px[static_cast<size_t>(j) * w + i] = f.at(std::min(x0 + trackerSample(stepQ10, i), f.W - 1), Y);
+            o.px[static_cast<size_t>(j) * w + i] = f(std::min(x0 + trackerSample(stepQ10, i), W - 1), Y);
     }
     return o;
 }
 
 // A 41 x 41 re-detection patch centred on (cx, cy) at crop factor f; parts off the frame
 // stay 0 as in the tracker's zeroed patch.
-Gray redetectPatch(const PhotoFrame& fr, int cx, int cy, float f) {
+template <class Frame>
+Gray patchOf(const Frame& fr, int W, int H, int cx, int cy, float f) {
     const int step = static_cast<int>(static_cast<double>(f) * 1024.0);
     const int x0 = cx - trackerSample(step, 20), y0 = cy - trackerSample(step, 20);
     Gray o;
@@ -90,10 +110,10 @@ Gray redetectPatch(const PhotoFrame& fr, int cx, int cy, float f) {
     o.px.assign(41 * 41, 0);
     for (int j = 0; j < 41; ++j) {
         const int Y = y0 + trackerSample(step, j);
-        if (Y < 0 || Y >= fr.H) continue;
+        if (Y < 0 || Y >= H) continue;
         for (int i = 0; i < 41; ++i) {
             const int X = x0 + trackerSample(step, i);
-            if (X >= 0 && X < fr.W) o.px[static_cast<size_t>(j) * 41 + i] = fr.at(X, Y);
+            if (X >= 0 && X < W) o.px[static_cast<size_t>(j) * 41 + i] = fr(X, Y);
         }
     }
     return o;
@@ -148,7 +168,7 @@ MineStats mineTrackerNegatives(const NegativeImages& negs, const WindowFilter& f
                             x0 = q == 4 ? (fr.W + 1) >> 2 : (q & 2) != 0 ? (fr.W + 1) >> 1 : 0;
                             y0 = q == 4 ? (fr.H + 1) >> 2 : (q & 1) != 0 ? (fr.H + 1) >> 1 : 0;
                         }
-                        const Gray wimg = workingImage(fr, x0, y0, step, ww, wh);
+                        const Gray wimg = workingOf([&fr](int X, int Y) { return fr.at(X, Y); }, fr.W, fr.H, x0, y0, step, ww, wh);
                         // The whole scan starts at the largest 1.2^k below (shorter side - 1) / 20,
                         // a region scan at 1.728.
                         int kb = 3;
@@ -187,7 +207,7 @@ MineStats mineTrackerNegatives(const NegativeImages& negs, const WindowFilter& f
                         const double d = std::exp(std::log(28.0) + u01(rng) * (std::log(260.0) - std::log(28.0)));
                         const int cx = static_cast<int>(u01(rng) * fr.W), cy = static_cast<int>(u01(rng) * fr.H);
                         const float f = trackerCropFactor(d, kTrialWidth[rng() % 6]);
-                        levels.push_back(makeLevel(redetectPatch(fr, cx, cy, f), 1.0));
+                        levels.push_back(makeLevel(patchOf([&fr](int X, int Y) { return fr.at(X, Y); }, fr.W, fr.H, cx, cy, f), 1.0));
                     }
                     std::vector<std::tuple<int, int, int>> wins;
                     for (int li = 0; li < static_cast<int>(levels.size()); ++li) {

@@ -21,6 +21,14 @@ namespace train {
 // Frame pixel of sample i at a Q10 step from an origin: origin + ((step x i + 512) >> 10).
 inline int trackerSample(int stepQ10, int i) { return static_cast<int>((static_cast<int64_t>(stepQ10) * i + 512) >> 10); }
 
+// The working image of a frame region from (x0, y0): w x h samples at a Q10 step, nearest
+// neighbour; positions past the frame read its last column or row.
+Gray trackerWorking(const Gray& frame, int x0, int y0, int stepQ10, int w, int h);
+
+// The 41 x 41 re-detection patch around (cx, cy) at crop factor f, nearest neighbour; the
+// parts off the frame are 0.
+Gray trackerPatch(const Gray& frame, int cx, int cy, float f);
+
 // The scan level's bilinear resample of the working image (w x h out, Q10 step); reads
 // past the picture are clamped to its last column and row.
 Gray trackerLevel(const Gray& work, int stepQ10, int w, int h);
