@@ -276,6 +276,7 @@ struct Env {
     // Tables trained on windows as the preview tracker samples faces (renderTracked), with
     // negatives mined through the tracker's sampling of the face-free photos.
     std::set<std::string> trackRender;
+    double trackShare = 1.0;  // share of their positives and negatives sampled so; the rest as usual
     bool scanDegrade = true;              // camera and old-photo conditions on scanned windows
     std::string wallpapers = "/usr/share/wallpapers";
     int wallpaperCuts = 24;
@@ -395,8 +396,22 @@ void trainPoint(Env& env, const ModelPlan& s) {
     SampleSet pool, valPos;
     const bool scanned = env.scanRender.count(s.name) != 0;
     const bool tracked = env.trackRender.count(s.name) != 0;
+    const int trackedPos = static_cast<int>(16000 * env.trackShare + 0.5);
     if (tracked) {
-        renderTrackedSet(env.faces, s.pose, false, 16000, s.seed, &pool);
+        if (trackedPos == 16000) {
+            renderTrackedSet(env.faces, s.pose, false, 16000, s.seed, &pool);
+        } else {
+            // Both kinds interleaved: every stage takes its positives from the pool's start.
+            SampleSet t, u;
+            renderTrackedSet(env.faces, s.pose, false, trackedPos, s.seed, &t);
+            renderSet(env.faces, s.pose, false, 16000 - trackedPos, s.seed + 2, &u);
+            uint8_t w[400];
+            for (int i = 0, j = 0; i < t.n || j < u.n;) {
+                const bool takeT = j >= u.n || (i < t.n && static_cast<int64_t>(i) * u.n <= static_cast<int64_t>(j) * t.n);
+                (takeT ? t : u).window(takeT ? i++ : j++, w);
+                pool.add(w);
+            }
+        }
         renderTrackedSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
     } else if (scanned) {
         renderScannedSet(env.faces, s.pose, false, 16000, s.seed, &pool, env.scanDegrade);
@@ -421,10 +436,20 @@ void trainPoint(Env& env, const ModelPlan& s) {
             }
         SampleSet neg;
         const WindowFilter passing = [&](const View& v) { return stagesPassed(c, k, v, false) == k; };
-        const MineStats ms =
-            tracked ? mineTrackerNegatives(negs, passing, env.widePerStage, s.seed * 100 + k, env.threads, &neg, 4, rate)
-                    : mineNegatives(negs, passing, wide ? env.widePerStage : 8000, s.seed * 100 + k, env.threads, &neg,
-                                    4, rate);
+        MineStats ms;
+        if (tracked) {
+            const int need = static_cast<int>(env.widePerStage * env.trackShare + 0.5);
+            ms = mineTrackerNegatives(negs, passing, need, s.seed * 100 + k, env.threads, &neg, 4, rate);
+            if (need < env.widePerStage) {
+                const MineStats mp = mineNegatives(negs, passing, env.widePerStage - need, s.seed * 100 + 50 + k,
+                                                   env.threads, &neg, 4, rate);
+                ms.tested += mp.tested;
+                ms.passed += mp.passed;
+            }
+        } else {
+            ms = mineNegatives(negs, passing, wide ? env.widePerStage : 8000, s.seed * 100 + k, env.threads, &neg, 4,
+                               rate);
+        }
         rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
         if (neg.n < 100) {
             logf("%s stage %d: only %d negatives left; stopping\n", s.name.c_str(), k, neg.n);
@@ -757,6 +782,7 @@ int main(int argc, char** argv) {
         else if (k == "--wallpapers") env.wallpapers = v;
         else if (k == "--wallpaper-cuts") env.wallpaperCuts = std::max(0, std::atoi(v.c_str()));
         else if (k == "--scan-degrade") env.scanDegrade = std::atoi(v.c_str()) != 0;
+        else if (k == "--track-share") env.trackShare = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--wide-per-stage") env.widePerStage = std::max(1000, std::atoi(v.c_str()));
         else if (k == "--backgrounds" || k == "--background-skip") {
             auto& list = k == "--backgrounds" ? env.backgrounds : env.backgroundSkip;
