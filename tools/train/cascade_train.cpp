@@ -649,45 +649,49 @@ View Level::view(int x, int y) const {
     return v;
 }
 
+Level makeLevel(const Gray& img, double scale) {
+    const int w = img.w, h = img.h;
+    Level l;
+    l.w = w;
+    l.h = h;
+    l.scale = scale;
+    l.planes.assign(static_cast<size_t>(4) * w * h, 0);
+    std::memcpy(l.planes.data(), img.px.data(), static_cast<size_t>(w) * h);
+    l.ii.assign(static_cast<size_t>(w + 1) * (h + 1), 0);
+    l.ii2.assign(static_cast<size_t>(w + 1) * (h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+        int32_t row = 0;
+        int64_t row2 = 0;
+        for (int x = 0; x < w; ++x) {
+            const int v = img.px[static_cast<size_t>(y) * w + x];
+            row += v;
+            row2 += v * v;
+            l.ii[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = l.ii[static_cast<size_t>(y) * (w + 1) + x + 1] + row;
+            l.ii2[static_cast<size_t>(y + 1) * (w + 1) + x + 1] =
+                l.ii2[static_cast<size_t>(y) * (w + 1) + x + 1] + row2;
+        }
+    }
+    for (int k = 1; k < 4; ++k) {
+        const int d = 1 << k;
+        for (int y = 0; y + d <= h; ++y)
+            for (int x = 0; x + d <= w; ++x) {
+                const int32_t* a = l.ii.data() + static_cast<size_t>(y) * (w + 1) + x;
+                const int32_t* b = a + static_cast<size_t>(d) * (w + 1);
+                const int32_t sum = a[0] - a[d] - b[0] + b[d];
+                l.planes[static_cast<size_t>(k) * w * h + static_cast<size_t>(y) * w + x] =
+                    static_cast<uint8_t>(sum >> (2 * k));
+            }
+    }
+    return l;
+}
+
 std::vector<Level> buildPyramid(const Gray& g) {
     std::vector<Level> out;
     double s = 1.0;
     for (;;) {
         const int w = static_cast<int>(g.w / s), h = static_cast<int>(g.h / s);
         if (w < kWin || h < kWin) break;
-        Level l;
-        l.w = w;
-        l.h = h;
-        l.scale = s;
-        const Gray img = (s == 1.0) ? g : resizeLevel(g, s, w, h);
-        l.planes.assign(static_cast<size_t>(4) * w * h, 0);
-        std::memcpy(l.planes.data(), img.px.data(), static_cast<size_t>(w) * h);
-        l.ii.assign(static_cast<size_t>(w + 1) * (h + 1), 0);
-        l.ii2.assign(static_cast<size_t>(w + 1) * (h + 1), 0);
-        for (int y = 0; y < h; ++y) {
-            int32_t row = 0;
-            int64_t row2 = 0;
-            for (int x = 0; x < w; ++x) {
-                const int v = img.px[static_cast<size_t>(y) * w + x];
-                row += v;
-                row2 += v * v;
-                l.ii[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = l.ii[static_cast<size_t>(y) * (w + 1) + x + 1] + row;
-                l.ii2[static_cast<size_t>(y + 1) * (w + 1) + x + 1] =
-                    l.ii2[static_cast<size_t>(y) * (w + 1) + x + 1] + row2;
-            }
-        }
-        for (int k = 1; k < 4; ++k) {
-            const int d = 1 << k;
-            for (int y = 0; y + d <= h; ++y)
-                for (int x = 0; x + d <= w; ++x) {
-                    const int32_t* a = l.ii.data() + static_cast<size_t>(y) * (w + 1) + x;
-                    const int32_t* b = a + static_cast<size_t>(d) * (w + 1);
-                    const int32_t sum = a[0] - a[d] - b[0] + b[d];
-                    l.planes[static_cast<size_t>(k) * w * h + static_cast<size_t>(y) * w + x] =
-                        static_cast<uint8_t>(sum >> (2 * k));
-                }
-        }
-        out.push_back(std::move(l));
+        out.push_back(makeLevel((s == 1.0) ? g : resizeLevel(g, s, w, h), s));
         s *= 1.2;
     }
     return out;

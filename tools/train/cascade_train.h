@@ -196,6 +196,8 @@ struct Level {
     View view(int x, int y) const;
 };
 std::vector<Level> buildPyramid(const Gray& g);
+// One level from its picture (planes, integrals); scale is recorded, not applied.
+Level makeLevel(const Gray& img, double scale);
 // Window positions of a level on the detector's grid.
 void levelGrid(const Level& l, std::vector<std::pair<int, int>>* pos);
 

@@ -1,6 +1,7 @@
 #include "tools/train/faces.h"
 
 #include "tools/train/cascade_train.h"
+#include "tools/train/track_sampling.h"
 #include "tools/porcelane/image_io.h"
 #include "detect/scan_plan.h"
 
@@ -424,6 +425,119 @@ void renderScanned(const Face& f, const ScanAugment& a, std::mt19937& rng, uint8
             X = std::min(X + 1, lv.w - 20);
         else
             Y = std::min(Y + 1, lv.h - 20);
+    }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) out[y * 20 + x] = lv.at(X + x, Y + y);
+}
+
+void renderTracked(const Face& f, const TrackAugment& a, std::mt19937& rng, uint8_t* out) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    const Framing fr = frameFace(f);
+    const bool scan = u01(rng) < a.scanShare;
+    // Face box side F in frame pixels and the step D (Q10 frame pixels per sample) of the
+    // working image or of the patch; on the scan, the level scale s whose window fits the
+    // face within half a level step.
+    double F = 0.0, s = 1.0;
+    int D = 1024;
+    if (scan) {
+        static const int kSteps[3] = {2048, 4096, 8192};
+        for (;;) {
+            D = kSteps[rng() % 3];
+            s = trackerLevelScale(static_cast<int>(rng() % 10));
+            F = 20.0 * s * std::exp(0.09 * u(rng)) * D / 1024.0;
+            if (F >= 24.0 && F <= 280.0) break;
+        }
+    } else {
+        F = std::exp(std::log(24.0) + u01(rng) * (std::log(280.0) - std::log(24.0)));
+        // The known box is off by up to a tenth in size: the face shows 18 to 22 pixels wide.
+        D = static_cast<int>(static_cast<double>(trackerCropFactor(F * std::exp(0.1 * u(rng)), 20)) * 1024.0);
+    }
+    const double d = D / 1024.0;
+    const int P = scan ? static_cast<int>(std::ceil(F / d * 1.7 + 8 * s)) + 4 : 41;
+    const int R = scan ? static_cast<int>(std::ceil(P * d + d)) + 4 : static_cast<int>(std::ceil(2 * (21 * d + 0.1 * F))) + 8;
+    // The frame around the face, the face centre at a random sub-pixel place.
+    const double fcx = R / 2.0 + u01(rng), fcy = R / 2.0 + u01(rng);
+    const double roll = a.roll * u(rng) * M_PI / 180.0;
+    const double c = std::cos(roll), sn = std::sin(roll);
+    const double ratio = fr.side / F;  // crop pixels per frame pixel
+    const bool area = ratio > 1.3 && u01(rng) < 0.75;
+    const int sub = area ? std::min(4, static_cast<int>(std::ceil(ratio))) : 1;
+    std::vector<double> img(static_cast<size_t>(R) * R);
+    for (int j = 0; j < R; ++j)
+        for (int i = 0; i < R; ++i) {
+            double acc = 0;
+            for (int sj = 0; sj < sub; ++sj)
+                for (int si = 0; si < sub; ++si) {
+                    const double wx = (i + (si + 0.5) / sub - fcx) * ratio;
+                    const double wy = (j + (sj + 0.5) / sub - fcy) * ratio;
+                    double fx = c * wx - sn * wy;
+                    const double fy = sn * wx + c * wy;
+                    if (a.mirror) fx = -fx;
+                    acc += sampleBilinear(*f.img, fr.centre.x + fx * fr.ax.x + fy * fr.ay.x,
+                                          fr.centre.y + fx * fr.ax.y + fy * fr.ay.y);
+                }
+            img[static_cast<size_t>(j) * R + i] = acc / (sub * sub);
+        }
+    if (a.degrade) {
+        // Preview conditions in frame pixels; defocus and motion grow with the face (a near face).
+        const double near = std::max(1.0, F / 100.0);
+        if (u01(rng) < 0.5) gaussBlur(img, R, R, (0.4 + 1.4 * u01(rng)) * near);
+        if (u01(rng) < 0.15) motionBlur(img, R, R, (2.0 + 4.0 * u01(rng)) * near, M_PI * u01(rng));
+        if (u01(rng) < 0.15) {
+            const double k = 1.3 + 1.2 * u01(rng);
+            const int n = std::max(8, static_cast<int>(R / k));
+            img = resampleTo(resampleTo(img, R, R, n, n), n, n, R, R);
+        }
+        double mean = 0;
+        for (double v : img) mean += v;
+        mean /= img.size();
+        const double gamma = u01(rng) < 0.5 ? std::exp(0.5 * u(rng)) : 1.0;
+        const double contrast = u01(rng) < 0.35 ? 0.35 + 0.65 * u01(rng) : 1.0;
+        const double light = u01(rng) < 0.4 ? 0.4 + 0.6 * u01(rng) : 1.0;
+        const double noise = u01(rng) < 0.6 ? 1.0 + 7.0 * u01(rng) : 0.0;
+        std::normal_distribution<double> nd(0.0, 1.0);
+        for (double& v : img) {
+            double x = 255.0 * std::pow(std::min(std::max(v, 0.0), 255.0) / 255.0, gamma);
+            x = (mean + (x - mean) * contrast) * light;
+            if (noise > 0) x += noise * nd(rng);
+            v = x;
+        }
+    }
+    const Gray frame = toGray(img, R, R);
+    const double bx = fcx - F / 2, by = fcy - F / 2;  // face box corner, frame pixels
+    int X = 0, Y = 0;
+    Gray lv;
+    int last = 20;  // last window position: the patch's search range ends at 21
+    if (scan) {
+        // Working image: every d-th frame pixel from a random phase; then the level.
+        const int step = static_cast<int>(D);
+        const int ox = static_cast<int>(rng() % static_cast<unsigned>(D >> 10)),
+                  oy = static_cast<int>(rng() % static_cast<unsigned>(D >> 10));
+        const Gray work = trackerWorking(frame, ox, oy, step, P, P);
+        const int q10 = static_cast<int>(s * 1024);
+        const int L = static_cast<int>(P / s);
+        lv = trackerLevel(work, q10, L, L);
+        const bool fine = trackerGridStep(q10, (rng() & 1) != 0) != 1024;
+        // Working pixel i shows frame pixel ox + i d; level pixel j covers working [j s, (j + 1) s).
+        const double idealX = ((bx - ox - 0.5) / d + 0.5) / s, idealY = ((by - oy - 0.5) / d + 0.5) / s;
+        X = nearestGrid(idealX, fine, static_cast<int>(rng() % 3), lv.w - 20);
+        Y = nearestGrid(idealY, fine, static_cast<int>(rng() % 3), lv.h - 20);
+        last = lv.w - 20;
+    } else {
+        // The patch around the known centre, off by up to a twelfth of the face.
+        const int cx = static_cast<int>(std::lround(fcx + F / 12.0 * u(rng)));
+        const int cy = static_cast<int>(std::lround(fcy + F / 12.0 * u(rng)));
+        const int x0 = cx - trackerSample(D, 20), y0 = cy - trackerSample(D, 20);
+        lv = trackerPatch(frame, cx, cy, static_cast<float>(D) / 1024.0f);
+        X = std::min(std::max(static_cast<int>(std::lround((bx - x0 - 0.5) / d + 0.5)), 0), last);
+        Y = std::min(std::max(static_cast<int>(std::lround((by - y0 - 0.5) / d + 0.5)), 0), last);
+    }
+    if (u01(rng) < a.neighbourProb) {
+        if (rng() & 1)
+            X = std::min(X + 1, last);
+        else
+            Y = std::min(Y + 1, last);
     }
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) out[y * 20 + x] = lv.at(X + x, Y + y);

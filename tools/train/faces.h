@@ -121,6 +121,23 @@ struct ScanAugment {
 };
 void renderScanned(const Face& f, const ScanAugment& a, std::mt19937& rng, uint8_t* out);
 
+// Windows as the preview tracker samples a face (tools/train/track_sampling.h): the face is
+// imaged into a preview frame at a box side of about 24 to 280 frame pixels (area-like or
+// bilinear), degraded there as preview frames are (defocus and motion blur, dim and flat
+// light, sensor noise), then either taken into a working image of every 2nd, 4th or 8th
+// frame pixel, resized to a scan level 1.2^k whose window fits it and cut at the nearest
+// position of the level's grid, or cropped into a 41 x 41 re-detection patch at the factor
+// that shows a known face about 20 pixels wide (a known box a little off in place and size)
+// and cut at the window that frames it. Sometimes the grid neighbour is cut instead.
+struct TrackAugment {
+    double scanShare = 0.5;   // windows of the scan; the rest from re-detection patches
+    double roll = 12.0;       // max in-plane turn, degrees
+    bool mirror = false;
+    bool degrade = true;
+    double neighbourProb = 0.3;
+};
+void renderTracked(const Face& f, const TrackAugment& a, std::mt19937& rng, uint8_t* out);
+
 }  // namespace train
 
 #endif

@@ -22,6 +22,7 @@
 
 #include "tools/train/cascade_train.h"
 #include "tools/train/faces.h"
+#include "tools/train/track_sampling.h"
 
 using namespace train;
 
@@ -155,6 +156,34 @@ void renderScannedSet(const FaceSet& fs, Pose p, bool validation, int count, uin
     }
 }
 
+// Windows as the preview tracker samples the faces (renderTracked); held-out faces two
+// each, without the preview conditions.
+void renderTrackedSet(const FaceSet& fs, Pose p, bool validation, int count, uint32_t seed, SampleSet* out) {
+    std::vector<const Face*> pick;
+    for (const Face& f : fs.faces)
+        if (f.validation == validation && poseSide(f, p) != 0) pick.push_back(&f);
+    std::mt19937 rng(seed);
+    TrackAugment a;
+    uint8_t win[400];
+    if (validation) {
+        a.degrade = false;
+        a.neighbourProb = 0.0;
+        for (int rep = 0; rep < 2; ++rep)
+            for (const Face* f : pick) {
+                a.mirror = (rng() & 1) != 0;
+                renderTracked(*f, a, rng, win);
+                out->add(win);
+            }
+        return;
+    }
+    for (int i = 0; i < count && !pick.empty(); ++i) {
+        const Face* f = pick[rng() % pick.size()];
+        a.mirror = (rng() & 1) != 0;
+        renderTracked(*f, a, rng, win);
+        out->add(win);
+    }
+}
+
 void renderSet(const FaceSet& fs, Pose p, bool validation, int count, uint32_t seed, SampleSet* out) {
     std::vector<std::pair<const Face*, int>> pick;
     for (const Face& f : fs.faces)
@@ -244,6 +273,10 @@ struct Env {
     // stronger quick-pass stages and negatives that include the wallpaper backgrounds.
     std::set<std::string> scanRender;
     std::set<std::string> wideNegatives;  // tables mining the wallpaper backgrounds too
+    // Tables trained on windows as the preview tracker samples faces (renderTracked), with
+    // negatives mined through the tracker's sampling of the face-free photos.
+    std::set<std::string> trackRender;
+    double trackShare = 1.0;  // share of their positives and negatives sampled so; the rest as usual
     bool scanDegrade = true;              // camera and old-photo conditions on scanned windows
     std::string wallpapers = "/usr/share/wallpapers";
     int wallpaperCuts = 24;
@@ -362,7 +395,25 @@ void trainPoint(Env& env, const ModelPlan& s) {
     if (loadCheckpoint(ck, &c)) logf("%s: resuming after %zu stages\n", s.name.c_str(), c.size());
     SampleSet pool, valPos;
     const bool scanned = env.scanRender.count(s.name) != 0;
-    if (scanned) {
+    const bool tracked = env.trackRender.count(s.name) != 0;
+    const int trackedPos = static_cast<int>(16000 * env.trackShare + 0.5);
+    if (tracked) {
+        if (trackedPos == 16000) {
+            renderTrackedSet(env.faces, s.pose, false, 16000, s.seed, &pool);
+        } else {
+            // Both kinds interleaved: every stage takes its positives from the pool's start.
+            SampleSet t, u;
+            renderTrackedSet(env.faces, s.pose, false, trackedPos, s.seed, &t);
+            renderSet(env.faces, s.pose, false, 16000 - trackedPos, s.seed + 2, &u);
+            uint8_t w[400];
+            for (int i = 0, j = 0; i < t.n || j < u.n;) {
+                const bool takeT = j >= u.n || (i < t.n && static_cast<int64_t>(i) * u.n <= static_cast<int64_t>(j) * t.n);
+                (takeT ? t : u).window(takeT ? i++ : j++, w);
+                pool.add(w);
+            }
+        }
+        renderTrackedSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    } else if (scanned) {
         renderScannedSet(env.faces, s.pose, false, 16000, s.seed, &pool, env.scanDegrade);
         renderScannedSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
     } else {
@@ -384,9 +435,21 @@ void trainPoint(Env& env, const ModelPlan& s) {
                 pos.add(w);
             }
         SampleSet neg;
-        const MineStats ms = mineNegatives(
-            negs, [&](const View& v) { return stagesPassed(c, k, v, false) == k; }, wide ? env.widePerStage : 8000,
-            s.seed * 100 + k, env.threads, &neg, 4, rate);
+        const WindowFilter passing = [&](const View& v) { return stagesPassed(c, k, v, false) == k; };
+        MineStats ms;
+        if (tracked) {
+            const int need = static_cast<int>(env.widePerStage * env.trackShare + 0.5);
+            ms = mineTrackerNegatives(negs, passing, need, s.seed * 100 + k, env.threads, &neg, 4, rate);
+            if (need < env.widePerStage) {
+                const MineStats mp = mineNegatives(negs, passing, env.widePerStage - need, s.seed * 100 + 50 + k,
+                                                   env.threads, &neg, 4, rate);
+                ms.tested += mp.tested;
+                ms.passed += mp.passed;
+            }
+        } else {
+            ms = mineNegatives(negs, passing, wide ? env.widePerStage : 8000, s.seed * 100 + k, env.threads, &neg, 4,
+                               rate);
+        }
         rate = ms.tested ? std::max(1e-9, static_cast<double>(ms.passed) / ms.tested) : 1.0;
         if (neg.n < 100) {
             logf("%s stage %d: only %d negatives left; stopping\n", s.name.c_str(), k, neg.n);
@@ -732,6 +795,7 @@ int main(int argc, char** argv) {
         else if (k == "--wallpapers") env.wallpapers = v;
         else if (k == "--wallpaper-cuts") env.wallpaperCuts = std::max(0, std::atoi(v.c_str()));
         else if (k == "--scan-degrade") env.scanDegrade = std::atoi(v.c_str()) != 0;
+        else if (k == "--track-share") env.trackShare = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--wide-per-stage") env.widePerStage = std::max(1000, std::atoi(v.c_str()));
         else if (k == "--backgrounds" || k == "--background-skip") {
             auto& list = k == "--backgrounds" ? env.backgrounds : env.backgroundSkip;
@@ -739,6 +803,8 @@ int main(int argc, char** argv) {
         }
         else if (k == "--wide-negatives") {
             for (const std::string& item : commaList(v)) env.wideNegatives.insert(item);
+        } else if (k == "--track-render") {
+            for (const std::string& item : commaList(v)) env.trackRender.insert(item);
         } else if (k == "--scan-render") {
             for (const std::string& item : commaList(v)) env.scanRender.insert(item);
         } else if (k == "--quick-pass") {
@@ -777,7 +843,9 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> img(4 * 22 * per * 22, 0);
         for (int p = 0; p < 4; ++p) {
             SampleSet set;
-            if (env.scanRender.empty())
+            if (!env.trackRender.empty())
+                renderTrackedSet(env.faces, poses[p], false, per, 5, &set);
+            else if (env.scanRender.empty())
                 renderSet(env.faces, poses[p], false, per, 5, &set);
             else
                 renderScannedSet(env.faces, poses[p], false, per, 5, &set);

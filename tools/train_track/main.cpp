@@ -10,7 +10,7 @@
 // tracking table's faces; held-out faces are never read.
 //
 //   vpl_train_track --data DIR --from TABLE.cpp --out DIR [--trial-pass S] [--final-pass S]
-//                   [--final-from K] [--no-scale]
+//                   [--final-from K] [--no-scale] [--track-render]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +74,10 @@ Cascade<PointFeature> fromDesc(const cas::PointModelDesc& d) {
 }
 
 // The tracking table's faces as vpl_train renders them (blurred, noisy, dim, low
-// resolution): the training faces, or with validation the held-out ones.
-void renderTrackFaces(const FaceSet& fs, int count, uint32_t seed, SampleSet* out, bool validation = false) {
+// resolution), or with tracked as the preview tracker samples them (renderTracked, as
+// vpl_train --track-render renders them): the training faces, or with validation the
+// held-out ones.
+void renderTrackFaces(const FaceSet& fs, int count, uint32_t seed, SampleSet* out, bool validation, bool tracked) {
     std::vector<const Face*> pick;
     for (const Face& f : fs.faces) {
         const bool profile = f.label == "left-profile" || f.label == "right-profile";
@@ -91,10 +93,16 @@ void renderTrackFaces(const FaceSet& fs, int count, uint32_t seed, SampleSet* ou
     a.contrastMin = 0.3;
     a.gammaMax = 0.5;
     a.lowResProb = 0.5;
+    TrackAugment t;
     uint8_t win[400];
     for (int i = 0; i < count && !pick.empty(); ++i) {
-        a.mirror = (rng() & 1) != 0;
-        renderFace(*pick[rng() % pick.size()], a, rng, win);
+        if (tracked) {
+            t.mirror = (rng() & 1) != 0;
+            renderTracked(*pick[rng() % pick.size()], t, rng, win);
+        } else {
+            a.mirror = (rng() & 1) != 0;
+            renderFace(*pick[rng() % pick.size()], a, rng, win);
+        }
         out->add(win);
     }
 }
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
     double trialPass = 1.0, finalPass = 1.0;
     int finalFrom = kScanStages - 1;
     int32_t scaleCap = 64;
+    bool tracked = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -151,9 +160,10 @@ int main(int argc, char** argv) {
         else if (a == "--final-pass") finalPass = std::atof(next().c_str());
         else if (a == "--final-from") finalFrom = std::atoi(next().c_str());
         else if (a == "--no-scale") scaleCap = 1;
+        else if (a == "--track-render") tracked = true;
         else {
             std::fprintf(stderr, "usage: vpl_train_track --data DIR --from TABLE.cpp --out DIR [--trial-pass S] "
-                                 "[--final-pass S] [--final-from K] [--no-scale]\n");
+                                 "[--final-pass S] [--final-from K] [--no-scale] [--track-render]\n");
             return 2;
         }
     }
@@ -180,10 +190,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     SampleSet pool;
-    renderTrackFaces(faces, 12000, 107, &pool);
+    renderTrackFaces(faces, 12000, 107, &pool, false, tracked);
     // Held-out faces, rendered the same way: only measured, never used to set a threshold.
     SampleSet held;
-    renderTrackFaces(faces, 3000, 211, &held, true);
+    renderTrackFaces(faces, 3000, 211, &held, true, tracked);
     auto report = [&c](const char* what, const SampleSet& set) {
         int trial = 0, all = 0;
         for (int i = 0; i < set.n; ++i) {
