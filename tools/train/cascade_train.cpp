@@ -710,6 +710,21 @@ void levelGrid(const Level& l, std::vector<std::pair<int, int>>* pos) {
 // rate steers the next stage's mining. 40 is what ten threads used to give.
 constexpr int kMineBatch = 40;
 
+void gatherMined(const std::vector<MineStats>& st, const std::vector<std::vector<uint8_t>>& res, MineStats* total,
+                 std::vector<std::vector<uint8_t>>* found) {
+    for (size_t j = 0; j < res.size(); ++j) {
+        total->tested += st[j].tested;
+        total->passed += st[j].passed;
+        for (size_t k = 0; k + 400 <= res[j].size(); k += 400)
+            found->emplace_back(res[j].begin() + k, res[j].begin() + k + 400);
+    }
+}
+
+void keepMined(const std::vector<std::vector<uint8_t>>& found, int need, SampleSet* out) {
+    const int take = std::min<int>(need, static_cast<int>(found.size()));
+    for (int i = 0; i < take; ++i) out->add(found[i].data());
+}
+
 MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, int need, uint32_t seed, int threads,
                         SampleSet* out, int maxPasses, double expectedRate) {
     MineStats total;
@@ -758,16 +773,10 @@ MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, 
                     if (++got >= cap) break;
                 }
             });
-            for (int j = 0; j < bn; ++j) {
-                total.tested += st[j].tested;
-                total.passed += st[j].passed;
-                for (size_t k = 0; k + 400 <= res[j].size(); k += 400)
-                    found.emplace_back(res[j].begin() + k, res[j].begin() + k + 400);
-            }
+            gatherMined(st, res, &total, &found);
         }
     }
-    const int take = std::min<int>(need, static_cast<int>(found.size()));
-    for (int i = 0; i < take; ++i) out->add(found[i].data());
+    keepMined(found, need, out);
     return total;
 }
 

@@ -213,6 +213,12 @@ struct MineStats {
 MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, int need, uint32_t seed, int threads,
                         SampleSet* out, int maxPasses = 6, double expectedRate = 1.0);
 
+// Adds a batch's per-image counts and 20 x 20 windows (in image order) to the totals.
+void gatherMined(const std::vector<MineStats>& st, const std::vector<std::vector<uint8_t>>& res, MineStats* total,
+                 std::vector<std::vector<uint8_t>>* found);
+// Hands the first need of the found windows to out.
+void keepMined(const std::vector<std::vector<uint8_t>>& found, int need, SampleSet* out);
+
 // Stored streams.
 std::vector<uint8_t> pointStream(const Cascade<PointFeature>& c);
 std::vector<uint8_t> pointMirrorStream(const Cascade<PointFeature>& parent);

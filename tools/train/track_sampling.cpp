@@ -240,16 +240,10 @@ MineStats mineTrackerNegatives(const NegativeImages& negs, const WindowFilter& f
             std::vector<std::thread> pool;
             for (int t = 0; t < std::max(1, std::min(threads, bn)); ++t) pool.emplace_back(work);
             for (auto& th : pool) th.join();
-            for (int j = 0; j < bn; ++j) {
-                total.tested += st[j].tested;
-                total.passed += st[j].passed;
-                for (size_t k = 0; k + 400 <= res[j].size(); k += 400)
-                    found.emplace_back(res[j].begin() + k, res[j].begin() + k + 400);
-            }
+            gatherMined(st, res, &total, &found);
         }
     }
-    const int take = std::min<int>(need, static_cast<int>(found.size()));
-    for (int i = 0; i < take; ++i) out->add(found[i].data());
+    keepMined(found, need, out);
     return total;
 }
 
