@@ -207,9 +207,10 @@ int32_t runCandidates(MemHandle mem, PointCascade* cascade, ScanWindow* windows,
     for (int32_t k = 0; k < g; ++k) before += carried[k];
     if (n > 0) {
         collectKnownFaceBoxes(mem, table, st->knownFaceBoxes, st);
-        const bool haveBoxes = listSize(st->knownFaceBoxes) > 0;
+        // The box list grows when a hit of this run admits a face, and the windows after it
+        // are tested against the grown list.
         auto evaluate = [&](ScanWindow* w, const ScanWindow* next, int32_t* r) {
-            if (haveBoxes && listSize(st->knownFaceBoxes) > 0 && isInKnownFace(st->knownFaceBoxes, w->position, 20)) {
+            if (listSize(st->knownFaceBoxes) > 0 && isInKnownFace(st->knownFaceBoxes, w->position, 20)) {
                 return false;
             }
             int32_t score = 0;

@@ -182,6 +182,38 @@ TEST(Runner, KnownFaceTestIsStrict) {
     EXPECT_EQ(ftk::isInKnownFace(e.st->knownFaceBoxes, 40 * 256 + 20, 20), 0);
 }
 
+TEST(Runner, FaceAdmittedDuringARunExcludesItsLaterWindows) {
+    Engine e;
+    ASSERT_EQ(e.track(), FTK_OK);
+    for (int32_t i = 0; i < e.table->count; ++i) e.table->state[i] = 0;
+    e.table->count = 0;
+    VIS_ClearSequence(e.st->hitList);
+    e.st->searchMode = ftk::kWholeFrame;
+    e.st->fullFrame = 1;
+    e.st->borderedLevel = 0;
+    e.st->carryLevel = 0;
+    e.st->levelScale = 1.0;
+    e.st->levelStep = 1024;
+    e.st->levelWidth = 160;
+    e.st->levelHeight = 120;
+    e.st->newFaces = 0;
+    e.st->runPosePair12 = e.st->runPosePair34 = 0;
+    e.st->costSum = 0;
+    // Without stages every window passes: the first one and its right neighbour pair into a
+    // face of 20 level pixels at (20, 20), which is admitted during the run; the second
+    // window, centred inside that face, must then be left alone.
+    PointCascade* c = e.st->poseCascades[ftk::poseSlot(0)];
+    const int32_t stages = c->stageCount;
+    c->stageCount = 0;
+    ScanWindow w[8] = {{20 * 256 + 20, 1 << 20}, {20 * 256 + 24, 1 << 20}};
+    const int32_t stop = ftk::runCandidates(e.mem(), c, w, 2, 0, 2, e.st, e.table, 1, &e.t.result(), nullptr, 0);
+    c->stageCount = stages;
+    EXPECT_EQ(stop, 0);
+    EXPECT_EQ(e.table->count, 1);
+    EXPECT_EQ(e.st->costSum, ftk::WindowCost[0]);    // one evaluation; the neighbour try is free
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 2);       // the window and its neighbour
+}
+
 TEST(Runner, BorderedHitMovesInsideAlongTheDiagonal) {
     Engine e;
     ASSERT_EQ(e.track(), FTK_OK);
