@@ -596,17 +596,23 @@ TEST(Features, NoseRegionForLevelEyes) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
-TEST(MouthCorners, EveryCallFreesItsWorkingMemory) {
-    vpl_test::CountingMem mem;
-    const int32_t size = 200;
-    std::vector<uint8_t> face = loc_test::drawnFace(size, 240, 0, 0, size);
-    ImageHeader* crop = grey(mem.handle(), size, 240, face);
+// Eye centres and nose of loc_test::drawnFace(200, 240, 0, 0, 200), as the mouth search gets them.
+LandmarkSet drawnFaceEyesAndNose() {
     LandmarkSet s = {};
     s.p[0] = {64, 76};
     s.p[7] = {136, 76};
     s.p[15] = {100, 124};
     s.p[16] = {90, 124};
     s.p[17] = {110, 124};
+    return s;
+}
+
+TEST(MouthCorners, EveryCallFreesItsWorkingMemory) {
+    vpl_test::CountingMem mem;
+    const int32_t size = 200;
+    std::vector<uint8_t> face = loc_test::drawnFace(size, 240, 0, 0, size);
+    ImageHeader* crop = grey(mem.handle(), size, 240, face);
+    const LandmarkSet s = drawnFaceEyesAndNose();
     const FaceRect boxes[] = {{70, 150, 130, 170}, {0, 0, 199, 239}, {199, 239, 199, 239}};
     for (const FaceRect& box : boxes) {
         for (int32_t mouth : {0, 1, -1}) {
@@ -635,12 +641,7 @@ TEST(MouthCorners, GivenCentreReplacesTheFirstPass) {
     vpl_test::CountingMem mem;
     const int32_t size = 200;
     ImageHeader* crop = grey(mem.handle(), size, 240, loc_test::drawnFace(size, 240, 0, 0, size));
-    LandmarkSet s = {};
-    s.p[0] = {64, 76};
-    s.p[7] = {136, 76};
-    s.p[15] = {100, 124};
-    s.p[16] = {90, 124};
-    s.p[17] = {110, 124};
+    const LandmarkSet s = drawnFaceEyesAndNose();
     const FaceRect box = {70, 150, 130, 170};
     LandmarkSet plain = s, same = s;
     LOC_FindMouthCorners(mem.handle(), crop, &plain, 1, 1, box);
