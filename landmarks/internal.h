@@ -43,6 +43,11 @@ int32_t locateFirstPass(MemHandle mem, const ModelSet* models, const ModelTable*
                         const FaceRect* face, int32_t orientation, LandmarkSet* set, ProgressCallback progress,
                         int32_t user, int32_t endPercent);
 
+// LOC_FindMouthCorners; a non-null centre replaces the first pass's mouth centre (point 18)
+// before the corners are searched around it, for measuring the corner search on its own.
+void findMouthCorners(MemHandle mem, const ImageHeader* crop, LandmarkSet* set, int32_t mouthCount, int32_t noseCount,
+                      FaceRect mouthBox, const LandmarkPoint* centre);
+
 // Writes the points of the mode, in its output order, to out as x, y pairs.
 void writeModePoints(int32_t mode, const LandmarkSet& set, int32_t* out);
 

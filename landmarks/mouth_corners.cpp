@@ -137,8 +137,10 @@ LandmarkPoint walkBlob(const ImageHeader* T, LandmarkPoint s, int32_t dir) {
 
 }  // namespace
 
-extern "C" void LOC_FindMouthCorners(MemHandle mem, const ImageHeader* crop, LandmarkSet* set, int32_t mouthCount,
-                                     int32_t noseCount, FaceRect mouthBox) {
+namespace loc {
+
+void findMouthCorners(MemHandle mem, const ImageHeader* crop, LandmarkSet* set, int32_t mouthCount, int32_t noseCount,
+                      FaceRect mouthBox, const LandmarkPoint* centre) {
     LandmarkPoint* P = set->p;
     const int32_t W = crop->width, H = crop->height;
     const int32_t dx = P[7].x - P[0].x, dy = P[7].y - P[0].y;
@@ -209,6 +211,7 @@ extern "C" void LOC_FindMouthCorners(MemHandle mem, const ImageHeader* crop, Lan
     }
     const LandmarkPoint c1 = centroid(first.threshold);
     P[18] = {static_cast<int32_t>(c1.x * first.scale + box.left), static_cast<int32_t>(c1.y * first.scale + box.top)};
+    if (centre != nullptr) P[18] = *centre;
     VIS_ArenaReset(arena);
 
     Box b2{P[18].x - (6 * L) / 10, P[18].y - (3 * L) / 10, P[18].x + (6 * L) / 10, P[18].y + (4 * L) / 10};
@@ -254,4 +257,11 @@ extern "C" void LOC_FindMouthCorners(MemHandle mem, const ImageHeader* crop, Lan
     P[8] = {static_cast<int32_t>(corner[0].x * s1 + b2.left), static_cast<int32_t>(corner[0].y * s1 + b2.top)};
     P[10] = {static_cast<int32_t>(corner[1].x * s1 + b2.left), static_cast<int32_t>(corner[1].y * s1 + b2.top)};
     VIS_ArenaDestroy(&arena);
+}
+
+}  // namespace loc
+
+extern "C" void LOC_FindMouthCorners(MemHandle mem, const ImageHeader* crop, LandmarkSet* set, int32_t mouthCount,
+                                     int32_t noseCount, FaceRect mouthBox) {
+    loc::findMouthCorners(mem, crop, set, mouthCount, noseCount, mouthBox, nullptr);
 }

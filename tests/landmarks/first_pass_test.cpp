@@ -596,17 +596,23 @@ TEST(Features, NoseRegionForLevelEyes) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
-TEST(MouthCorners, EveryCallFreesItsWorkingMemory) {
-    vpl_test::CountingMem mem;
-    const int32_t size = 200;
-    std::vector<uint8_t> face = loc_test::drawnFace(size, 240, 0, 0, size);
-    ImageHeader* crop = grey(mem.handle(), size, 240, face);
+// Eye centres and nose of loc_test::drawnFace(200, 240, 0, 0, 200), as the mouth search gets them.
+LandmarkSet drawnFaceEyesAndNose() {
     LandmarkSet s = {};
     s.p[0] = {64, 76};
     s.p[7] = {136, 76};
     s.p[15] = {100, 124};
     s.p[16] = {90, 124};
     s.p[17] = {110, 124};
+    return s;
+}
+
+TEST(MouthCorners, EveryCallFreesItsWorkingMemory) {
+    vpl_test::CountingMem mem;
+    const int32_t size = 200;
+    std::vector<uint8_t> face = loc_test::drawnFace(size, 240, 0, 0, size);
+    ImageHeader* crop = grey(mem.handle(), size, 240, face);
+    const LandmarkSet s = drawnFaceEyesAndNose();
     const FaceRect boxes[] = {{70, 150, 130, 170}, {0, 0, 199, 239}, {199, 239, 199, 239}};
     for (const FaceRect& box : boxes) {
         for (int32_t mouth : {0, 1, -1}) {
@@ -625,6 +631,33 @@ TEST(MouthCorners, EveryCallFreesItsWorkingMemory) {
     mem.reset();
     EXPECT_EQ(u.p[8].x, 0);
     EXPECT_EQ(u.p[18].x, 0);
+    VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+// The measuring form: without a centre it is the corner search itself; with one, the corners
+// are searched around that centre, which is left in point 18.
+TEST(MouthCorners, GivenCentreReplacesTheFirstPass) {
+    vpl_test::CountingMem mem;
+    const int32_t size = 200;
+    ImageHeader* crop = grey(mem.handle(), size, 240, loc_test::drawnFace(size, 240, 0, 0, size));
+    const LandmarkSet s = drawnFaceEyesAndNose();
+    const FaceRect box = {70, 150, 130, 170};
+    LandmarkSet plain = s, same = s;
+    LOC_FindMouthCorners(mem.handle(), crop, &plain, 1, 1, box);
+    loc::findMouthCorners(mem.handle(), crop, &same, 1, 1, box, nullptr);
+    for (int k : {8, 10, 18}) {
+        EXPECT_EQ(same.p[k].x, plain.p[k].x) << k;
+        EXPECT_EQ(same.p[k].y, plain.p[k].y) << k;
+    }
+    // A centre well above the drawn mouth moves the second box, and with it the corners.
+    const LandmarkPoint high = {plain.p[18].x, plain.p[18].y - 40};
+    LandmarkSet moved = s;
+    loc::findMouthCorners(mem.handle(), crop, &moved, 1, 1, box, &high);
+    EXPECT_EQ(moved.p[18].x, high.x);
+    EXPECT_EQ(moved.p[18].y, high.y);
+    EXPECT_NE(moved.p[8].y, plain.p[8].y);
+    EXPECT_EQ(mem.liveBlocks(), 1u);
     VIS_ReleaseImage(&crop, mem.handle());
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }

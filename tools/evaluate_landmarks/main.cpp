@@ -296,6 +296,29 @@ int main(int argc, char** argv) {
         for (int k = 0; k < kNoseFramings; ++k)
             std::printf(" (%.1f, %.1f) %.4f", kNoseShift[k], kNoseWidth[k], s.noseFramed[k] / m);
         std::printf("\n");
+        const MouthBreakdown& b = s.mouth;
+        std::printf("mouth corners, step by step:\n");
+        std::printf("  nose: full hit %.1f %%, weak hits only %.1f %%; mouth box taken %.1f %% (moved below the nose "
+                    "%.1f %%), replaced by the box below the nose %.1f %%\n",
+                    100 * b.noseFull / m, 100 * b.noseWeak / m, 100 * b.accepted / m, 100 * b.pushed / m,
+                    100 * b.rejected / m);
+        std::printf("  corners %.4f (too far in by %.4f, low by %.4f): box taken %.4f, replaced %.4f, weak nose %.4f\n",
+                    (b.acceptedIn + b.rejectedIn) / m, b.cornersDx / m, b.cornersDy / m,
+                    b.accepted > 0 ? b.acceptedIn / b.accepted : 0.0, b.rejected > 0 ? b.rejectedIn / b.rejected : 0.0,
+                    b.noseWeak > 0 ? b.weakIn / b.noseWeak : 0.0);
+        std::printf("  found mouth box centre %.4f off (right by %.4f, low by %.4f), width %.3f of the corner distance\n",
+                    b.boxCentre / m, b.boxDx / m, b.boxDy / m, b.boxWidth / m);
+        std::printf("  first-pass mouth centre %.4f (right by %.4f, low by %.4f); second-box length %.3f of the "
+                    "annotated one\n", b.centre / m, b.centreDx / m, b.centreDy / m, b.lengthRatio / m);
+        std::printf("  corners around the annotated mouth centre %.4f, and from annotated eye centres %.4f; around "
+                    "its x with the found y %.4f, its y with the found x %.4f\n",
+                    b.cornersAtCentre / m, b.cornersAtCentreTrueEyes / m, b.cornersAtCentreX / m, b.cornersAtCentreY / m);
+        std::printf("  first-pass mouth centre from a perfectly framed mouth box (width 0.7) %.4f\n", b.framedCentre / m);
+        std::printf("  corners with the found box and no nose rule (count made weak) %.4f\n", b.cornersNoNoseRule / m);
+        std::printf("  corners from a perfectly framed mouth box, nose finder's count (shift down, width):");
+        for (int k = 0; k < kFramings; ++k)
+            std::printf(" (%.1f, %.1f) %.4f", kFramingShift[k], kFramingWidth[k], b.framedRealNose[k] / m);
+        std::printf("\n");
     }
     return 0;
 }

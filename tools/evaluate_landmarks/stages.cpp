@@ -16,6 +16,98 @@ namespace {
 
 double dist(const LandmarkPoint& p, double x, double y) { return std::hypot(p.x - x, p.y - y); }
 
+// The nose and mouth finders run step by step (as LOC_LocateFeatures runs them) so that their
+// counts and the mouth box are seen; then the corner search is fed better inputs one at a time.
+template <class CX, class CY>
+void mouthBreakdown(const ImageHeader* crop, const ImageHeader* header, int32_t excess, const LandmarkSet& eyes,
+                    const LandmarkPoint trueCentres[2], CX cx, CY cy, double norm, MouthBreakdown* m) {
+    auto cornerError = [&](const LandmarkSet& t) {
+        return (dist(t.p[8], cx(48), cy(48)) + dist(t.p[10], cx(54), cy(54))) / (2 * norm);
+    };
+    LandmarkSet f = eyes;
+    HaarCascade* nose = LOC_LoadHaarCascade(nullptr, &LandmarkNoseModel);
+    HaarCascade* mouth = LOC_LoadHaarCascade(nullptr, &LandmarkMouthModel);
+    if (nose == nullptr || mouth == nullptr) {
+        LOC_ReleaseHaarCascade(&nose, nullptr);
+        LOC_ReleaseHaarCascade(&mouth, nullptr);
+        return;
+    }
+    const int32_t nc = LOC_FindNose(nullptr, nose, crop, header, &f);
+    FaceRect box = {0, 0, 0, 0};
+    const int32_t mc = LOC_FindMouth(nullptr, mouth, crop, &f, excess, nc, &box);
+    LOC_ReleaseHaarCascade(&nose, nullptr);
+    LOC_ReleaseHaarCascade(&mouth, nullptr);
+    const double mx = (cx(48) + cx(54)) / 2, my = (cy(48) + cy(54) + cy(51) + cy(57)) / 4;
+    const double cornerDist = std::hypot(cx(54) - cx(48), cy(54) - cy(48));
+    m->noseFull = nc > 0;
+    m->noseWeak = nc < 0;
+    const bool accepted = mc > 0 && LOC_CheckMouthBox(&box, nc, &f, crop) != 0;
+    m->accepted = accepted;
+    m->rejected = !accepted;
+    const int32_t bh = box.bottom - box.top + 1;
+    m->pushed = accepted && nc > 0 && box.top - (3 * bh) / 20 < f.p[15].y;
+    if (mc != 0) {
+        const double bx = (box.left + box.right) / 2.0, by = (box.top + box.bottom) / 2.0;
+        m->boxCentre = std::hypot(bx - mx, by - my) / norm;
+        m->boxDx = (bx - mx) / norm;
+        m->boxDy = (by - my) / norm;
+        m->boxWidth = (box.right - box.left) / cornerDist;
+    }
+    LandmarkSet t = f;
+    loc::findMouthCorners(nullptr, crop, &t, mc, nc, box, nullptr);
+    const double actual = cornerError(t);
+    m->acceptedIn = accepted ? actual : 0;
+    m->rejectedIn = accepted ? 0 : actual;
+    m->weakIn = nc < 0 ? actual : 0;
+    m->cornersDx = ((t.p[8].x - cx(48)) - (t.p[10].x - cx(54))) / (2 * norm);
+    m->cornersDy = ((t.p[8].y - cy(48)) + (t.p[10].y - cy(54))) / (2 * norm);
+    m->centre = dist(t.p[18], (cx(48) + cx(54)) / 2, (cy(48) + cy(54)) / 2) / norm;
+    m->centreDx = (t.p[18].x - (cx(48) + cx(54)) / 2) / norm;
+    m->centreDy = (t.p[18].y - (cy(48) + cy(54)) / 2) / norm;
+    const double ex0 = trueCentres[0].x, ey0 = trueCentres[0].y, ex7 = trueCentres[1].x, ey7 = trueCentres[1].y;
+    const double wx = (cx(31) + cx(35)) / 2, wy = (cy(31) + cy(35)) / 2;
+    const double trueL = 1.2 * (std::hypot(wx - ex0, wy - ey0) + std::hypot(wx - ex7, wy - ey7)) / 2;
+    const double foundL = nc != 0 ? 1.2 * (std::hypot(f.p[15].x - f.p[0].x, f.p[15].y - f.p[0].y) +
+                                           std::hypot(f.p[15].x - f.p[7].x, f.p[15].y - f.p[7].y)) / 2
+                                  : 0.9 * std::hypot(f.p[7].x - f.p[0].x, f.p[7].y - f.p[0].y);
+    m->lengthRatio = foundL / trueL;
+    const LandmarkPoint centre = {static_cast<int32_t>(std::lround((cx(48) + cx(54)) / 2)),
+                                  static_cast<int32_t>(std::lround((cy(48) + cy(54)) / 2))};
+    t = f;
+    loc::findMouthCorners(nullptr, crop, &t, mc, nc, box, &centre);
+    m->cornersAtCentre = cornerError(t);
+    t = f;
+    t.p[0] = trueCentres[0];
+    t.p[7] = trueCentres[1];
+    loc::findMouthCorners(nullptr, crop, &t, mc, nc, box, &centre);
+    m->cornersAtCentreTrueEyes = cornerError(t);
+    const LandmarkPoint found18 = [&] {
+        LandmarkSet u = f;
+        loc::findMouthCorners(nullptr, crop, &u, mc, nc, box, nullptr);
+        return u.p[18];
+    }();
+    const LandmarkPoint onlyX = {centre.x, found18.y}, onlyY = {found18.x, centre.y};
+    t = f;
+    loc::findMouthCorners(nullptr, crop, &t, mc, nc, box, &onlyX);
+    m->cornersAtCentreX = cornerError(t);
+    t = f;
+    loc::findMouthCorners(nullptr, crop, &t, mc, nc, box, &onlyY);
+    m->cornersAtCentreY = cornerError(t);
+    t = f;
+    loc::findMouthCorners(nullptr, crop, &t, mc, nc > 0 ? -nc : nc, box, nullptr);
+    m->cornersNoNoseRule = cornerError(t);
+    for (int k = 0; k < kFramings; ++k) {
+        const double w = cornerDist * kFramingWidth[k];
+        const double h = w * 13 / 18, sy = my + kFramingShift[k] * w;
+        const FaceRect b = {static_cast<int32_t>(mx - w / 2), static_cast<int32_t>(sy - h / 2),
+                            static_cast<int32_t>(mx + w / 2), static_cast<int32_t>(sy + h / 2)};
+        t = f;
+        loc::findMouthCorners(nullptr, crop, &t, 1, nc, b, nullptr);
+        m->framedRealNose[k] = cornerError(t);
+        if (k == 3) m->framedCentre = dist(t.p[18], (cx(48) + cx(54)) / 2, (cy(48) + cy(54)) / 2) / norm;
+    }
+}
+
 }  // namespace
 
 bool measureStages(const uint8_t* luma, int32_t width, int32_t height, const FaceRect& face, const double* px,
@@ -150,6 +242,7 @@ bool measureStages(const uint8_t* luma, int32_t width, int32_t height, const Fac
         out->noseFramed[k] = (dist(t.p[8], cx(48), cy(48)) + dist(t.p[10], cx(54), cy(54))) / (2 * norm);
     }
     LOC_ReleaseHaarCascade(&mouth, nullptr);
+    mouthBreakdown(crop, header, excess, set, trueCentres, cx, cy, norm, &out->mouth);
     out->eyeCentreOver10 = out->eyeCentre > 0.10;
     out->mouthCornersOver10 = out->mouthCorners > 0.10;
     out->mouthCornersIdealOver10 = out->mouthCornersIdeal > 0.10;

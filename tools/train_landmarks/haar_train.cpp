@@ -29,6 +29,7 @@ struct Task {
     double negZone = 0.4;     // windows whose centre lies this many window widths off the target are negatives
     double posZone = 0;       // positives within this many window widths of the target; 0: 0.08 face, 0.1 others
     double sizeZone = 1.7;    // windows this many times the target's width or more (or 0.6 or less) are negatives
+    double mouthShare = 0.7;  // mouth box width as a share of the corner-to-corner width (kMouthBoxShare)
     int variants = 1;         // scenes per nose or mouth face: the first around the found eye centres, the
                               // others around them moved by up to a crop pixel (what the eye step varies by)
 };
@@ -366,7 +367,7 @@ bool featureScene(const Task& t, const FaceItem& f, const FeatureStats& fs, cons
     } else {
         bx = f.mouth.x;
         by = f.mouth.y;
-        bw = kMouthBoxShare *
+        bw = t.mouthShare *
              (f.hasCorners ? std::hypot(f.mouthR.x - f.mouthL.x, f.mouthR.y - f.mouthL.y) : fs.mouthWidth * e);
     }
     out->img = rg.img;
@@ -450,6 +451,7 @@ int trainHaar(Context& ctx, Task t) {
     if (ctx.opt.posZone > 0) t.posZone = ctx.opt.posZone;
     if (ctx.opt.variants > 0 && t.mode != 0) t.variants = ctx.opt.variants;
     if (ctx.opt.sizeZone > 0) t.sizeZone = ctx.opt.sizeZone;
+    t.mouthShare = ctx.opt.mouthShare > 0 ? ctx.opt.mouthShare : kMouthBoxShare;
     const Options& o = ctx.opt;
     const double t0 = nowSeconds();
     const std::string ckpt = o.work + "/" + t.name + ".ckpt";
@@ -648,7 +650,8 @@ int trainHaar(Context& ctx, Task t) {
                 scan, [&](int bi, const Win& w) { s.add(t, fromFaces ? d.scenes[w.scene].img : made[bi].img, w, -1); });
         };
         // The face model never sees face scenes as negatives: their margins hold other faces.
-        const size_t gotFace = face ? 0 : mine(true, d.scenes.size(), N / 2, 4);
+        const int wantFace = static_cast<int>(N * (o.faceNegShare > 0 ? o.faceNegShare : 0.5));
+        const size_t gotFace = face ? 0 : mine(true, d.scenes.size(), wantFace, 4);
         const size_t gotFree = mine(false, static_cast<size_t>(400000 * std::max(0.25, o.scale)), N - gotFace, 8);
         const size_t nn = s.size() - np;
         logf(ctx, "%s stage %d: %zu positives (of %zu kept), %zu negatives (%zu face, %zu face-free); negatives "

@@ -16,7 +16,8 @@ void usage() {
                  "                           [--only eye,mouth,nose,face,eyebias] [--keep S] [--eye-keep S] [--neg-zone Z]\n"
                  "                           [--eye-augment N] [--eye-framing box|reported] [--eye-neg-zone Z]\n"
                  "                           [--pos-zone Z] [--size-zone R] [--variants N]\n"
-                 "                           [--wing-variants N] [--wings-only]\n");
+                 "                           [--wing-variants N] [--wings-only] [--mouth-share S]\n"
+                 "                           [--face-negatives S]\n");
 }
 
 }  // namespace
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
         else if (a == "--size-zone") ctx.opt.sizeZone = std::atof(next().c_str());
         else if (a == "--wing-variants") ctx.opt.wingVariants = std::atoi(next().c_str());
         else if (a == "--wings-only") ctx.opt.wingsOnly = true;
+        else if (a == "--face-negatives") ctx.opt.faceNegShare = std::atof(next().c_str());
+        else if (a == "--mouth-share") ctx.opt.mouthShare = std::atof(next().c_str());
         else if (a == "--variants") ctx.opt.variants = std::atoi(next().c_str());
         else {
             usage();

@@ -32,6 +32,8 @@ struct Options {
     int variants = 0;    // nose and mouth scenes per training face; 0: the table's own
     int wingVariants = 0;  // nose scenes per training face with nostril wings; 0: as the others
     bool wingsOnly = false;  // the nose from faces with nostril wings only
+    double faceNegShare = 0;  // share of a nose or mouth stage's negatives from face regions; 0: half
+    double mouthShare = 0;  // mouth box width as a share of the corner distance; 0: 0.7
     double sizeZone = 0;  // windows this many times the target's width or more are negatives; 0: 1.7
 };
 
