@@ -33,6 +33,14 @@ struct Engine {
         st->knownFaceBoxes = VIS_CreateSequence(0, 56, 28, store, t.mem().handle());
         st->groupCounter = 1;
     }
+    // A level of a whole-frame scan at 1:1 steps, bordered or not.
+    void wholeFrameLevel(int32_t bordered, int32_t width, int32_t height) {
+        st->searchMode = ftk::kWholeFrame;
+        st->borderedLevel = bordered;
+        st->levelStep = 1024;
+        st->levelWidth = width;
+        st->levelHeight = height;
+    }
     // A frame through the tracker (its passes release the lists), then fresh lists.
     int32_t track() {
         const int32_t code = t.track();
@@ -188,14 +196,10 @@ TEST(Runner, FaceAdmittedDuringARunExcludesItsLaterWindows) {
     for (int32_t i = 0; i < e.table->count; ++i) e.table->state[i] = 0;
     e.table->count = 0;
     VIS_ClearSequence(e.st->hitList);
-    e.st->searchMode = ftk::kWholeFrame;
+    e.wholeFrameLevel(0, 160, 120);
     e.st->fullFrame = 1;
-    e.st->borderedLevel = 0;
     e.st->carryLevel = 0;
     e.st->levelScale = 1.0;
-    e.st->levelStep = 1024;
-    e.st->levelWidth = 160;
-    e.st->levelHeight = 120;
     e.st->newFaces = 0;
     e.st->runPosePair12 = e.st->runPosePair34 = 0;
     e.st->costSum = 0;
@@ -218,11 +222,7 @@ TEST(Runner, BorderedHitMovesInsideAlongTheDiagonal) {
     Engine e;
     ASSERT_EQ(e.track(), FTK_OK);
     VIS_ClearSequence(e.st->hitList);
-    e.st->searchMode = ftk::kWholeFrame;
-    e.st->borderedLevel = 1;
-    e.st->levelStep = 1024;
-    e.st->levelWidth = 180;
-    e.st->levelHeight = 140;
+    e.wholeFrameLevel(1, 180, 140);
     ScanWindow w = {40 * 256 + 3, 1};
     ftk::recordScanHit(e.mem(), &w, nullptr, e.st->poseCascades[ftk::poseSlot(0)], 90, 0, 1, e.st, e.table,
                        &e.t.result(), nullptr, 0);
