@@ -256,6 +256,50 @@ TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
     }
 }
 
+// The pair runner gives each of its two windows what CAS_RunPointCascadeFrom gives it:
+// neighbours in a row, windows far apart, a window paired with itself, every stage range
+// (one window failing a stage while the other runs on alone, both failing, both passing)
+// and orientations out of range.
+TEST(CascadePointRunners, PairRunnerAgreesWithTheWindowRunnerForBothWindows) {
+    std::mt19937 rng(73);
+    for (bool wrapEnds : {false, true}) {
+        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
+        fx::PointRig rig(desc, mixedImage(rng), 1);
+        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+        const int32_t full = rig.c->stageCount;
+        const auto fs = factors(rng);
+        std::vector<ScanWindow> list;
+        addScattered(rng, rig.img.w, rig.img.h, fs, 120, &list);
+        std::vector<std::pair<ScanWindow, ScanWindow>> pairs;
+        for (size_t i = 0; i + 1 < list.size(); ++i) {
+            pairs.push_back({list[i], list[i + 1]});
+            pairs.push_back({list[i], ScanWindow{list[i].position, fs[i % fs.size()]}});
+            const int32_t x = list[i].position & 511;
+            if (x + kWin < rig.img.w) pairs.push_back({list[i], ScanWindow{list[i].position + 1, list[i].factor}});
+        }
+        int split = 0, both = 0;
+        for (const auto& p : pairs)
+            for (int32_t o = 0; o <= 5; ++o)
+                for (int32_t first : {0, 2})
+                    for (int32_t end : {2, 3, full, full + 2}) {
+                        int32_t results[2] = {99, 99}, scores[2] = {-777, -777};
+                        CAS_RunPointCascadePairFrom(rig.c, &p.first, &p.second, o, first, end, results, scores);
+                        int32_t sa = -777, sb = -777;
+                        const int32_t ra = CAS_RunPointCascadeFrom(rig.c, &p.first, o, &sa, first, end);
+                        const int32_t rb = CAS_RunPointCascadeFrom(rig.c, &p.second, o, &sb, first, end);
+                        ASSERT_EQ(results[0], ra) << "o" << o << " stages " << first << ".." << end;
+                        ASSERT_EQ(scores[0], sa) << "o" << o << " stages " << first << ".." << end;
+                        ASSERT_EQ(results[1], rb) << "o" << o << " stages " << first << ".." << end;
+                        ASSERT_EQ(scores[1], sb) << "o" << o << " stages " << first << ".." << end;
+                        split += (ra == CAS_PASSED) != (rb == CAS_PASSED) || (ra < 1 && rb < 1 && ra != rb);
+                        both += ra == CAS_PASSED && rb == CAS_PASSED;
+                    }
+        // The fixture parts windows at different stages and passes pairs whole as well.
+        EXPECT_GT(split, 200) << wrapEnds;
+        EXPECT_GT(both, 50) << wrapEnds;
+    }
+}
+
 // Stage scores over a list are the full sums of the reference, window by window, for
 // every stage and orientation (more windows than one block, factors of every kind), and
 // the stage passes exactly the windows the window runner passes on that stage alone.
