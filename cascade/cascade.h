@@ -280,6 +280,13 @@ void CAS_PointStageScores(const PointCascade* cascade, int32_t stage, int32_t or
  * stage passes none. */
 int32_t CAS_KeepPointStagePasses(const PointCascade* cascade, int32_t stage, int32_t orientation,
                                  ScanWindow* windows, int32_t* tags, int32_t count);
+/* CAS_KeepPointStagePasses for stages first .. end - 1 in turn (an end beyond the stage
+ * count counts as the stage count), each on the survivors of the one before: the windows
+ * that pass them all move to the front in their order with their tags; returns their
+ * number (count itself when the range is empty). An invalid orientation or a negative
+ * first stage passes none. */
+int32_t CAS_KeepPointStagesPasses(const PointCascade* cascade, int32_t first, int32_t end, int32_t orientation,
+                                  ScanWindow* windows, int32_t* tags, int32_t count);
 /* Plane set 1, packed tables, positions y x 256 + x; score = margin sum / stage count. */
 int32_t CAS_RunPointCascadePackedFrom(const PointCascade* cascade, const ScanWindow* window,
                                       int32_t orientation, int32_t* score, int32_t first);

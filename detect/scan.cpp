@@ -407,7 +407,7 @@ void RunQuickSpan(DetectorEngine* e, PointCascade* model, int32_t quick, const S
     // As in the window runner, no stage past the stored ones is run (and a window that
     // meets no stage passes).
     const int32_t quickEnd = std::min(quick, model->stageCount);
-    for (int32_t k = 0; k < quickEnd && live > 0; ++k) live = CAS_KeepPointStagePasses(model, k, o, run, alive, live);
+    if (live > 0) live = CAS_KeepPointStagesPasses(model, 0, quickEnd, o, run, alive, live);
     span->passCount = live;
     for (int32_t j = 0; j < live; ++j) span->result[alive[j]] = CAS_PASSED;
 }
