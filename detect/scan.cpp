@@ -157,6 +157,8 @@ Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const Sc
 void PrepareLevelBands(DetectorEngine* e, LevelKind kind) {
     // A new level: its lists and their chain are still to be built.
     e->chainCount = 0;
+    e->fullGridList = nullptr;
+    e->fullGridCount = -1;
     e->bandCount = BandCount(e->levelW);
     e->integralBand = -1;
     e->activeBand = -1;
@@ -666,7 +668,13 @@ Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* fac
     e->gridCount[o - 1] = 0;
     SetScaleOne(e);
     ScanWindow* list = e->windowLists[o - 1];
-    e->gridCount[o - 1] = BuildLevelGrid(e, list, step, lastRow, lastCol);
+    // Every orientation scans the same grid: the level's first pass builds it, the others
+    // find it in their list as it was left (the passes only read it).
+    if (e->fullGridCount < 0 || e->fullGridList != list || e->rebuildGridEachPass) {
+        e->fullGridCount = BuildLevelGrid(e, list, step, lastRow, lastCol);
+        e->fullGridList = list;
+    }
+    e->gridCount[o - 1] = e->fullGridCount;
     const int32_t count = e->gridCount[o - 1];
     const int32_t skip = (step >> 10) + 1;
     BuildQuickChain(e, list, count, skip, false);
