@@ -255,6 +255,11 @@ int32_t CAS_EvalPointStagePacked(const PointStage* stage, const uint32_t* offset
  * stages of a shared model passes them here and never lowers the model's stage count. */
 int32_t CAS_RunPointCascadeFrom(const PointCascade* cascade, const ScanWindow* window, int32_t orientation,
                                 int32_t* score, int32_t first, int32_t end);
+/* CAS_RunPointCascadeFrom with the same stage range for two windows a and b at once:
+ * results[0] and scores[0] are that runner's result and score for a, results[1] and
+ * scores[1] for b. Each feature's offsets and parameters are read once for both. */
+void CAS_RunPointCascadePairFrom(const PointCascade* cascade, const ScanWindow* a, const ScanWindow* b,
+                                 int32_t orientation, int32_t first, int32_t end, int32_t* results, int32_t* scores);
 /* CAS_RunPointCascadeFrom with the same stage range for each of count windows in one call:
  * results[i] and scores[i] are that runner's result and score for windows[i]. Windows are
  * taken four at a time; four side by side in a grid row (positions p, p + 1, p + 2, p + 3)
@@ -275,6 +280,13 @@ void CAS_PointStageScores(const PointCascade* cascade, int32_t stage, int32_t or
  * stage passes none. */
 int32_t CAS_KeepPointStagePasses(const PointCascade* cascade, int32_t stage, int32_t orientation,
                                  ScanWindow* windows, int32_t* tags, int32_t count);
+/* CAS_KeepPointStagePasses for stages first .. end - 1 in turn (an end beyond the stage
+ * count counts as the stage count), each on the survivors of the one before: the windows
+ * that pass them all move to the front in their order with their tags; returns their
+ * number (count itself when the range is empty). An invalid orientation or a negative
+ * first stage passes none. */
+int32_t CAS_KeepPointStagesPasses(const PointCascade* cascade, int32_t first, int32_t end, int32_t orientation,
+                                  ScanWindow* windows, int32_t* tags, int32_t count);
 /* Plane set 1, packed tables, positions y x 256 + x; score = margin sum / stage count. */
 int32_t CAS_RunPointCascadePackedFrom(const PointCascade* cascade, const ScanWindow* window,
                                       int32_t orientation, int32_t* score, int32_t first);

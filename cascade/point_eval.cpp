@@ -110,6 +110,87 @@ int32_t runStages(const PointCascade* c, const uint8_t* base, int32_t orientatio
     return result;
 }
 
+// The features of one kind for two windows at once: each feature's offsets and
+// parameters are read once for both. *doomedA / *doomedB are set once a partial score is
+// below its limit (that window has then failed the stage whatever the rest reads); false
+// when both are doomed and the walk stopped.
+template <int M>
+inline bool walkKindPair(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
+                         const int32_t*& limit, int32_t factorA, int32_t factorB, const uint8_t* baseA,
+                         const uint8_t* baseB, int32_t& scoreA, int32_t& scoreB, bool& doomedA, bool& doomedB) {
+    const WeakParams* const end = w + count;
+    for (; w != end; off += 2 * M, ++w, t += CAS_BIN_COUNT, ++limit) {
+        scoreA = wrapAdd(scoreA, weakValue(*w, t, factorA, response<M>(off, baseA)));
+        scoreB = wrapAdd(scoreB, weakValue(*w, t, factorB, response<M>(off, baseB)));
+        doomedA = doomedA || scoreA < *limit;
+        doomedB = doomedB || scoreB < *limit;
+        if (doomedA && doomedB) {
+            off += 2 * M;
+            ++w;
+            t += CAS_BIN_COUNT;
+            ++limit;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Stages first .. end - 1 of two windows of plane set 1 (plain tables), each with exactly
+// the result and margin sum of runStages<false> for it. A stage is walked for both until
+// each has been seen to fail or the stage ends; a window that fails stage k and so ends
+// its run leaves the other to go on alone. A doomed window's score past its failure is
+// not used: the limit has already decided that its full score fails too.
+void runStagesPair(const PointCascade* c, const uint8_t* baseA, const uint8_t* baseB, int32_t orientation,
+                   int32_t factorA, int32_t factorB, int32_t first, int32_t end, int32_t* resultA,
+                   int32_t* sumA, int32_t* resultB, int32_t* sumB) {
+    int32_t a = 0, b = 0;
+    for (int32_t k = first; k < end; ++k) {
+        const PointStage& st = c->stages[k];
+        const int32_t* off = static_cast<const int32_t*>(st.offsets1[orientation - 1]);
+        const int32_t* limit = cas::plainLimits(st);
+        const WeakParams* w = st.weak;
+        const int16_t* t = st.tables;
+        int32_t sa = 0, sb = 0;
+        bool doomedA = false, doomedB = false;
+        walkKindPair<1>(st.kindCounts[0], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
+                        doomedB) &&
+            walkKindPair<2>(st.kindCounts[1], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
+                            doomedB) &&
+            walkKindPair<3>(st.kindCounts[2], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
+                            doomedB) &&
+            walkKindPair<4>(st.kindCounts[3], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
+                            doomedB);
+        const int32_t ma = wrapSub(sa, st.threshold), mb = wrapSub(sb, st.threshold);
+        const bool passA = !doomedA && ma > 0, passB = !doomedB && mb > 0;
+        if (passA && passB) {
+            a = wrapAdd(a, ma >> 10);
+            b = wrapAdd(b, mb >> 10);
+            continue;
+        }
+        // At least one has failed stage k; the other (if any) runs on alone.
+        if (passA) {
+            int32_t rest;
+            *resultA = runStages<false>(c, baseA, orientation, factorA, k + 1, end, &rest);
+            *sumA = wrapAdd(wrapAdd(a, ma >> 10), rest);
+        } else {
+            *resultA = -k;
+            *sumA = a;
+        }
+        if (passB) {
+            int32_t rest;
+            *resultB = runStages<false>(c, baseB, orientation, factorB, k + 1, end, &rest);
+            *sumB = wrapAdd(wrapAdd(b, mb >> 10), rest);
+        } else {
+            *resultB = -k;
+            *sumB = b;
+        }
+        return;
+    }
+    *resultA = *resultB = CAS_PASSED;
+    *sumA = a;
+    *sumB = b;
+}
+
 void normalize(const PointCascade* c, int32_t scaleIndex, ScanWindow* windows, int32_t count, int32_t shift) {
     if (c == nullptr || windows == nullptr || scaleIndex < 0 || scaleIndex >= c->scaleCount) return;
     const int32_t rowWidth = 1 << shift;
@@ -169,6 +250,24 @@ extern "C" int32_t CAS_RunPointCascadeFrom(const PointCascade* c, const ScanWind
     const int32_t result = runStages<false>(c, base, orientation, window->factor, first, end, &sum);
     *score = cas::meanMargin(sum, end - first);
     return result;
+}
+
+extern "C" void CAS_RunPointCascadePairFrom(const PointCascade* c, const ScanWindow* a, const ScanWindow* b,
+                                            int32_t orientation, int32_t first, int32_t end, int32_t* results,
+                                            int32_t* scores) {
+    if (!validOrientation(orientation)) {
+        results[0] = results[1] = scores[0] = scores[1] = 0;
+        return;
+    }
+    const ImageHeader* plane = c->set1[0];
+    const uint8_t* baseA = plane->data + static_cast<intptr_t>(a->position >> 9) * plane->pitch + (a->position & 511);
+    const uint8_t* baseB = plane->data + static_cast<intptr_t>(b->position >> 9) * plane->pitch + (b->position & 511);
+    if (end > c->stageCount) end = c->stageCount;
+    int32_t sumA, sumB;
+    runStagesPair(c, baseA, baseB, orientation, a->factor, b->factor, first, end, &results[0], &sumA, &results[1],
+                  &sumB);
+    scores[0] = cas::meanMargin(sumA, end - first);
+    scores[1] = cas::meanMargin(sumB, end - first);
 }
 
 extern "C" int32_t CAS_RunPointCascadePackedFrom(const PointCascade* c, const ScanWindow* window,

@@ -428,7 +428,77 @@ int32_t keepStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t o
     return kept;
 }
 
+// Keeps the windows that pass stages first .. end - 1, each stage on the survivors of the
+// one before, feature by feature over blocks of windows: a block's bases and factors are
+// set up once and closed up in place after each stage, its windows once at the end.
+int32_t keepStagesPassesByFeature(const PointCascade* c, int32_t first, int32_t end, int32_t orientation,
+                                  ScanWindow* windows, int32_t* tags, int32_t count) {
+    constexpr int32_t kBlock = 256;
+    const ImageHeader* plane = c->set1[0];
+    int32_t kept = 0;
+    for (int32_t start = 0; start < count; start += kBlock) {
+        int32_t n = count - start < kBlock ? count - start : kBlock;
+        const uint8_t* base[kBlock];
+        int32_t factor[kBlock], score[kBlock];
+        int16_t slot[kBlock];  // each survivor's place in the block
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t p = windows[start + i].position;
+            base[i] = plane->data + static_cast<intptr_t>(p >> 9) * plane->pitch + (p & 511);
+            factor[i] = windows[start + i].factor;
+            slot[i] = static_cast<int16_t>(i);
+        }
+        for (int32_t k = first; k < end && n > 0; ++k) {
+            const PointStage& st = c->stages[k];
+            for (int32_t i = 0; i < n; ++i) score[i] = 0;
+            const int32_t* off = st.offsets1[orientation - 1];
+            const WeakParams* w = st.weak;
+            const int16_t* t = st.tables;
+            for (int32_t kind = 0; kind < 4; ++kind) {
+                for (int32_t f = 0; f < st.kindCounts[kind]; ++f, ++w, t += CAS_BIN_COUNT) {
+                    switch (kind) {
+                        case 0: addFeatureToWindows<1>(off, *w, t, base, factor, score, n); break;
+                        case 1: addFeatureToWindows<2>(off, *w, t, base, factor, score, n); break;
+                        case 2: addFeatureToWindows<3>(off, *w, t, base, factor, score, n); break;
+                        default: addFeatureToWindows<4>(off, *w, t, base, factor, score, n); break;
+                    }
+                    off += 2 * (kind + 1);
+                }
+            }
+            // Survivors close up in order: entry i is written at or before i.
+            const int32_t threshold = st.threshold;
+            int32_t m = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                base[m] = base[i];
+                factor[m] = factor[i];
+                slot[m] = slot[i];
+                m += wrapSub(score[i], threshold) > 0 ? 1 : 0;
+            }
+            n = m;
+        }
+        // Window slot[j] of the block is written at kept + j <= start + slot[j].
+        for (int32_t j = 0; j < n; ++j) {
+            windows[kept + j] = windows[start + slot[j]];
+            tags[kept + j] = tags[start + slot[j]];
+        }
+        kept += n;
+    }
+    return kept;
+}
+
 }  // namespace
+
+int32_t keepPointStagesPasses(RowLanes lanes, const PointCascade* c, int32_t first, int32_t end,
+                              int32_t orientation, ScanWindow* windows, int32_t* tags, int32_t count) {
+    if (end > c->stageCount) end = c->stageCount;
+    if (count <= 0 || orientation < 1 || orientation > 4 || first < 0) return 0;
+    if (first >= end) return count;
+#if !VPL_ROWS_NEON
+    if (lanes == RowLanes::kBest) return keepStagesPassesByFeature(c, first, end, orientation, windows, tags, count);
+#endif
+    for (int32_t k = first; k < end && count > 0; ++k)
+        count = keepPointStagePasses(lanes, c, k, orientation, windows, tags, count);
+    return count;
+}
 
 int32_t keepPointStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
                                       int32_t* tags, int32_t count) {
@@ -501,6 +571,11 @@ extern "C" void CAS_RunPointCascadeList(const PointCascade* c, const ScanWindow*
 extern "C" void CAS_PointStageScores(const PointCascade* c, int32_t stage, int32_t orientation,
                                      const ScanWindow* windows, int32_t count, int32_t* scores) {
     cas::pointStageScores(cas::RowLanes::kBest, c, stage, orientation, windows, count, scores);
+}
+
+extern "C" int32_t CAS_KeepPointStagesPasses(const PointCascade* c, int32_t first, int32_t end, int32_t orientation,
+                                             ScanWindow* windows, int32_t* tags, int32_t count) {
+    return cas::keepPointStagesPasses(cas::RowLanes::kBest, c, first, end, orientation, windows, tags, count);
 }
 
 extern "C" int32_t CAS_KeepPointStagePasses(const PointCascade* c, int32_t stage, int32_t orientation,

@@ -26,6 +26,10 @@ void pointStageScores(RowLanes lanes, const PointCascade* c, int32_t stage, int3
 // ARM and the feature-by-feature loop below elsewhere (faster on x86 than the SSE2 lanes).
 int32_t keepPointStagePasses(RowLanes lanes, const PointCascade* c, int32_t stage, int32_t orientation,
                              ScanWindow* windows, int32_t* tags, int32_t count);
+// What CAS_KeepPointStagesPasses does, with the lanes chosen (kBest: as above, the
+// feature-by-feature loop keeping each block of windows through all the stages).
+int32_t keepPointStagesPasses(RowLanes lanes, const PointCascade* c, int32_t first, int32_t end,
+                              int32_t orientation, ScanWindow* windows, int32_t* tags, int32_t count);
 // The same without lanes: one feature at a time over blocks of windows.
 int32_t keepPointStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t orientation, ScanWindow* windows,
                                       int32_t* tags, int32_t count);

@@ -223,6 +223,9 @@ int32_t FDT_CreateDetectorWithModels(MemHandle mem, FaceDetector** out, int32_t 
     e->chainBits = static_cast<uint32_t*>(VIS_Alloc(static_cast<uint32_t>((perList + 31) / 32) * 4u, mem));
     if (e->chainBits == nullptr) return fail(FDT_ERR_NO_MEMORY);
     e->chainCount = 0;
+    e->fullGridList = nullptr;
+    e->fullGridCount = -1;
+    e->rebuildGridEachPass = false;
     for (ScanWindow*& list : e->windowLists) list = windows;
     e->carryArea = windows + perList;
     e->plane0Base = e->planes.plane[0]->data;

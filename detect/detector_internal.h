@@ -172,6 +172,13 @@ struct DetectorEngine {
     bool chainSkipsFlat;
     // Tests: every quick pass foresees its windows on its own (the chain is not used).
     bool foreseeEachPass;
+    // A full level's window grid, built with its factors by the level's first orientation
+    // pass into fullGridList and scanned by the others as it stands; fullGridCount is -1
+    // until that pass.
+    const ScanWindow* fullGridList;
+    int32_t fullGridCount;
+    // Tests: every orientation pass builds the level's grid anew.
+    bool rebuildGridEachPass;
 };
 
 enum LevelKind { kLevelFull = 0, kLevelCarry = 1, kLevelRecheck = 2 };

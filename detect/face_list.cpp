@@ -132,6 +132,8 @@ Status DropNested(const Sequence* list, Sequence* out, MemHandle mem) {
 
 void ClearMaskSquare(DetectorEngine* e, const FaceCandidate& c) {
     ImageHeader* mask = e->skinMask;
+    // The level's grid follows the mask: the next pass builds it anew.
+    e->fullGridCount = -1;
     int32_t x0 = std::max(c.x >> 1, 0), y0 = std::max(c.y >> 1, 0);
     int32_t d = c.width >> 1;
     d = std::min(d, mask->width - 1 - x0);

@@ -33,6 +33,16 @@ inline Tap GridTap(uint32_t step, int32_t k, int32_t n) {
     return t;
 }
 
+// The column taps of a resampling row, kTapChunk columns at a time: every row of the
+// output reuses them.
+constexpr int32_t kTapChunk = 128;
+
+inline int32_t ColumnTaps(uint32_t step, int32_t c0, int32_t dw, int32_t sw, Tap* taps) {
+    const int32_t n = std::min(kTapChunk, dw - c0);
+    for (int32_t j = 0; j < n; ++j) taps[j] = GridTap(step, c0 + j, sw);
+    return n;
+}
+
 inline int32_t Lerp16(int32_t a, int32_t b, int32_t w) { return ((a << 16) + w * (b - a)) >> 16; }
 
 inline int32_t Bilinear(int32_t a, int32_t b, int32_t c, int32_t d, int32_t wx, int32_t wy) {
@@ -90,16 +100,20 @@ uint32_t ResampleStepQ16(float scale) {
 
 void FDT_ResizeGray(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
                     int32_t srcPitch, int32_t sw, int32_t sh, uint32_t step) {
-    for (int32_t r = 0; r < dh; ++r) {
-        Tap ty = GridTap(step, r, sh);
-        const uint8_t* row0 = src + ty.i * srcPitch;
-        const uint8_t* row1 = sh >= 2 ? row0 + srcPitch : row0;
-        uint8_t* out = dst + r * dstPitch;
-        for (int32_t c = 0; c < dw; ++c) {
-            Tap tx = GridTap(step, c, sw);
-            int32_t j1 = sw >= 2 ? tx.i + 1 : tx.i;
-            out[c] = static_cast<uint8_t>(
-                Bilinear(row0[tx.i], row0[j1], row1[tx.i], row1[j1], tx.w, ty.w));
+    Tap taps[kTapChunk];
+    const int32_t right = sw >= 2 ? 1 : 0;
+    for (int32_t c0 = 0; c0 < dw; c0 += kTapChunk) {
+        const int32_t n = ColumnTaps(step, c0, dw, sw, taps);
+        for (int32_t r = 0; r < dh; ++r) {
+            Tap ty = GridTap(step, r, sh);
+            const uint8_t* row0 = src + ty.i * srcPitch;
+            const uint8_t* row1 = sh >= 2 ? row0 + srcPitch : row0;
+            uint8_t* out = dst + r * dstPitch + c0;
+            for (int32_t j = 0; j < n; ++j) {
+                const Tap tx = taps[j];
+                const int32_t j1 = tx.i + right;
+                out[j] = static_cast<uint8_t>(Bilinear(row0[tx.i], row0[j1], row1[tx.i], row1[j1], tx.w, ty.w));
+            }
         }
     }
 }

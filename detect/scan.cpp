@@ -139,14 +139,26 @@ inline void EnterBandOf(DetectorEngine* e, int32_t p) {
     if (b != e->activeBand) EnterBand(e, b);
 }
 
+// The rest of a model run for the window whose turn comes next, when it was run beside
+// the one before (RunRest).
+struct HeldRest {
+    bool held = false;
+    int32_t position = 0;
+    int32_t result = 0;
+    int32_t score = 0;
+};
+
 Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const ScanWindow* next,
-               int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result);
+               const ScanWindow* pairWith, int32_t first, Sequence* hits, int32_t k, DetectorEngine* e,
+               HeldRest* heldRest, int32_t* result);
 
 }  // namespace
 
 void PrepareLevelBands(DetectorEngine* e, LevelKind kind) {
     // A new level: its lists and their chain are still to be built.
     e->chainCount = 0;
+    e->fullGridList = nullptr;
+    e->fullGridCount = -1;
     e->bandCount = BandCount(e->levelW);
     e->integralBand = -1;
     e->activeBand = -1;
@@ -271,12 +283,30 @@ Status FDT_RecordCandidate(MemHandle mem, const ScanWindow* w, const ScanWindow*
 
 namespace {
 
+// Runs stages first .. the scan end of model k on w and records it when it passes.
+// pairWith, when not null, is the window whose rest runs next: if it lies in w's band
+// both are run together and its result is held for its turn.
 Status RunRest(MemHandle mem, PointCascade* model, const ScanWindow& w, const ScanWindow* next,
-               int32_t first, Sequence* hits, int32_t k, DetectorEngine* e, int32_t* result) {
+               const ScanWindow* pairWith, int32_t first, Sequence* hits, int32_t k, DetectorEngine* e,
+               HeldRest* heldRest, int32_t* result) {
     int32_t score = 0;
     EnterBandOf(e, w.position);
-    const ScanWindow run = ForCascade(e, w);
-    *result = CAS_RunPointCascadeFrom(model, &run, e->orientation, &score, first, e->scanStageEnd[k]);
+    if (heldRest->held && heldRest->position == w.position) {
+        heldRest->held = false;
+        *result = heldRest->result;
+        score = heldRest->score;
+    } else if (pairWith != nullptr && BandOf(e, ListX(pairWith->position)) == e->activeBand) {
+        const ScanWindow run[2] = {ForCascade(e, w), ForCascade(e, *pairWith)};
+        int32_t results[2], scores[2];
+        CAS_RunPointCascadePairFrom(model, &run[0], &run[1], e->orientation, first, e->scanStageEnd[k], results,
+                                    scores);
+        *result = results[0];
+        score = scores[0];
+        *heldRest = HeldRest{true, pairWith->position, results[1], scores[1]};
+    } else {
+        const ScanWindow run = ForCascade(e, w);
+        *result = CAS_RunPointCascadeFrom(model, &run, e->orientation, &score, first, e->scanStageEnd[k]);
+    }
     if (*result != CAS_PASSED) return Status::kOk;
     return FDT_RecordCandidate(mem, &w, next, model, hits, score, k, e->orientation, e);
 }
@@ -379,7 +409,7 @@ void RunQuickSpan(DetectorEngine* e, PointCascade* model, int32_t quick, const S
     // As in the window runner, no stage past the stored ones is run (and a window that
     // meets no stage passes).
     const int32_t quickEnd = std::min(quick, model->stageCount);
-    for (int32_t k = 0; k < quickEnd && live > 0; ++k) live = CAS_KeepPointStagePasses(model, k, o, run, alive, live);
+    if (live > 0) live = CAS_KeepPointStagesPasses(model, 0, quickEnd, o, run, alive, live);
     span->passCount = live;
     for (int32_t j = 0; j < live; ++j) span->result[alive[j]] = CAS_PASSED;
 }
@@ -488,10 +518,12 @@ Status FDT_RunScanModel(MemHandle mem, DetectorFaceList* faces, PointCascade* mo
     KnownFaces known(mem, e->known);
     if (known.failed(e->known)) return Status::kNoMemory;
     BandScope scope{e};
+    HeldRest held;
+    // Each survivor's rest runs before the next survivor's (survive's next): they pair.
     return QuickPass(e, model, quick, list, count, known, skip, false, o,
                      [&](const ScanWindow& w, const ScanWindow* next) {
                          int32_t result;
-                         return RunRest(mem, model, w, next, quick, hits, k, e, &result);
+                         return RunRest(mem, model, w, next, next, quick, hits, k, e, &held, &result);
                      });
 }
 
@@ -518,11 +550,13 @@ Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascad
         const double next = e->levelScale * kPyramidStep;
         const int32_t lastX = static_cast<int32_t>(e->workW / next) - kWindow;
         const int32_t lastY = static_cast<int32_t>(e->workH / next) - kWindow;
+        HeldRest held;
         const Status st = QuickPass(
             e, model, quick, list, count, known, skip, true, o,
             [&](const ScanWindow& w, const ScanWindow* next) {
                 int32_t result;
-                if (Status s = RunRest(mem, model, w, next, quick, hits, k, e, &result); Failed(s)) return s;
+                if (Status s = RunRest(mem, model, w, next, next, quick, hits, k, e, &held, &result); Failed(s))
+                    return s;
                 if (result != CAS_PASSED && result > -kCarryFromStage) return Status::kOk;
                 // Carried onto the next level; beyond the carry area's end a window is
                 // simply not re-checked (the next carry level scans it again).
@@ -541,15 +575,27 @@ Status FDT_RunScanModelCarry(MemHandle mem, DetectorFaceList* faces, PointCascad
         return st;
     }
     const int32_t n = e->carried[pair];
-    for (int32_t j = 0; j < n && carriedList + j < end; ++j) {
+    const int32_t stored = std::min<int32_t>(n, static_cast<int32_t>(end - carriedList));
+    // Windows carried beyond this level are passed over, and so are those in known faces.
+    auto rechecked = [&](int32_t j) {
         const ScanWindow& w = carriedList[j];
-        // Windows carried beyond this level are passed over.
-        if (ListX(w.position) > e->levelW - kWindow || ListY(w.position) > e->levelH - kWindow) continue;
-        if (known.contains(w.position)) continue;
+        return ListX(w.position) <= e->levelW - kWindow && ListY(w.position) <= e->levelH - kWindow &&
+               !known.contains(w.position);
+    };
+    HeldRest held;
+    int32_t j = 0;
+    while (j < stored && !rechecked(j)) ++j;
+    while (j < stored) {
+        int32_t after = j + 1;
+        while (after < stored && !rechecked(after)) ++after;
+        const ScanWindow& w = carriedList[j];
         int32_t result;
         // Re-checked from the stage after the carry level's quick pass, with its factors.
-        const ScanWindow* next = j + 1 < n && carriedList + j + 1 < end ? &carriedList[j + 1] : nullptr;
-        if (Status st = RunRest(mem, model, w, next, quick, hits, k, e, &result); Failed(st)) return st;
+        const ScanWindow* next = j + 1 < stored ? &carriedList[j + 1] : nullptr;
+        const ScanWindow* pairWith = after < stored ? &carriedList[after] : nullptr;
+        if (Status st = RunRest(mem, model, w, next, pairWith, quick, hits, k, e, &held, &result); Failed(st))
+            return st;
+        j = after;
     }
     return Status::kOk;
 }
@@ -622,7 +668,13 @@ Status FDT_ScanLevelFull(MemHandle mem, DetectorEngine* e, DetectorFaceList* fac
     e->gridCount[o - 1] = 0;
     SetScaleOne(e);
     ScanWindow* list = e->windowLists[o - 1];
-    e->gridCount[o - 1] = BuildLevelGrid(e, list, step, lastRow, lastCol);
+    // Every orientation scans the same grid: the level's first pass builds it, the others
+    // find it in their list as it was left (the passes only read it).
+    if (e->fullGridCount < 0 || e->fullGridList != list || e->rebuildGridEachPass) {
+        e->fullGridCount = BuildLevelGrid(e, list, step, lastRow, lastCol);
+        e->fullGridList = list;
+    }
+    e->gridCount[o - 1] = e->fullGridCount;
     const int32_t count = e->gridCount[o - 1];
     const int32_t skip = (step >> 10) + 1;
     BuildQuickChain(e, list, count, skip, false);

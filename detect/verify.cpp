@@ -109,6 +109,8 @@ Status FDT_SearchFaceCrop(MemHandle mem, RectCascade* cascade, DetectorFaceList*
                 }
                 if (!FDT_ConfirmHit(scratch, e, &hit)) continue;
                 ImageHeader* mask = e->skinMask;
+                // The level's grid follows the mask: the next pass builds it anew.
+                e->fullGridCount = -1;
                 int32_t mx = std::max(hit.x >> 1, 0), my = std::max(hit.y >> 1, 0);
                 int32_t ms = hit.width >> 1;
                 if (mx + ms > mask->width - 1) ms = mask->width - 1 - mx;

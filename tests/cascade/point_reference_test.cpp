@@ -256,6 +256,50 @@ TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
     }
 }
 
+// The pair runner gives each of its two windows what CAS_RunPointCascadeFrom gives it:
+// neighbours in a row, windows far apart, a window paired with itself, every stage range
+// (one window failing a stage while the other runs on alone, both failing, both passing)
+// and orientations out of range.
+TEST(CascadePointRunners, PairRunnerAgreesWithTheWindowRunnerForBothWindows) {
+    std::mt19937 rng(73);
+    for (bool wrapEnds : {false, true}) {
+        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
+        fx::PointRig rig(desc, mixedImage(rng), 1);
+        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+        const int32_t full = rig.c->stageCount;
+        const auto fs = factors(rng);
+        std::vector<ScanWindow> list;
+        addScattered(rng, rig.img.w, rig.img.h, fs, 120, &list);
+        std::vector<std::pair<ScanWindow, ScanWindow>> pairs;
+        for (size_t i = 0; i + 1 < list.size(); ++i) {
+            pairs.push_back({list[i], list[i + 1]});
+            pairs.push_back({list[i], ScanWindow{list[i].position, fs[i % fs.size()]}});
+            const int32_t x = list[i].position & 511;
+            if (x + kWin < rig.img.w) pairs.push_back({list[i], ScanWindow{list[i].position + 1, list[i].factor}});
+        }
+        int split = 0, both = 0;
+        for (const auto& p : pairs)
+            for (int32_t o = 0; o <= 5; ++o)
+                for (int32_t first : {0, 2})
+                    for (int32_t end : {2, 3, full, full + 2}) {
+                        int32_t results[2] = {99, 99}, scores[2] = {-777, -777};
+                        CAS_RunPointCascadePairFrom(rig.c, &p.first, &p.second, o, first, end, results, scores);
+                        int32_t sa = -777, sb = -777;
+                        const int32_t ra = CAS_RunPointCascadeFrom(rig.c, &p.first, o, &sa, first, end);
+                        const int32_t rb = CAS_RunPointCascadeFrom(rig.c, &p.second, o, &sb, first, end);
+                        ASSERT_EQ(results[0], ra) << "o" << o << " stages " << first << ".." << end;
+                        ASSERT_EQ(scores[0], sa) << "o" << o << " stages " << first << ".." << end;
+                        ASSERT_EQ(results[1], rb) << "o" << o << " stages " << first << ".." << end;
+                        ASSERT_EQ(scores[1], sb) << "o" << o << " stages " << first << ".." << end;
+                        split += (ra == CAS_PASSED) != (rb == CAS_PASSED) || (ra < 1 && rb < 1 && ra != rb);
+                        both += ra == CAS_PASSED && rb == CAS_PASSED;
+                    }
+        // The fixture parts windows at different stages and passes pairs whole as well.
+        EXPECT_GT(split, 200) << wrapEnds;
+        EXPECT_GT(both, 50) << wrapEnds;
+    }
+}
+
 // Stage scores over a list are the full sums of the reference, window by window, for
 // every stage and orientation (more windows than one block, factors of every kind), and
 // the stage passes exactly the windows the window runner passes on that stage alone.
@@ -356,6 +400,66 @@ TEST(CascadePointRunners, KeptWindowsAreThoseTheRunnerPassesInTheirOrder) {
 }  // namespace
 
 namespace {
+
+// Keeping the windows that pass a range of stages keeps exactly those the window runner
+// passes over that range, in their order with their tags, through every path: lists longer
+// than a block, short ones, empty ranges (every window kept), ranges past the stored
+// stages, and invalid orientations or a negative first stage (none kept).
+TEST(CascadePointRunners, WindowsKeptThroughAStageRangeAreThoseTheRunnerPasses) {
+    std::mt19937 rng(74);
+    int passed = 0, failed = 0;
+    for (bool wrapEnds : {false, true}) {
+        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
+        fx::PointRig rig(desc, mixedImage(rng), 1);
+        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+        const int32_t full = rig.c->stageCount;
+        const auto fs = factors(rng);
+        std::vector<ScanWindow> list;
+        addScattered(rng, rig.img.w, rig.img.h, fs, 150, &list);
+        for (int32_t x = 0; x < 40 && x + kWin <= rig.img.w; ++x) list.push_back({3 * 512 + x, fs[x % fs.size()]});
+        addScattered(rng, rig.img.w, rig.img.h, fs, 330, &list);
+        const std::pair<int32_t, int32_t> ranges[] = {{0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, full},
+                                                      {0, full + 2}, {2, 2}, {3, 1}, {-1, 2}};
+        for (const auto& range : ranges)
+            for (int32_t o = 0; o <= 4; ++o)
+                for (int32_t count : {static_cast<int32_t>(list.size()), 7, 0})
+                    for (cas::RowLanes lanes : {cas::RowLanes::kPortable, cas::RowLanes::kBest}) {
+                        const int32_t first = range.first, end = range.second;
+                        std::vector<ScanWindow> windows(list.begin(), list.begin() + count);
+                        windows.push_back({-1, -1});
+                        std::vector<int32_t> tags(count + 1);
+                        for (int32_t i = 0; i <= count; ++i) tags[i] = 1000 + i;
+                        const int32_t kept =
+                            lanes == cas::RowLanes::kBest
+                                ? CAS_KeepPointStagesPasses(rig.c, first, end, o, windows.data(), tags.data(), count)
+                                : cas::keepPointStagesPasses(lanes, rig.c, first, end, o, windows.data(), tags.data(),
+                                                             count);
+                        std::vector<int32_t> want;
+                        const bool valid = first >= 0 && o >= 1;
+                        for (int32_t i = 0; i < count && valid; ++i) {
+                            int32_t score;
+                            if (first >= end || CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, first, end) == CAS_PASSED)
+                                want.push_back(i);
+                        }
+                        ASSERT_EQ(kept, static_cast<int32_t>(want.size()))
+                            << cas::bestRowLanes() << " stages " << first << ".." << end << " o" << o;
+                        for (int32_t j = 0; j < kept; ++j) {
+                            ASSERT_EQ(tags[j], 1000 + want[j]) << " stages " << first << ".." << end << " kept " << j;
+                            ASSERT_EQ(windows[j].position, list[want[j]].position);
+                            ASSERT_EQ(windows[j].factor, list[want[j]].factor);
+                        }
+                        ASSERT_EQ(windows[count].position, -1) << "written past the list";
+                        ASSERT_EQ(tags[count], 1000 + count) << "written past the tags";
+                        if (valid && first < end) {
+                            passed += kept;
+                            failed += count - kept;
+                        }
+                    }
+    }
+    // Windows pass and fail the ranges: the fixture exercises both.
+    EXPECT_GT(passed, 2000);
+    EXPECT_GT(failed, 2000);
+}
 
 TEST(CascadeArithmetic, MeanMarginRoundsTowardZeroForEveryDivisor) {
     std::mt19937 rng(72);

@@ -54,15 +54,16 @@ protected:
         if (!detect_test::Trained().available) GTEST_SKIP() << "detection models are not trained yet";
         std::printf("models: %s\n", detect_test::Trained().label);
     }
-    Found Detect(BgrPicture& p, bool foreseeEachPass = false) {
+    Found Detect(BgrPicture& p, bool foreseeEachPass = false, bool rebuildGridEachPass = false) {
         ImageBuffer im = detect_test::BgrImage(p);
-        return Detect(im, foreseeEachPass);
+        return Detect(im, foreseeEachPass, rebuildGridEachPass);
     }
-    Found Detect(ImageBuffer im, bool foreseeEachPass = false) {
+    Found Detect(ImageBuffer im, bool foreseeEachPass = false, bool rebuildGridEachPass = false) {
         Found out;
         FaceDetector* d = nullptr;
         if (detect_test::Trained().create(mem_.handle(), &d) != 0) return out;
         d->engine->foreseeEachPass = foreseeEachPass;
+        d->engine->rebuildGridEachPass = rebuildGridEachPass;
         FaceRect rects[10];
         int32_t codes[10];
         DetectResult r = {rects, 0, codes};
@@ -302,10 +303,12 @@ TEST_F(PhotoTest, GreySepiaAndTintedPicturesFindTheDemoFaces) {
     }
 }
 
-// The quick passes of a level share one foresight of the windows they try: detections
-// are those of passes that each foresee on their own, on pictures with faces (where the
-// walks leave the shared foresight and return to it) and without.
-TEST_F(PhotoTest, SharedForesightChangesNoDetection) {
+// The quick passes of a level share one foresight of the windows they try, and the
+// orientation passes of a full level one window grid: detections are those of passes that
+// each foresee on their own and build the grid anew, on pictures with faces (where the
+// walks leave the shared foresight and return to it, and found faces clear the mask the
+// grid follows) and without.
+TEST_F(PhotoTest, SharedForesightAndGridChangeNoDetection) {
     BgrPicture demo, base;
     if (!detect_test::LoadJpeg(DataDir() + "/demo/2008_002506.jpg", &demo) ||
         !detect_test::LoadJpeg(Negatives(1)[0], &base))
@@ -321,7 +324,7 @@ TEST_F(PhotoTest, SharedForesightChangesNoDetection) {
     }
     size_t faces = 0;
     for (BgrPicture& p : pictures) {
-        const Found shared = Detect(p), own = Detect(p, true);
+        const Found shared = Detect(p), own = Detect(p, true, true);
         ASSERT_EQ(shared.status, 0);
         ASSERT_EQ(own.status, 0);
         ASSERT_EQ(shared.faces.size(), own.faces.size());

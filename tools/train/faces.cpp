@@ -408,6 +408,18 @@ void renderScanned(const Face& f, const ScanAugment& a, std::mt19937& rng, uint8
             if (noise > 0) x += noise * nd(rng);
             v = x;
         }
+        if (a.exposure > 0.0 && u01(rng) < a.exposure) {
+            // Exposure error: the gain, then for over-exposure a highlight roll-off above the
+            // knee (slope 0.1 to 1); toGray clips at 255.
+            const bool over = u01(rng) < 0.5;
+            const double gain = over ? 1.15 + 0.45 * u01(rng) : 0.4 + 0.4 * u01(rng);
+            const double knee = 170.0 + 65.0 * u01(rng), slope = 0.1 + 0.9 * u01(rng);
+            for (double& v : img) {
+                double x = std::max(v, 0.0) * gain;
+                if (over && x > knee) x = knee + (x - knee) * slope;
+                v = x;
+            }
+        }
     }
     Gray work = toGray(img, P, P);
     if (a.degrade && u01(rng) < 0.35) jpegRoundTrip(&work, 15 + static_cast<int>(60 * u01(rng)));

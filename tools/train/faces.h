@@ -118,6 +118,10 @@ struct ScanAugment {
     double maxSide = 72.0;
     bool degrade = true;     // camera and old-photo conditions (off: only imaging and sampling)
     double neighbourProb = 0.25;
+    // Share of the degraded windows also given an exposure error: a gain of 1.15 to 1.6 whose
+    // highlights roll off above a knee and clip (over-exposure, old prints) or a gain of 0.4
+    // to 0.8 (under-exposure). 0 leaves the renderings as they were.
+    double exposure = 0.0;
 };
 void renderScanned(const Face& f, const ScanAugment& a, std::mt19937& rng, uint8_t* out);
 

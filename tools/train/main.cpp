@@ -122,7 +122,7 @@ Augment augmentFor(Pose p) {
 }
 
 void renderScannedSet(const FaceSet& fs, Pose p, bool validation, int count, uint32_t seed, SampleSet* out,
-                      bool degrade = true) {
+                      bool degrade = true, double exposure = 0.0) {
     std::vector<std::pair<const Face*, int>> pick;
     for (const Face& f : fs.faces)
         if (f.validation == validation) {
@@ -133,6 +133,7 @@ void renderScannedSet(const FaceSet& fs, Pose p, bool validation, int count, uin
     ScanAugment a;
     if (p == Pose::Tilt) a.tilt = 30.0;
     a.degrade = degrade;
+    a.exposure = exposure;
     uint8_t win[400];
     if (validation) {
         // Two windows per face as the scan samples it, without the camera conditions.
@@ -278,6 +279,7 @@ struct Env {
     std::set<std::string> trackRender;
     double trackShare = 1.0;  // share of their positives and negatives sampled so; the rest as usual
     bool scanDegrade = true;              // camera and old-photo conditions on scanned windows
+    int quickExposure = 0;                // extra quick-pass positives with an exposure error
     std::string wallpapers = "/usr/share/wallpapers";
     int wallpaperCuts = 24;
     // More background folders (any layout) cut the same way, and names left out of them.
@@ -555,6 +557,9 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
     // positions and level phases, which the quick pass must not cost.
     renderSet(env.faces, s.pose, false, 24000, s.seed + 500, &pool);
     renderScannedSet(env.faces, s.pose, false, 24000, s.seed + 501, &pool, env.scanDegrade);
+    // Optionally more of them, each with an exposure error.
+    if (env.quickExposure > 0)
+        renderScannedSet(env.faces, s.pose, false, env.quickExposure, s.seed + 502, &pool, true, 1.0);
     renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
     for (int i = 0; i < pool.n; ++i)
         if (stagesPassed(rest, end - E, pool.view(i), false) == end - E) {
@@ -618,6 +623,7 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
                          s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
     }
     logf("%s: quick pass retrained, %zu bytes written, %.0f s\n", s.name.c_str(), bytes.size(), now() - t0);
+    validate(env, s, s.name, stored, valPos, nullptr);
 }
 
 bool ensurePoint(Env& env, const std::string& name) {
@@ -810,6 +816,7 @@ int main(int argc, char** argv) {
         } else if (k == "--quick-pass") {
             for (const std::string& item : commaList(v)) quick.insert(item);
         } else if (k == "--quick-keep") quickKeep = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
+        else if (k == "--quick-exposure") env.quickExposure = std::max(0, std::atoi(v.c_str()));
         else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--only") {
