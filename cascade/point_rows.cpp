@@ -382,6 +382,25 @@ inline void addFeatureToWindows(const int32_t* off, const WeakParams& w, const i
     }
 }
 
+// Adds every feature of a stage to the scores of n windows, feature by feature.
+void addStageToWindows(const PointStage& st, int32_t orientation, const uint8_t* const* base, const int32_t* factor,
+                       int32_t* score, int32_t n) {
+    const int32_t* off = st.offsets1[orientation - 1];
+    const WeakParams* w = st.weak;
+    const int16_t* t = st.tables;
+    for (int32_t kind = 0; kind < 4; ++kind) {
+        for (int32_t f = 0; f < st.kindCounts[kind]; ++f, ++w, t += CAS_BIN_COUNT) {
+            switch (kind) {
+                case 0: addFeatureToWindows<1>(off, *w, t, base, factor, score, n); break;
+                case 1: addFeatureToWindows<2>(off, *w, t, base, factor, score, n); break;
+                case 2: addFeatureToWindows<3>(off, *w, t, base, factor, score, n); break;
+                default: addFeatureToWindows<4>(off, *w, t, base, factor, score, n); break;
+            }
+            off += 2 * (kind + 1);
+        }
+    }
+}
+
 // Keeps the windows that pass one stage, feature by feature over blocks of windows. On
 // x86 this beats the SSE2 lanes (which lack a 32-bit lane product and read each lane's
 // samples and table entries one by one all the same): a detection takes about a fifth
@@ -402,20 +421,7 @@ int32_t keepStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t o
             factor[i] = windows[start + i].factor;
             score[i] = 0;
         }
-        const int32_t* off = st.offsets1[orientation - 1];
-        const WeakParams* w = st.weak;
-        const int16_t* t = st.tables;
-        for (int32_t kind = 0; kind < 4; ++kind) {
-            for (int32_t f = 0; f < st.kindCounts[kind]; ++f, ++w, t += CAS_BIN_COUNT) {
-                switch (kind) {
-                    case 0: addFeatureToWindows<1>(off, *w, t, base, factor, score, n); break;
-                    case 1: addFeatureToWindows<2>(off, *w, t, base, factor, score, n); break;
-                    case 2: addFeatureToWindows<3>(off, *w, t, base, factor, score, n); break;
-                    default: addFeatureToWindows<4>(off, *w, t, base, factor, score, n); break;
-                }
-                off += 2 * (kind + 1);
-            }
-        }
+        addStageToWindows(st, orientation, base, factor, score, n);
         // Survivors close up in order: window i is written at or before start + i.
         for (int32_t i = 0; i < n; ++i) {
             const ScanWindow win = windows[start + i];
@@ -450,20 +456,7 @@ int32_t keepStagesPassesByFeature(const PointCascade* c, int32_t first, int32_t 
         for (int32_t k = first; k < end && n > 0; ++k) {
             const PointStage& st = c->stages[k];
             for (int32_t i = 0; i < n; ++i) score[i] = 0;
-            const int32_t* off = st.offsets1[orientation - 1];
-            const WeakParams* w = st.weak;
-            const int16_t* t = st.tables;
-            for (int32_t kind = 0; kind < 4; ++kind) {
-                for (int32_t f = 0; f < st.kindCounts[kind]; ++f, ++w, t += CAS_BIN_COUNT) {
-                    switch (kind) {
-                        case 0: addFeatureToWindows<1>(off, *w, t, base, factor, score, n); break;
-                        case 1: addFeatureToWindows<2>(off, *w, t, base, factor, score, n); break;
-                        case 2: addFeatureToWindows<3>(off, *w, t, base, factor, score, n); break;
-                        default: addFeatureToWindows<4>(off, *w, t, base, factor, score, n); break;
-                    }
-                    off += 2 * (kind + 1);
-                }
-            }
+            addStageToWindows(st, orientation, base, factor, score, n);
             // Survivors close up in order: entry i is written at or before i.
             const int32_t threshold = st.threshold;
             int32_t m = 0;

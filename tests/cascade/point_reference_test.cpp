@@ -122,6 +122,22 @@ fx::Image mixedImage(std::mt19937& rng) {
     return img;
 }
 
+// The kept windows are exactly the list's windows `want`, in order with their tags (1000 + index),
+// and nothing was written past the list or the tags (their sentinels at `count`).
+::testing::AssertionResult KeptAsWanted(const std::vector<ScanWindow>& list, const std::vector<int32_t>& want,
+                                        const std::vector<ScanWindow>& windows, const std::vector<int32_t>& tags,
+                                        int32_t kept, int32_t count) {
+    if (kept != static_cast<int32_t>(want.size()))
+        return ::testing::AssertionFailure() << "kept " << kept << ", the runner passes " << want.size();
+    for (int32_t j = 0; j < kept; ++j)
+        if (tags[j] != 1000 + want[j] || windows[j].position != list[want[j]].position ||
+            windows[j].factor != list[want[j]].factor)
+            return ::testing::AssertionFailure() << "kept " << j << " is not window " << want[j];
+    if (windows[count].position != -1) return ::testing::AssertionFailure() << "written past the list";
+    if (tags[count] != 1000 + count) return ::testing::AssertionFailure() << "written past the tags";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
     std::mt19937 rng(71);
     for (bool wrapEnds : {false, true}) {
@@ -378,15 +394,8 @@ TEST(CascadePointRunners, KeptWindowsAreThoseTheRunnerPassesInTheirOrder) {
                             int32_t score;
                             if (CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, k, k + 1) == CAS_PASSED) want.push_back(i);
                         }
-                        ASSERT_EQ(kept, static_cast<int32_t>(want.size()))
+                        ASSERT_TRUE(KeptAsWanted(list, want, windows, tags, kept, count))
                             << cas::bestRowLanes() << " path " << path << " stage " << k << " o" << o;
-                        for (int32_t j = 0; j < kept; ++j) {
-                            ASSERT_EQ(tags[j], 1000 + want[j]) << " stage " << k << " o" << o << " kept " << j;
-                            ASSERT_EQ(windows[j].position, list[want[j]].position);
-                            ASSERT_EQ(windows[j].factor, list[want[j]].factor);
-                        }
-                        ASSERT_EQ(windows[count].position, -1) << "written past the list";
-                        ASSERT_EQ(tags[count], 1000 + count) << "written past the tags";
                         if (valid) {
                             passed += kept;
                             failed += count - kept;
@@ -441,15 +450,8 @@ TEST(CascadePointRunners, WindowsKeptThroughAStageRangeAreThoseTheRunnerPasses) 
                             if (first >= end || CAS_RunPointCascadeFrom(rig.c, &list[i], o, &score, first, end) == CAS_PASSED)
                                 want.push_back(i);
                         }
-                        ASSERT_EQ(kept, static_cast<int32_t>(want.size()))
+                        ASSERT_TRUE(KeptAsWanted(list, want, windows, tags, kept, count))
                             << cas::bestRowLanes() << " stages " << first << ".." << end << " o" << o;
-                        for (int32_t j = 0; j < kept; ++j) {
-                            ASSERT_EQ(tags[j], 1000 + want[j]) << " stages " << first << ".." << end << " kept " << j;
-                            ASSERT_EQ(windows[j].position, list[want[j]].position);
-                            ASSERT_EQ(windows[j].factor, list[want[j]].factor);
-                        }
-                        ASSERT_EQ(windows[count].position, -1) << "written past the list";
-                        ASSERT_EQ(tags[count], 1000 + count) << "written past the tags";
                         if (valid && first < end) {
                             passed += kept;
                             failed += count - kept;
