@@ -720,6 +720,23 @@ void gatherMined(const std::vector<MineStats>& st, const std::vector<std::vector
     }
 }
 
+void takePassingWindows(const std::vector<Level>& levels, std::vector<std::tuple<int, int, int>>* wins,
+                        const WindowFilter& filter, double expectedRate, int cap, std::mt19937* rng, MineStats* st,
+                        std::vector<uint8_t>* out) {
+    if (expectedRate * static_cast<double>(wins->size()) > 3.0 * cap) std::shuffle(wins->begin(), wins->end(), *rng);
+    int got = 0;
+    for (const auto& wv : *wins) {
+        const Level& l = levels[static_cast<size_t>(std::get<0>(wv))];
+        const View v = l.view(std::get<1>(wv), std::get<2>(wv));
+        ++st->tested;
+        if (!filter(v)) continue;
+        ++st->passed;
+        for (int y = 0; y < kWin; ++y)
+            for (int x = 0; x < kWin; ++x) out->push_back(v.p0[y * v.pitch + x]);
+        if (++got >= cap) break;
+    }
+}
+
 void keepMined(const std::vector<std::vector<uint8_t>>& found, int need, SampleSet* out) {
     const int take = std::min<int>(need, static_cast<int>(found.size()));
     for (int i = 0; i < take; ++i) out->add(found[i].data());
@@ -757,21 +774,7 @@ MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, 
                     levelGrid(levels[li], &grid);
                     for (auto& p : grid) wins.emplace_back(static_cast<int>(li), p.first, p.second);
                 }
-                // Random order only where the share fills many times over: scanning in
-                // order keeps the reads local.
-                if (expectedRate * static_cast<double>(wins.size()) > 3.0 * cap)
-                    std::shuffle(wins.begin(), wins.end(), rng);
-                int got = 0;
-                for (auto& wv : wins) {
-                    const Level& l = levels[std::get<0>(wv)];
-                    const View v = l.view(std::get<1>(wv), std::get<2>(wv));
-                    ++st[j].tested;
-                    if (!filter(v)) continue;
-                    ++st[j].passed;
-                    for (int y = 0; y < kWin; ++y)
-                        for (int x = 0; x < kWin; ++x) res[j].push_back(v.p0[y * v.pitch + x]);
-                    if (++got >= cap) break;
-                }
+                takePassingWindows(levels, &wins, filter, expectedRate, cap, &rng, &st[j], &res[j]);
             });
             gatherMined(st, res, &total, &found);
         }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tools/train/arith.h"
@@ -216,6 +217,12 @@ MineStats mineNegatives(const NegativeImages& negs, const WindowFilter& filter, 
 // Adds a batch's per-image counts and 20 x 20 windows (in image order) to the totals.
 void gatherMined(const std::vector<MineStats>& st, const std::vector<std::vector<uint8_t>>& res, MineStats* total,
                  std::vector<std::vector<uint8_t>>* found);
+// Appends to *out the pixels of up to cap of the windows (level, x, y) that pass the filter,
+// counting them in *st; in random order only where the share fills many times over at the
+// filter's expected pass rate (scanning in order keeps the reads local).
+void takePassingWindows(const std::vector<Level>& levels, std::vector<std::tuple<int, int, int>>* wins,
+                        const WindowFilter& filter, double expectedRate, int cap, std::mt19937* rng, MineStats* st,
+                        std::vector<uint8_t>* out);
 // Hands the first need of the found windows to out.
 void keepMined(const std::vector<std::vector<uint8_t>>& found, int need, SampleSet* out);
 

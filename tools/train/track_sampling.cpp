@@ -222,19 +222,7 @@ MineStats mineTrackerNegatives(const NegativeImages& negs, const WindowFilter& f
                             for (int x = 0; x < (l.w - 21) * 1024; x += step)
                                 wins.emplace_back(li, (x + 512) >> 10, (y + 512) >> 10);
                     }
-                    if (expectedRate * static_cast<double>(wins.size()) > 3.0 * cap)
-                        std::shuffle(wins.begin(), wins.end(), rng);
-                    int got = 0;
-                    for (auto& wv : wins) {
-                        const Level& l = levels[static_cast<size_t>(std::get<0>(wv))];
-                        const View v = l.view(std::get<1>(wv), std::get<2>(wv));
-                        ++st[j].tested;
-                        if (!filter(v)) continue;
-                        ++st[j].passed;
-                        for (int y = 0; y < kWin; ++y)
-                            for (int x = 0; x < kWin; ++x) res[j].push_back(v.p0[y * v.pitch + x]);
-                        if (++got >= cap) break;
-                    }
+                    takePassingWindows(levels, &wins, filter, expectedRate, cap, &rng, &st[j], &res[j]);
                 }
             };
             std::vector<std::thread> pool;
