@@ -14,49 +14,6 @@
 
 namespace {
 
-train::Cascade<train::PointFeature> toTrainer(const cas::PointModelDesc& m) {
-    train::Cascade<train::PointFeature> c;
-    for (const auto& s : m.stages) {
-        train::Stage<train::PointFeature> st;
-        st.threshold = s.threshold;
-        for (const auto& f : s.features) {
-            train::PointFeature t;
-            t.n = static_cast<uint8_t>(f.points.size());
-            for (size_t i = 0; i < f.points.size(); ++i) t.code[i] = f.points[i];
-            t.bias = f.bias;
-            t.gain = f.gain;
-            for (int b = 0; b < 48; ++b) t.table[b] = f.scores[b];
-            st.features.push_back(t);
-        }
-        c.push_back(st);
-    }
-    return c;
-}
-
-train::Cascade<train::RectFeature> toTrainer(const cas::RectModelDesc& m) {
-    train::Cascade<train::RectFeature> c;
-    for (const auto& s : m.stages) {
-        train::Stage<train::RectFeature> st;
-        st.threshold = s.threshold;
-        for (const auto& f : s.features) {
-            train::RectFeature t;
-            t.kind = static_cast<uint8_t>(f.kind);
-            for (int w = 0; w < 3; ++w) {
-                t.r[w][0] = f.rects[w].x;
-                t.r[w][1] = f.rects[w].y;
-                t.r[w][2] = f.rects[w].width;
-                t.r[w][3] = f.rects[w].height;
-            }
-            t.bias = 8192 - f.bias;
-            t.gain = f.gain;
-            for (int b = 0; b < 48; ++b) t.table[b] = f.scores[b];
-            st.features.push_back(t);
-        }
-        c.push_back(st);
-    }
-    return c;
-}
-
 // A picture with flat patches, smooth gradients and noise: windows of every kind.
 fx::Image mixed(int32_t w, int32_t h, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -83,7 +40,7 @@ TEST(TrainerAgreement, PointWindowsScoreAsInTheScanRunner) {
     cas::PointModelDesc desc;
     std::string err;
     ASSERT_TRUE(cas::readPointModel(PointModelFrontal.data, PointModelFrontal.size, nullptr, 0, &desc, &err)) << err;
-    const auto mine = toTrainer(desc);
+    const auto mine = train::trainerCascade(desc);
     const fx::Image img = mixed(96, 64, 3);
     fx::Integral16 integ(img, 512);
     fx::Planes planes(img, img.w);
@@ -125,7 +82,7 @@ TEST(TrainerAgreement, TrainerStreamsReproduceTheCommittedTables) {
         cas::PointModelDesc desc;
         std::string err;
         ASSERT_TRUE(cas::readPointModel(p.table->data, p.table->size, nullptr, 0, &desc, &err)) << err;
-        const auto c = toTrainer(desc);
+        const auto c = train::trainerCascade(desc);
         EXPECT_EQ(train::pointStream(c), std::vector<uint8_t>(p.table->data, p.table->data + p.table->size));
         if (p.mirror != nullptr && p.mirror->size != 0) {
             EXPECT_EQ(train::pointMirrorStream(c),
@@ -146,7 +103,7 @@ TEST(TrainerAgreement, TrainerStreamsReproduceTheCommittedTables) {
                                        r.parent ? r.parent->size : 0, &desc, &err))
             << err;
         const uint32_t head = static_cast<uint32_t>(r.parent ? r.parent->size : r.table->size);
-        EXPECT_EQ(train::rectStream(toTrainer(desc), r.parent != nullptr, head),
+        EXPECT_EQ(train::rectStream(train::trainerCascade(desc), r.parent != nullptr, head),
                   std::vector<uint8_t>(r.table->data, r.table->data + r.table->size));
     }
 }
@@ -156,7 +113,7 @@ TEST(TrainerAgreement, RectWindowsScoreAsInTheVerificationRunner) {
     cas::RectModelDesc desc;
     std::string err;
     ASSERT_TRUE(cas::readRectModel(RectModelFrontal.data, RectModelFrontal.size, nullptr, 0, &desc, &err)) << err;
-    const auto mine = toTrainer(desc);
+    const auto mine = train::trainerCascade(desc);
     const fx::Image img = mixed(50, 50, 5);
     fx::Integral32 integ(img);
     fx::Integral16 integ16(img, 51);
@@ -188,7 +145,7 @@ TEST(TrainerRetune, StagesKeepTheAskedShareAndShiftingKeepsDecisions) {
     cas::PointModelDesc desc;
     std::string err;
     ASSERT_TRUE(cas::readPointModel(PointModelFrontal.data, PointModelFrontal.size, nullptr, 0, &desc, &err)) << err;
-    train::Cascade<train::PointFeature> c = toTrainer(desc);
+    train::Cascade<train::PointFeature> c = train::trainerCascade(desc);
     c.resize(4);
     // Windows of the mixed picture, so that some pass every stage.
     const fx::Image img = mixed(96, 64, 5);

@@ -389,6 +389,8 @@ std::vector<double> retuneStages(Cascade<F>* c, const SampleSet& pos, int first,
     return kept;
 }
 
+template std::vector<double> retuneStages(Cascade<RectFeature>*, const SampleSet&, int, int, double, bool,
+                                          const std::function<int32_t(int)>&);
 template std::vector<double> retuneStages(Cascade<PointFeature>*, const SampleSet&, int, int, double, bool,
                                           const std::function<int32_t(int)>&);
 
@@ -879,10 +881,8 @@ template bool saveCheckpoint(const std::string&, const Cascade<RectFeature>&);
 template bool loadCheckpoint(const std::string&, Cascade<PointFeature>*);
 template bool loadCheckpoint(const std::string&, Cascade<RectFeature>*);
 
-Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error) {
-    cas::PointModelDesc d;
+Cascade<PointFeature> trainerCascade(const cas::PointModelDesc& d) {
     Cascade<PointFeature> c;
-    if (!cas::readPointModel(stream.data(), stream.size(), nullptr, 0, &d, error)) return c;
     for (const auto& sd : d.stages) {
         Stage<PointFeature> st;
         st.threshold = sd.threshold;
@@ -898,6 +898,43 @@ Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::st
         c.push_back(std::move(st));
     }
     return c;
+}
+
+Cascade<RectFeature> trainerCascade(const cas::RectModelDesc& d) {
+    Cascade<RectFeature> c;
+    for (const auto& sd : d.stages) {
+        Stage<RectFeature> st;
+        st.threshold = sd.threshold;
+        for (const auto& fd : sd.features) {
+            RectFeature f;
+            f.kind = static_cast<uint8_t>(fd.kind);
+            for (int w = 0; w < 3; ++w) {
+                f.r[w][0] = fd.rects[w].x;
+                f.r[w][1] = fd.rects[w].y;
+                f.r[w][2] = fd.rects[w].width;
+                f.r[w][3] = fd.rects[w].height;
+            }
+            f.bias = 8192 - fd.bias;  // the loader's form
+            f.gain = fd.gain;
+            std::copy(fd.scores.begin(), fd.scores.end(), f.table);
+            st.features.push_back(f);
+        }
+        c.push_back(std::move(st));
+    }
+    return c;
+}
+
+Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error) {
+    cas::PointModelDesc d;
+    if (!cas::readPointModel(stream.data(), stream.size(), nullptr, 0, &d, error)) return {};
+    return trainerCascade(d);
+}
+
+bool rectCascadeOf(const std::vector<uint8_t>& stream, Cascade<RectFeature>* out, std::string* error) {
+    cas::RectModelDesc d;
+    if (stream.empty() || !cas::readRectModel(stream.data(), stream.size(), nullptr, 0, &d, error)) return false;
+    *out = trainerCascade(d);
+    return true;
 }
 
 std::vector<uint8_t> readModelSource(const std::string& dir, const std::string& name) {

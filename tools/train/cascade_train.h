@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cascade/model_io.h"
 #include "tools/train/arith.h"
 #include "tools/train/image.h"
 
@@ -237,8 +238,14 @@ bool saveCheckpoint(const std::string& path, const Cascade<F>& c);
 template <class F>
 bool loadCheckpoint(const std::string& path, Cascade<F>* c);
 
-// A point table's stages as a trainer cascade (shifts unknown: 0).
+// Loaded tables as trainer cascades (shifts unknown: 0; a rectangle table's features in
+// stream order, which groups them by kind).
+Cascade<PointFeature> trainerCascade(const cas::PointModelDesc& d);
+Cascade<RectFeature> trainerCascade(const cas::RectModelDesc& d);
+// A point table's stages as a trainer cascade (empty when the stream does not load).
 Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error);
+// The same for a rectangle table without a parent; false when the stream does not load.
+bool rectCascadeOf(const std::vector<uint8_t>& stream, Cascade<RectFeature>* out, std::string* error);
 // The stream held by a model source that writeModelSource wrote; empty when it does not parse.
 std::vector<uint8_t> readModelSource(const std::string& dir, const std::string& name);
 

@@ -626,6 +626,63 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
     validate(env, s, s.name, stored, valPos, nullptr);
 }
 
+// Resets the final-stage thresholds of stored tables without retraining them: a scan
+// table's final scan stages to keep finalPassOf(s) of the training positives reaching
+// them, a rectangle table's last rectFinal.stages stages to keep rectFinal.pass. The
+// positives are the ones the tables were trained on, rendered the usual way.
+struct RectFinal {
+    int stages = 0;
+    double pass = 1.0;
+};
+
+void retuneStored(Env& env, const ModelPlan& s, const RectFinal& rf) {
+    const double t0 = now();
+    std::string err;
+    SampleSet pool, valPos;
+    renderSet(env.faces, s.pose, false, 12000, s.seed, &pool);
+    renderSet(env.faces, s.pose, true, 0, s.seed + 1, &valPos);
+    if (!s.rect) {
+        Cascade<PointFeature> c = pointCascadeOf(readModelSource(env.out, s.name), &err);
+        if (static_cast<int>(c.size()) != static_cast<int>(s.perStage.size()) || s.finalStages <= 0) {
+            logf("%s: no stored scan table to retune (%s)\n", s.name.c_str(), err.c_str());
+            return;
+        }
+        const auto kept = retuneStages<PointFeature>(&c, pool, s.scanEnd - s.finalStages, s.scanEnd,
+                                                     finalPassOf(s), false, stageTargetThreshold);
+        std::string msg;
+        for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
+        logf("%s: stored stages %d to %d retuned to keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
+             s.scanEnd - s.finalStages, s.scanEnd - 1, finalPassOf(s), msg.c_str());
+        const auto bytes = pointStream(c);
+        writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
+        if (!s.mirror.empty()) {
+            const auto mb = pointMirrorStream(c);
+            writeModelSource(env.out, s.mirror, mb,
+                             s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
+        }
+        validate(env, s, s.name, c, valPos, nullptr);
+    } else {
+        Cascade<RectFeature> c;
+        const int S = static_cast<int>(s.perStage.size());
+        if (!rectCascadeOf(readModelSource(env.out, s.name), &c, &err) || static_cast<int>(c.size()) != S ||
+            !s.mirror.empty() || rf.stages <= 0) {
+            logf("%s: no stored rectangle table to retune, or it has a mirror (%s)\n", s.name.c_str(), err.c_str());
+            return;
+        }
+        const auto kept = retuneStages<RectFeature>(&c, pool, S - rf.stages, S, rf.pass, true, stageTargetThreshold);
+        std::string msg;
+        for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
+        logf("%s: stored stages %d to %d retuned to keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
+             S - rf.stages, S - 1, rf.pass, msg.c_str());
+        const uint32_t head = static_cast<uint32_t>(rectStream(c, false, 0).size());
+        const auto stored = rectStream(c, false, head);
+        writeModelSource(env.out, s.name, stored,
+                         s.name + ", rectangle cascade, " + std::to_string(stored.size()) + " bytes");
+        validate(env, s, s.name, c, valPos, nullptr);
+    }
+    logf("%s: retuned in %.0f s\n", s.name.c_str(), now() - t0);
+}
+
 bool ensurePoint(Env& env, const std::string& name) {
     if (env.points.count(name)) return true;
     Cascade<PointFeature> c;
@@ -785,6 +842,8 @@ int main(int argc, char** argv) {
     env.work = "build/train/work";
     std::set<std::string> only;
     std::set<std::string> quick;  // tables whose stored quick pass is retrained
+    std::set<std::string> retune;  // stored tables whose final stages are retuned
+    RectFinal rectFinal;
     double quickKeep = 0.0;
     double quickMiss = 1.0;  // share of the stored stage's miss rate the new stage may have
     for (int i = 1; i < argc; i += 2) {
@@ -819,6 +878,11 @@ int main(int argc, char** argv) {
         else if (k == "--quick-exposure") env.quickExposure = std::max(0, std::atoi(v.c_str()));
         else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
+        else if (k == "--rect-final-pass") rectFinal.pass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
+        else if (k == "--rect-final-stages") rectFinal.stages = std::max(0, std::atoi(v.c_str()));
+        else if (k == "--retune-final") {
+            for (const std::string& item : commaList(v)) retune.insert(item);
+        }
         else if (k == "--only") {
             for (const std::string& item : commaList(v)) only.insert(item);
         } else {
@@ -865,6 +929,12 @@ int main(int argc, char** argv) {
         std::fprintf(f, "P5 %d %d 255\n", per * 22, 4 * 22);
         std::fwrite(img.data(), 1, img.size(), f);
         std::fclose(f);
+        return 0;
+    }
+    if (!retune.empty()) {
+        for (const ModelPlan& s : modelPlans())
+            if (retune.count(s.name)) retuneStored(env, s, rectFinal);
+        logf("done in %.0f s\n", now() - t0);
         return 0;
     }
     if (!quick.empty()) {
