@@ -108,6 +108,19 @@ TEST(TrainerAgreement, TrainerStreamsReproduceTheCommittedTables) {
     }
 }
 
+// A stored rectangle table read back for retuning writes out unchanged; a stream that
+// does not load is refused.
+TEST(TrainerAgreement, StoredRectTableReadsBackForRetuning) {
+    if (RectModelFrontal.size == 0) GTEST_SKIP() << "RectModelFrontal not trained";
+    const std::vector<uint8_t> bytes(RectModelFrontal.data, RectModelFrontal.data + RectModelFrontal.size);
+    train::Cascade<train::RectFeature> c;
+    std::string err;
+    ASSERT_TRUE(train::rectCascadeOf(bytes, &c, &err)) << err;
+    EXPECT_EQ(train::rectStream(c, false, static_cast<uint32_t>(bytes.size())), bytes);
+    EXPECT_FALSE(train::rectCascadeOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40), &c, &err));
+    EXPECT_FALSE(train::rectCascadeOf({}, &c, &err));
+}
+
 TEST(TrainerAgreement, RectWindowsScoreAsInTheVerificationRunner) {
     if (RectModelFrontal.size == 0) GTEST_SKIP() << "RectModelFrontal not trained";
     cas::RectModelDesc desc;
