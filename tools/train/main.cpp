@@ -390,6 +390,29 @@ const NegativeImages& negativesFor(Env& env, const ModelPlan& s) {
     return env.wideNegs;
 }
 
+// Writes a point table and, when the plan has one, its exact mirror; returns the table's size.
+size_t writePointTable(const Env& env, const ModelPlan& s, const Cascade<PointFeature>& stored) {
+    const auto bytes = pointStream(stored);
+    writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
+    if (!s.mirror.empty()) {
+        const auto mb = pointMirrorStream(stored);
+        writeModelSource(env.out, s.mirror, mb,
+                         s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
+        logf("%s: mirror of %s, %zu bytes written\n", s.mirror.c_str(), s.name.c_str(), mb.size());
+    }
+    return bytes.size();
+}
+
+// Resets a scan table's final scan stages to keep finalPassOf(s) of the positives reaching them.
+void retuneFinalStages(Cascade<PointFeature>* c, const SampleSet& pool, const ModelPlan& s) {
+    const auto kept = retuneStages<PointFeature>(c, pool, s.scanEnd - s.finalStages, s.scanEnd, finalPassOf(s), false,
+                                                 stageTargetThreshold);
+    std::string msg;
+    for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
+    logf("%s: stages %d to %d keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
+         s.scanEnd - s.finalStages, s.scanEnd - 1, finalPassOf(s), msg.c_str());
+}
+
 void trainPoint(Env& env, const ModelPlan& s) {
     const double t0 = now();
     Cascade<PointFeature> c;
@@ -487,26 +510,12 @@ void trainPoint(Env& env, const ModelPlan& s) {
         logf("%s: stages 0 to %d keep %.3f of the positives reaching them\n", s.name.c_str(), s.earlyStages - 1,
              s.earlyPass);
     }
-    if (s.finalStages > 0) {
-        const auto kept = retuneStages<PointFeature>(&stored, pool, s.scanEnd - s.finalStages, s.scanEnd,
-                                                     finalPassOf(s), false, stageTargetThreshold);
-        std::string msg;
-        for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
-        logf("%s: stages %d to %d keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
-             s.scanEnd - s.finalStages, s.scanEnd - 1, finalPassOf(s), msg.c_str());
-    }
+    if (s.finalStages > 0) retuneFinalStages(&stored, pool, s);
     env.points[s.name] = c;
-    const auto bytes = pointStream(stored);
-    writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
-    logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), bytes.size(), now() - t0);
+    const size_t size = writePointTable(env, s, stored);
+    if (!s.mirror.empty()) env.points[s.mirror] = flipPoints(c);
+    logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), size, now() - t0);
     validate(env, s, s.name, stored, valPos, nullptr);
-    if (!s.mirror.empty()) {
-        const auto mb = pointMirrorStream(stored);
-        writeModelSource(env.out, s.mirror,
-                         mb, s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
-        env.points[s.mirror] = flipPoints(c);
-        logf("%s: mirror of %s, %zu bytes written\n", s.mirror.c_str(), s.name.c_str(), mb.size());
-    }
 }
 
 // Share of the held-out face-free windows (detector's grid, upright) that pass the first
@@ -615,14 +624,8 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
          "passing stage 0 %.4f -> %.4f, stages 0-%d %.4f -> %.4f, all %d scan stages %.3e -> %.3e\n",
          s.name.c_str(), oldVal, newVal, valPos.n, ob.first, nb.first, E - 1, ob.second, nb.second, end, oe.second,
          ne.second);
-    const auto bytes = pointStream(stored);
-    writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
-    if (!s.mirror.empty()) {
-        const auto mb = pointMirrorStream(stored);
-        writeModelSource(env.out, s.mirror, mb,
-                         s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
-    }
-    logf("%s: quick pass retrained, %zu bytes written, %.0f s\n", s.name.c_str(), bytes.size(), now() - t0);
+    const size_t size = writePointTable(env, s, stored);
+    logf("%s: quick pass retrained, %zu bytes written, %.0f s\n", s.name.c_str(), size, now() - t0);
     validate(env, s, s.name, stored, valPos, nullptr);
 }
 
@@ -647,19 +650,8 @@ void retuneStored(Env& env, const ModelPlan& s, const RectFinal& rf) {
             logf("%s: no stored scan table to retune (%s)\n", s.name.c_str(), err.c_str());
             return;
         }
-        const auto kept = retuneStages<PointFeature>(&c, pool, s.scanEnd - s.finalStages, s.scanEnd,
-                                                     finalPassOf(s), false, stageTargetThreshold);
-        std::string msg;
-        for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
-        logf("%s: stored stages %d to %d retuned to keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
-             s.scanEnd - s.finalStages, s.scanEnd - 1, finalPassOf(s), msg.c_str());
-        const auto bytes = pointStream(c);
-        writeModelSource(env.out, s.name, bytes, s.name + ", point cascade, " + std::to_string(bytes.size()) + " bytes");
-        if (!s.mirror.empty()) {
-            const auto mb = pointMirrorStream(c);
-            writeModelSource(env.out, s.mirror, mb,
-                             s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
-        }
+        retuneFinalStages(&c, pool, s);
+        writePointTable(env, s, c);
         validate(env, s, s.name, c, valPos, nullptr);
     } else {
         Cascade<RectFeature> c;

@@ -54,25 +54,6 @@ bool readSource(const std::string& path, std::vector<uint8_t>* bytes) {
     return true;
 }
 
-Cascade<PointFeature> fromDesc(const cas::PointModelDesc& d) {
-    Cascade<PointFeature> c;
-    for (const auto& s : d.stages) {
-        Stage<PointFeature> st;
-        st.threshold = s.threshold;
-        for (const auto& g : s.features) {
-            PointFeature f;
-            f.n = static_cast<uint8_t>(g.points.size());
-            std::copy(g.points.begin(), g.points.end(), f.code);
-            f.bias = g.bias;
-            f.gain = g.gain;
-            std::copy(g.scores.begin(), g.scores.end(), f.table);
-            st.features.push_back(f);
-        }
-        c.push_back(std::move(st));
-    }
-    return c;
-}
-
 // The tracking table's faces as vpl_train renders them (blurred, noisy, dim, low
 // resolution), or with tracked as the preview tracker samples them (renderTracked, as
 // vpl_train --track-render renders them): the training faces, or with validation the
@@ -183,7 +164,7 @@ int main(int argc, char** argv) {
                      kScanStages, err.c_str());
         return 1;
     }
-    Cascade<PointFeature> c = fromDesc(desc);
+    Cascade<PointFeature> c = trainerCascade(desc);
     FaceSet faces;
     if (!loadFaceSets(data, &faces, &err)) {
         std::fprintf(stderr, "vpl_train_track: %s\n", err.c_str());
