@@ -108,16 +108,27 @@ TEST(TrainerAgreement, TrainerStreamsReproduceTheCommittedTables) {
     }
 }
 
-// A stored rectangle table read back for retuning writes out unchanged; a stream that
-// does not load is refused.
+// A stored rectangle table (a mirror with its parent) read back for retuning writes out
+// unchanged; a stream that does not load is refused.
 TEST(TrainerAgreement, StoredRectTableReadsBackForRetuning) {
-    if (RectModelFrontal.size == 0) GTEST_SKIP() << "RectModelFrontal not trained";
-    const std::vector<uint8_t> bytes(RectModelFrontal.data, RectModelFrontal.data + RectModelFrontal.size);
+    struct Rect {
+        const ModelTable* table;
+        const ModelTable* parent;
+    };
+    for (const Rect& r : {Rect{&RectModelFrontal, nullptr}, Rect{&RectModelPose2, &RectModelPose1}}) {
+        if (r.table->size == 0 || (r.parent != nullptr && r.parent->size == 0)) continue;
+        const std::vector<uint8_t> bytes(r.table->data, r.table->data + r.table->size);
+        const std::vector<uint8_t> parent =
+            r.parent ? std::vector<uint8_t>(r.parent->data, r.parent->data + r.parent->size) : std::vector<uint8_t>{};
+        train::Cascade<train::RectFeature> c;
+        std::string err;
+        ASSERT_TRUE(train::rectCascadeOf(bytes, &c, &err, parent)) << err;
+        const uint32_t head = static_cast<uint32_t>(r.parent ? parent.size() : bytes.size());
+        EXPECT_EQ(train::rectStream(c, r.parent != nullptr, head), bytes);
+        EXPECT_FALSE(train::rectCascadeOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40), &c, &err, parent));
+    }
     train::Cascade<train::RectFeature> c;
     std::string err;
-    ASSERT_TRUE(train::rectCascadeOf(bytes, &c, &err)) << err;
-    EXPECT_EQ(train::rectStream(c, false, static_cast<uint32_t>(bytes.size())), bytes);
-    EXPECT_FALSE(train::rectCascadeOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40), &c, &err));
     EXPECT_FALSE(train::rectCascadeOf({}, &c, &err));
 }
 

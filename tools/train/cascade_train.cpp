@@ -930,9 +930,12 @@ Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::st
     return trainerCascade(d);
 }
 
-bool rectCascadeOf(const std::vector<uint8_t>& stream, Cascade<RectFeature>* out, std::string* error) {
+bool rectCascadeOf(const std::vector<uint8_t>& stream, Cascade<RectFeature>* out, std::string* error,
+                   const std::vector<uint8_t>& parent) {
     cas::RectModelDesc d;
-    if (stream.empty() || !cas::readRectModel(stream.data(), stream.size(), nullptr, 0, &d, error)) return false;
+    if (stream.empty() || !cas::readRectModel(stream.data(), stream.size(), parent.empty() ? nullptr : parent.data(),
+                                              parent.size(), &d, error))
+        return false;
     *out = trainerCascade(d);
     return true;
 }

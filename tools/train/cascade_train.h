@@ -244,8 +244,10 @@ Cascade<PointFeature> trainerCascade(const cas::PointModelDesc& d);
 Cascade<RectFeature> trainerCascade(const cas::RectModelDesc& d);
 // A point table's stages as a trainer cascade (empty when the stream does not load).
 Cascade<PointFeature> pointCascadeOf(const std::vector<uint8_t>& stream, std::string* error);
-// The same for a rectangle table without a parent; false when the stream does not load.
-bool rectCascadeOf(const std::vector<uint8_t>& stream, Cascade<RectFeature>* out, std::string* error);
+// The same for a rectangle table (a mirror with its parent's stream); false when the
+// stream does not load.
+bool rectCascadeOf(const std::vector<uint8_t>& stream, Cascade<RectFeature>* out, std::string* error,
+                   const std::vector<uint8_t>& parent = {});
 // The stream held by a model source that writeModelSource wrote; empty when it does not parse.
 std::vector<uint8_t> readModelSource(const std::string& dir, const std::string& name);
 

@@ -631,8 +631,9 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
 
 // Resets the final-stage thresholds of stored tables without retraining them: a scan
 // table's final scan stages to keep finalPassOf(s) of the training positives reaching
-// them, a rectangle table's last rectFinal.stages stages to keep rectFinal.pass. The
-// positives are the ones the tables were trained on, rendered the usual way.
+// them, a rectangle table's last rectFinal.stages stages to keep rectFinal.pass (its
+// refitted mirror's on the flipped positives). The positives are the ones the tables were
+// trained on, rendered the usual way; point mirrors follow their parents exactly.
 struct RectFinal {
     int stages = 0;
     double pass = 1.0;
@@ -654,23 +655,42 @@ void retuneStored(Env& env, const ModelPlan& s, const RectFinal& rf) {
         writePointTable(env, s, c);
         validate(env, s, s.name, c, valPos, nullptr);
     } else {
-        Cascade<RectFeature> c;
         const int S = static_cast<int>(s.perStage.size());
-        if (!rectCascadeOf(readModelSource(env.out, s.name), &c, &err) || static_cast<int>(c.size()) != S ||
-            !s.mirror.empty() || rf.stages <= 0) {
-            logf("%s: no stored rectangle table to retune, or it has a mirror (%s)\n", s.name.c_str(), err.c_str());
+        const std::vector<uint8_t> parentBytes = readModelSource(env.out, s.name);
+        Cascade<RectFeature> c, m;
+        if (!rectCascadeOf(parentBytes, &c, &err) || static_cast<int>(c.size()) != S || rf.stages <= 0 ||
+            (!s.mirror.empty() &&
+             (!rectCascadeOf(readModelSource(env.out, s.mirror), &m, &err, parentBytes) ||
+              static_cast<int>(m.size()) != S))) {
+            logf("%s: no stored rectangle table (or mirror) to retune (%s)\n", s.name.c_str(), err.c_str());
             return;
         }
-        const auto kept = retuneStages<RectFeature>(&c, pool, S - rf.stages, S, rf.pass, true, stageTargetThreshold);
-        std::string msg;
-        for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
-        logf("%s: stored stages %d to %d retuned to keep %.3f of the positives reaching them:%s\n", s.name.c_str(),
-             S - rf.stages, S - 1, rf.pass, msg.c_str());
+        const auto retune = [&](Cascade<RectFeature>* t, const SampleSet& positives, const std::string& name) {
+            const auto kept = retuneStages<RectFeature>(t, positives, S - rf.stages, S, rf.pass, true,
+                                                        stageTargetThreshold);
+            std::string msg;
+            for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
+            logf("%s: stored stages %d to %d retuned to keep %.3f of the positives reaching them:%s\n",
+                 name.c_str(), S - rf.stages, S - 1, rf.pass, msg.c_str());
+        };
+        retune(&c, pool, s.name);
         const uint32_t head = static_cast<uint32_t>(rectStream(c, false, 0).size());
         const auto stored = rectStream(c, false, head);
         writeModelSource(env.out, s.name, stored,
                          s.name + ", rectangle cascade, " + std::to_string(stored.size()) + " bytes");
         validate(env, s, s.name, c, valPos, nullptr);
+        if (!s.mirror.empty()) {
+            // The mirror keeps its own thresholds: retuned on the flipped positives.
+            SampleSet fpool, fval;
+            for (int i = 0; i < pool.n; ++i) fpool.addFlipped(pool, i);
+            for (int i = 0; i < valPos.n; ++i) fval.addFlipped(valPos, i);
+            retune(&m, fpool, s.mirror);
+            const auto mb = rectStream(m, true, head);
+            writeModelSource(env.out, s.mirror, mb,
+                             s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) +
+                                 " bytes");
+            validate(env, s, s.mirror, m, fval, nullptr);
+        }
     }
     logf("%s: retuned in %.0f s\n", s.name.c_str(), now() - t0);
 }
