@@ -391,6 +391,8 @@ std::vector<double> retuneStages(Cascade<F>* c, const SampleSet& pos, int first,
 
 template std::vector<double> retuneStages(Cascade<PointFeature>*, const SampleSet&, int, int, double, bool,
                                           const std::function<int32_t(int)>&);
+template std::vector<double> retuneStages(Cascade<RectFeature>*, const SampleSet&, int, int, double, bool,
+                                          const std::function<int32_t(int)>&);
 
 Stage<RectFeature> refitMirrorStage(const Stage<RectFeature>& geom, const SampleSet& pos, const SampleSet& neg,
                                     const BoostConfig& cfg, std::string* log) {

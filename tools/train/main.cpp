@@ -78,6 +78,10 @@ struct ModelPlan {
 // command line (otherwise the plan's).
 double gFinalPass = 0.0;
 double finalPassOf(const ModelPlan& s) { return gFinalPass > 0 ? gFinalPass : s.finalPass; }
+// Share of the positives kept by each of a rectangle table's last kRectFinalStages stages
+// in the table written, when set on the command line (otherwise they stay as trained).
+double gRectFinalPass = 0.0;
+constexpr int kRectFinalStages = 3;
 
 std::vector<ModelPlan> modelPlans() {
     return {
@@ -702,15 +706,29 @@ void trainRect(Env& env, const ModelPlan& s) {
              ms.tested ? static_cast<double>(ms.passed) / ms.tested : 0.0, msg.c_str(), now() - ts);
     }
     env.rects[s.name] = c;
-    const auto bytes = rectStream(c, false, 0);
+    // As with the scan tables' final stages, only the table written has the reset: the
+    // checkpoint and the mirror's refit keep the stages as trained.
+    const auto resetFinal = [&](Cascade<RectFeature>* t, const SampleSet& positives, const std::string& name) {
+        if (gRectFinalPass <= 0) return;
+        const int end = static_cast<int>(t->size());
+        const auto kept = retuneStages<RectFeature>(t, positives, std::max(0, end - kRectFinalStages), end,
+                                                    gRectFinalPass, true, stageTargetThreshold);
+        std::string msg;
+        for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
+        logf("%s: stages %d to %d keep %.3f of the positives reaching them:%s\n", name.c_str(),
+             std::max(0, end - kRectFinalStages), end - 1, gRectFinalPass, msg.c_str());
+    };
+    Cascade<RectFeature> written = c;
+    resetFinal(&written, pool, s.name);
+    const auto bytes = rectStream(written, false, 0);
     const uint32_t head = static_cast<uint32_t>(bytes.size());
-    const auto stored = rectStream(c, false, head);
+    const auto stored = rectStream(written, false, head);
     writeModelSource(env.out, s.name, stored, s.name + ", rectangle cascade, " + std::to_string(stored.size()) + " bytes");
     logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), stored.size(), now() - t0);
     const WindowFilter scanFilter = [&](const View& v) {
         return stagesPassed(scan, scanStages, v, false) == scanStages;
     };
-    validate(env, s, s.name, c, valPos, scanFilter);
+    validate(env, s, s.name, written, valPos, scanFilter);
 
     if (s.mirror.empty()) return;
     // Mirror: flipped geometry; the EdgeX and Checker features refitted on flipped data.
@@ -752,10 +770,11 @@ void trainRect(Env& env, const ModelPlan& s) {
         m[k] = refitMirrorStage(m[k], pos, neg, boostFor(s, k, env.threads), &msg);
         logf("%s stage %2d: %d positives, %d negatives; %s\n", s.mirror.c_str(), k, pos.n, neg.n, msg.c_str());
     }
+    env.rects[s.mirror] = m;
+    resetFinal(&m, fpool, s.mirror);
     const auto mb = rectStream(m, true, head);
     writeModelSource(env.out, s.mirror, mb,
                      s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
-    env.rects[s.mirror] = m;
     logf("%s: %zu bytes written, %.0f s\n", s.mirror.c_str(), mb.size(), now() - tm);
     const WindowFilter mscan = [&](const View& v) {
         return stagesPassed(scanMirror, scanStages, v, false) == scanStages;
@@ -819,6 +838,7 @@ int main(int argc, char** argv) {
         else if (k == "--quick-exposure") env.quickExposure = std::max(0, std::atoi(v.c_str()));
         else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
+        else if (k == "--rect-final-pass") gRectFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--only") {
             for (const std::string& item : commaList(v)) only.insert(item);
         } else {
