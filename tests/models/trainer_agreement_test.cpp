@@ -208,3 +208,58 @@ TEST(TrainerRetune, StagesKeepTheAskedShareAndShiftingKeepsDecisions) {
     for (int i = 0; i < set.n; ++i)
         EXPECT_EQ(train::stagesPassed(c, 4, set.view(i), false), train::stagesPassed(before, 4, set.view(i), false));
 }
+
+// The same reset of a rectangle table's last stages: the asked share is kept, and the
+// table written from the reset stages decides every window as the trainer does.
+TEST(TrainerRetune, ResetRectStagesKeepTheShareAndRunAsTrained) {
+    if (RectModelFrontal.size == 0) GTEST_SKIP() << "RectModelFrontal not trained";
+    cas::RectModelDesc desc;
+    std::string err;
+    ASSERT_TRUE(cas::readRectModel(RectModelFrontal.data, RectModelFrontal.size, nullptr, 0, &desc, &err)) << err;
+    train::Cascade<train::RectFeature> c = train::trainerCascade(desc);
+    c.resize(4);
+    const fx::Image img = mixed(64, 64, 7);
+    const train::Level l = train::buildPyramid(toGray(img))[0];
+    train::SampleSet set;
+    uint8_t win[400];
+    for (int32_t y = 0; y + 20 <= img.h; ++y)
+        for (int32_t x = 0; x + 20 <= img.w; ++x) {
+            for (int r = 0; r < 20; ++r)
+                for (int q = 0; q < 20; ++q) win[r * 20 + q] = img.at(x + q, y + r);
+            set.add(win);
+        }
+    const auto target = [](int k) { return -30000 - 2000 * k; };
+    const auto kept = train::retuneStages(&c, set, 1, 4, 0.6, true, target);
+    ASSERT_EQ(kept.size(), 3u);
+    for (int k = 1; k < 4; ++k) {
+        int reach = 0, pass = 0;
+        for (int i = 0; i < set.n; ++i) {
+            const int p = train::stagesPassed(c, 4, set.view(i), true);
+            reach += p >= k;
+            pass += p > k;
+        }
+        ASSERT_GT(reach, 20) << "stage " << k;
+        EXPECT_GE(pass, static_cast<int>(0.6 * reach)) << "stage " << k;
+        EXPECT_LT(pass, reach) << "stage " << k;
+        EXPECT_NEAR(kept[k - 1], static_cast<double>(pass) / reach, 1e-9);
+    }
+    const uint32_t head = static_cast<uint32_t>(train::rectStream(c, false, 0).size());
+    const std::vector<uint8_t> bytes = train::rectStream(c, false, head);
+    fx::Integral32 integ(img);
+    fx::Integral16 integ16(img, 65);
+    RectCascade* rc = CAS_LoadRectCascade(nullptr, nullptr, bytes.data(), 5);
+    ASSERT_NE(rc, nullptr);
+    CAS_BindRectCascade(rc, &integ.sumHdr, &integ.sqHdr, &integ16.sumHdr);
+    CAS_SetRectWindowScale(rc, 1.0);
+    int passedAll = 0;
+    for (int32_t y = 0; y + 20 <= img.h; ++y)
+        for (int32_t x = 0; x + 20 <= img.w; ++x) {
+            int32_t score = 0;
+            const int32_t r = CAS_RunRectCascade(rc, x, y, 1, 4, &score);
+            const int passed = train::stagesPassed(c, 4, l.view(x, y), true);
+            ASSERT_EQ(r, passed == 4 ? 1 : -passed) << x << "," << y;
+            passedAll += passed == 4;
+        }
+    EXPECT_GT(passedAll, 0);
+    CAS_ReleaseRectCascade(&rc, 0, nullptr, 0, nullptr);
+}

@@ -78,6 +78,10 @@ struct ModelPlan {
 // command line (otherwise the plan's).
 double gFinalPass = 0.0;
 double finalPassOf(const ModelPlan& s) { return gFinalPass > 0 ? gFinalPass : s.finalPass; }
+// Share of the positives kept by each of a rectangle table's last gRectFinalStages stages
+// in the table written, when set on the command line (otherwise they stay as trained).
+double gRectFinalPass = 0.0;
+int gRectFinalStages = 3;
 
 std::vector<ModelPlan> modelPlans() {
     return {
@@ -390,6 +394,19 @@ const NegativeImages& negativesFor(Env& env, const ModelPlan& s) {
     return env.wideNegs;
 }
 
+// Resets a rectangle table's last gRectFinalStages stages to keep gRectFinalPass of the
+// positives reaching them; nothing when no share was set.
+void resetRectFinalStages(Cascade<RectFeature>* t, const SampleSet& positives, const std::string& name) {
+    if (gRectFinalPass <= 0) return;
+    const int end = static_cast<int>(t->size());
+    const int first = std::max(0, end - gRectFinalStages);
+    const auto kept = retuneStages<RectFeature>(t, positives, first, end, gRectFinalPass, true, stageTargetThreshold);
+    std::string msg;
+    for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
+    logf("%s: stages %d to %d keep %.3f of the positives reaching them:%s\n", name.c_str(), first, end - 1,
+         gRectFinalPass, msg.c_str());
+}
+
 // Writes a point table and, when the plan has one, its exact mirror; returns the table's size.
 size_t writePointTable(const Env& env, const ModelPlan& s, const Cascade<PointFeature>& stored) {
     const auto bytes = pointStream(stored);
@@ -631,15 +648,10 @@ void retrainQuickPass(Env& env, const ModelPlan& s, double quickKeep, double qui
 
 // Resets the final-stage thresholds of stored tables without retraining them: a scan
 // table's final scan stages to keep finalPassOf(s) of the training positives reaching
-// them, a rectangle table's last rectFinal.stages stages to keep rectFinal.pass (its
+// them, a rectangle table's last gRectFinalStages stages to keep gRectFinalPass (its
 // refitted mirror's on the flipped positives). The positives are the ones the tables were
 // trained on, rendered the usual way; point mirrors follow their parents exactly.
-struct RectFinal {
-    int stages = 0;
-    double pass = 1.0;
-};
-
-void retuneStored(Env& env, const ModelPlan& s, const RectFinal& rf) {
+void retuneStored(Env& env, const ModelPlan& s) {
     const double t0 = now();
     std::string err;
     SampleSet pool, valPos;
@@ -658,22 +670,14 @@ void retuneStored(Env& env, const ModelPlan& s, const RectFinal& rf) {
         const int S = static_cast<int>(s.perStage.size());
         const std::vector<uint8_t> parentBytes = readModelSource(env.out, s.name);
         Cascade<RectFeature> c, m;
-        if (!rectCascadeOf(parentBytes, &c, &err) || static_cast<int>(c.size()) != S || rf.stages <= 0 ||
+        if (!rectCascadeOf(parentBytes, &c, &err) || static_cast<int>(c.size()) != S || gRectFinalPass <= 0 ||
             (!s.mirror.empty() &&
              (!rectCascadeOf(readModelSource(env.out, s.mirror), &m, &err, parentBytes) ||
               static_cast<int>(m.size()) != S))) {
             logf("%s: no stored rectangle table (or mirror) to retune (%s)\n", s.name.c_str(), err.c_str());
             return;
         }
-        const auto retune = [&](Cascade<RectFeature>* t, const SampleSet& positives, const std::string& name) {
-            const auto kept = retuneStages<RectFeature>(t, positives, S - rf.stages, S, rf.pass, true,
-                                                        stageTargetThreshold);
-            std::string msg;
-            for (double k : kept) msg += " " + std::to_string(k).substr(0, 6);
-            logf("%s: stored stages %d to %d retuned to keep %.3f of the positives reaching them:%s\n",
-                 name.c_str(), S - rf.stages, S - 1, rf.pass, msg.c_str());
-        };
-        retune(&c, pool, s.name);
+        resetRectFinalStages(&c, pool, s.name);
         const uint32_t head = static_cast<uint32_t>(rectStream(c, false, 0).size());
         const auto stored = rectStream(c, false, head);
         writeModelSource(env.out, s.name, stored,
@@ -684,7 +688,7 @@ void retuneStored(Env& env, const ModelPlan& s, const RectFinal& rf) {
             SampleSet fpool, fval;
             for (int i = 0; i < pool.n; ++i) fpool.addFlipped(pool, i);
             for (int i = 0; i < valPos.n; ++i) fval.addFlipped(valPos, i);
-            retune(&m, fpool, s.mirror);
+            resetRectFinalStages(&m, fpool, s.mirror);
             const auto mb = rectStream(m, true, head);
             writeModelSource(env.out, s.mirror, mb,
                              s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) +
@@ -771,15 +775,19 @@ void trainRect(Env& env, const ModelPlan& s) {
              ms.tested ? static_cast<double>(ms.passed) / ms.tested : 0.0, msg.c_str(), now() - ts);
     }
     env.rects[s.name] = c;
-    const auto bytes = rectStream(c, false, 0);
+    // As with the scan tables' final stages, only the table written has the reset: the
+    // checkpoint and the mirror's refit keep the stages as trained.
+    Cascade<RectFeature> written = c;
+    resetRectFinalStages(&written, pool, s.name);
+    const auto bytes = rectStream(written, false, 0);
     const uint32_t head = static_cast<uint32_t>(bytes.size());
-    const auto stored = rectStream(c, false, head);
+    const auto stored = rectStream(written, false, head);
     writeModelSource(env.out, s.name, stored, s.name + ", rectangle cascade, " + std::to_string(stored.size()) + " bytes");
     logf("%s: %zu bytes written, %.0f s\n", s.name.c_str(), stored.size(), now() - t0);
     const WindowFilter scanFilter = [&](const View& v) {
         return stagesPassed(scan, scanStages, v, false) == scanStages;
     };
-    validate(env, s, s.name, c, valPos, scanFilter);
+    validate(env, s, s.name, written, valPos, scanFilter);
 
     if (s.mirror.empty()) return;
     // Mirror: flipped geometry; the EdgeX and Checker features refitted on flipped data.
@@ -821,10 +829,11 @@ void trainRect(Env& env, const ModelPlan& s) {
         m[k] = refitMirrorStage(m[k], pos, neg, boostFor(s, k, env.threads), &msg);
         logf("%s stage %2d: %d positives, %d negatives; %s\n", s.mirror.c_str(), k, pos.n, neg.n, msg.c_str());
     }
+    env.rects[s.mirror] = m;
+    resetRectFinalStages(&m, fpool, s.mirror);
     const auto mb = rectStream(m, true, head);
     writeModelSource(env.out, s.mirror, mb,
                      s.mirror + ", left-right mirror of " + s.name + ", " + std::to_string(mb.size()) + " bytes");
-    env.rects[s.mirror] = m;
     logf("%s: %zu bytes written, %.0f s\n", s.mirror.c_str(), mb.size(), now() - tm);
     const WindowFilter mscan = [&](const View& v) {
         return stagesPassed(scanMirror, scanStages, v, false) == scanStages;
@@ -855,7 +864,6 @@ int main(int argc, char** argv) {
     std::set<std::string> only;
     std::set<std::string> quick;  // tables whose stored quick pass is retrained
     std::set<std::string> retune;  // stored tables whose final stages are retuned
-    RectFinal rectFinal;
     double quickKeep = 0.0;
     double quickMiss = 1.0;  // share of the stored stage's miss rate the new stage may have
     for (int i = 1; i < argc; i += 2) {
@@ -890,8 +898,8 @@ int main(int argc, char** argv) {
         else if (k == "--quick-exposure") env.quickExposure = std::max(0, std::atoi(v.c_str()));
         else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
-        else if (k == "--rect-final-pass") rectFinal.pass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
-        else if (k == "--rect-final-stages") rectFinal.stages = std::max(0, std::atoi(v.c_str()));
+        else if (k == "--rect-final-pass") gRectFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
+        else if (k == "--rect-final-stages") gRectFinalStages = std::max(1, std::atoi(v.c_str()));
         else if (k == "--retune-final") {
             for (const std::string& item : commaList(v)) retune.insert(item);
         }
@@ -945,7 +953,7 @@ int main(int argc, char** argv) {
     }
     if (!retune.empty()) {
         for (const ModelPlan& s : modelPlans())
-            if (retune.count(s.name)) retuneStored(env, s, rectFinal);
+            if (retune.count(s.name)) retuneStored(env, s);
         logf("done in %.0f s\n", now() - t0);
         return 0;
     }
