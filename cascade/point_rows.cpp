@@ -434,9 +434,11 @@ int32_t keepStagePassesByFeature(const PointCascade* c, int32_t stage, int32_t o
     return kept;
 }
 
+#if !VPL_ROWS_NEON
 // Keeps the windows that pass stages first .. end - 1, each stage on the survivors of the
 // one before, feature by feature over blocks of windows: a block's bases and factors are
-// set up once and closed up in place after each stage, its windows once at the end.
+// set up once and closed up in place after each stage, its windows once at the end. (With
+// NEON the lanes run stage by stage instead.)
 int32_t keepStagesPassesByFeature(const PointCascade* c, int32_t first, int32_t end, int32_t orientation,
                                   ScanWindow* windows, int32_t* tags, int32_t count) {
     constexpr int32_t kBlock = 256;
@@ -477,6 +479,7 @@ int32_t keepStagesPassesByFeature(const PointCascade* c, int32_t first, int32_t 
     }
     return kept;
 }
+#endif
 
 }  // namespace
 
