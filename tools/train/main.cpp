@@ -670,7 +670,11 @@ void retuneStored(Env& env, const ModelPlan& s) {
         const int S = static_cast<int>(s.perStage.size());
         const std::vector<uint8_t> parentBytes = readModelSource(env.out, s.name);
         Cascade<RectFeature> c, m;
-        if (!rectCascadeOf(parentBytes, &c, &err) || static_cast<int>(c.size()) != S || gRectFinalPass <= 0 ||
+        if (gRectFinalPass <= 0) {
+            logf("%s: --rect-final-pass is needed to retune a rectangle table\n", s.name.c_str());
+            return;
+        }
+        if (!rectCascadeOf(parentBytes, &c, &err) || static_cast<int>(c.size()) != S ||
             (!s.mirror.empty() &&
              (!rectCascadeOf(readModelSource(env.out, s.mirror), &m, &err, parentBytes) ||
               static_cast<int>(m.size()) != S))) {
