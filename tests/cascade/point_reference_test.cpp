@@ -122,6 +122,22 @@ fx::Image mixedImage(std::mt19937& rng) {
     return img;
 }
 
+// A five-stage straddling model over a mixed picture, bound to its planes, with the
+// window factors to draw from; the random draws come in that order (model, picture,
+// factors), as every runner test takes them.
+struct BoundRig {
+    fx::PointRig rig;
+    int32_t full;
+    std::vector<int32_t> fs;
+    BoundRig(std::mt19937& rng, bool wrapEnds) : BoundRig(straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds), rng) {}
+
+private:
+    BoundRig(const cas::PointModelDesc& desc, std::mt19937& rng)
+        : rig(desc, mixedImage(rng), 1), full(rig.c->stageCount), fs(factors(rng)) {
+        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
+    }
+};
+
 // The kept windows are exactly the list's windows `want`, in order with their tags (1000 + index),
 // and nothing was written past the list or the tags (their sentinels at `count`).
 ::testing::AssertionResult KeptAsWanted(const std::vector<ScanWindow>& list, const std::vector<int32_t>& want,
@@ -141,10 +157,8 @@ fx::Image mixedImage(std::mt19937& rng) {
 TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
     std::mt19937 rng(71);
     for (bool wrapEnds : {false, true}) {
-        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
-        fx::PointRig rig(desc, mixedImage(rng), 1);
-        const int32_t full = rig.c->stageCount;
-        const auto fs = factors(rng);
+        BoundRig bound(rng, wrapEnds);
+        auto& [rig, full, fs] = bound;
         int passed = 0, failedLate = 0, checked = 0;
         for (bool packed : {false, true}) {
             if (packed) {
@@ -220,11 +234,8 @@ TEST(CascadePointRunners, EveryRunnerAgreesWithTheReferenceWindowByWindow) {
 TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
     std::mt19937 rng(72);
     for (bool wrapEnds : {false, true}) {
-        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
-        fx::PointRig rig(desc, mixedImage(rng), 1);
-        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
-        const int32_t full = rig.c->stageCount;
-        const auto fs = factors(rng);
+        BoundRig bound(rng, wrapEnds);
+        auto& [rig, full, fs] = bound;
         std::vector<std::vector<ScanWindow>> lists(3);
         int32_t k = 0;
         for (int32_t y = 0; y + kWin <= rig.img.h; y += 5)
@@ -279,11 +290,8 @@ TEST(CascadePointRunners, ListRunnerAgreesWithTheWindowRunnerWindowByWindow) {
 TEST(CascadePointRunners, PairRunnerAgreesWithTheWindowRunnerForBothWindows) {
     std::mt19937 rng(73);
     for (bool wrapEnds : {false, true}) {
-        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
-        fx::PointRig rig(desc, mixedImage(rng), 1);
-        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
-        const int32_t full = rig.c->stageCount;
-        const auto fs = factors(rng);
+        BoundRig bound(rng, wrapEnds);
+        auto& [rig, full, fs] = bound;
         std::vector<ScanWindow> list;
         addScattered(rng, rig.img.w, rig.img.h, fs, 120, &list);
         std::vector<std::pair<ScanWindow, ScanWindow>> pairs;
@@ -322,10 +330,8 @@ TEST(CascadePointRunners, PairRunnerAgreesWithTheWindowRunnerForBothWindows) {
 TEST(CascadePointRunners, StageScoresAreTheFullSumsAndPassWhatTheRunnerPasses) {
     std::mt19937 rng(74);
     for (bool wrapEnds : {false, true}) {
-        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
-        fx::PointRig rig(desc, mixedImage(rng), 1);
-        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
-        const auto fs = factors(rng);
+        BoundRig bound(rng, wrapEnds);
+        auto& [rig, full, fs] = bound;
         std::vector<ScanWindow> list;
         addScattered(rng, rig.img.w, rig.img.h, fs, 150, &list);
         const ImageHeader* plane = rig.planes.set.plane[0];
@@ -365,10 +371,8 @@ TEST(CascadePointRunners, StageScoresAreTheFullSumsAndPassWhatTheRunnerPasses) {
 TEST(CascadePointRunners, KeptWindowsAreThoseTheRunnerPassesInTheirOrder) {
     std::mt19937 rng(74);
     for (bool wrapEnds : {false, true}) {
-        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
-        fx::PointRig rig(desc, mixedImage(rng), 1);
-        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
-        const auto fs = factors(rng);
+        BoundRig bound(rng, wrapEnds);
+        auto& [rig, full, fs] = bound;
         std::vector<ScanWindow> list;
         addScattered(rng, rig.img.w, rig.img.h, fs, 150, &list);
         for (int32_t x = 0; x < 40 && x + kWin <= rig.img.w; ++x) list.push_back({3 * 512 + x, fs[x % fs.size()]});
@@ -418,11 +422,8 @@ TEST(CascadePointRunners, WindowsKeptThroughAStageRangeAreThoseTheRunnerPasses) 
     std::mt19937 rng(74);
     int passed = 0, failed = 0;
     for (bool wrapEnds : {false, true}) {
-        const auto desc = straddlingModel(rng, {3, 10, 15, 12, 7}, wrapEnds);
-        fx::PointRig rig(desc, mixedImage(rng), 1);
-        CAS_BindPointCascade(rig.c, nullptr, nullptr, nullptr, &rig.planes.set);
-        const int32_t full = rig.c->stageCount;
-        const auto fs = factors(rng);
+        BoundRig bound(rng, wrapEnds);
+        auto& [rig, full, fs] = bound;
         std::vector<ScanWindow> list;
         addScattered(rng, rig.img.w, rig.img.h, fs, 150, &list);
         for (int32_t x = 0; x < 40 && x + kWin <= rig.img.w; ++x) list.push_back({3 * 512 + x, fs[x % fs.size()]});
