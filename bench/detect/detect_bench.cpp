@@ -3,6 +3,7 @@
 // its cascade classifier for comparison.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,6 +185,117 @@ void BM_DetectFaceFree640(benchmark::State& state) {
     state.SetLabel(FaceFreeLabel(state.range(0)));
 }
 BENCHMARK(BM_DetectFaceFree640)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The picture preparation alone on the colour face-free 640 x 480 picture
+// (FaceFree640(0)) in a format (range 0): working luma and skin mask at the detector's
+// working size, as FDT_DetectFaces makes them. The YUV pictures come from the BGR one
+// (BT.601 studio range, chroma of each 2 x 2 or 2 x 1 block from its first pixel).
+struct PreparedPicture {
+    std::vector<uint8_t> p0, p1, p2;
+    ImageBuffer im = {};
+};
+
+PreparedPicture InFormat(const BgrPicture& bgr, uint32_t format) {
+    PreparedPicture out;
+    const int w = bgr.width, h = bgr.height;
+    auto yuv = [&](int x, int y, int* Y, int* U, int* V) {
+        const uint8_t* px = &bgr.bgr[(static_cast<size_t>(y) * w + x) * 3];
+        const int b = px[0], g = px[1], r = px[2];
+        *Y = (66 * r + 129 * g + 25 * b + 128 + 4096) >> 8;
+        *U = (-38 * r - 74 * g + 112 * b + 128 + 32768) >> 8;
+        *V = (112 * r - 94 * g - 18 * b + 128 + 32768) >> 8;
+    };
+    out.im.format = format;
+    out.im.width = w;
+    out.im.height = h;
+    int Y, U, V;
+    if (format == 0x201) {
+        out.p0 = bgr.bgr;
+        out.im.pitch[0] = 3 * w;
+    } else if (format == 0x501) {
+        out.p0.resize(static_cast<size_t>(2) * w * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; x += 2) {
+                uint8_t* q = &out.p0[(static_cast<size_t>(y) * w + x) * 2];
+                yuv(x, y, &Y, &U, &V);
+                q[0] = static_cast<uint8_t>(Y);
+                q[1] = static_cast<uint8_t>(U);
+                q[3] = static_cast<uint8_t>(V);
+                yuv(x + 1, y, &Y, &U, &V);
+                q[2] = static_cast<uint8_t>(Y);
+            }
+        out.im.pitch[0] = 2 * w;
+    } else {
+        out.p0.resize(static_cast<size_t>(w) * h);
+        out.p1.resize(static_cast<size_t>(w) * (h / 2));
+        out.p2.resize(static_cast<size_t>(w / 2) * (h / 2));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                yuv(x, y, &Y, &U, &V);
+                out.p0[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(Y);
+                if ((x | y) & 1) continue;
+                if (format == 0x801) {
+                    out.p1[static_cast<size_t>(y / 2) * w + x] = static_cast<uint8_t>(U);
+                    out.p1[static_cast<size_t>(y / 2) * w + x + 1] = static_cast<uint8_t>(V);
+                } else {
+                    out.p1[static_cast<size_t>(y / 2) * (w / 2) + x / 2] = static_cast<uint8_t>(U);
+                    out.p2[static_cast<size_t>(y / 2) * (w / 2) + x / 2] = static_cast<uint8_t>(V);
+                }
+            }
+        out.im.pitch[0] = w;
+        out.im.pitch[1] = format == 0x801 ? w : w / 2;
+        out.im.pitch[2] = w / 2;
+    }
+    out.im.plane[0] = out.p0.data();
+    out.im.plane[1] = out.p1.empty() ? nullptr : out.p1.data();
+    out.im.plane[2] = out.p2.empty() ? nullptr : out.p2.data();
+    return out;
+}
+
+void BM_ScalePictureToLuma640(benchmark::State& state) {
+    const uint32_t format = static_cast<uint32_t>(state.range(0));
+    const BgrPicture& bgr = FaceFree640(0);
+    if (bgr.width == 0) {
+        state.SkipWithError("no colour face-free picture (plasma-workspace-wallpapers)");
+        return;
+    }
+    PreparedPicture p = InFormat(bgr, format);
+    const vpl::PixelLayout* layout = vpl::acceptedLayout(format, vpl::kDetect);
+    const float f = vpl_detect::WorkingScale(640, 480, 30);
+    const int32_t dw = static_cast<int32_t>(640.0f / f + 0.5f) & ~1, dh = static_cast<int32_t>(480.0f / f + 0.5f) & ~1;
+    std::vector<uint8_t> luma(static_cast<size_t>(dw) * dh), mask(static_cast<size_t>(dw / 2) * (dh / 2));
+    vpl_detect::MaskPlane mp{mask.data(), dw / 2, dw / 2, dh / 2};
+    for (auto _ : state) {
+        std::fill(mask.begin(), mask.end(), 1);
+        vpl_detect::ScalePictureToLuma(p.im, *layout, luma.data(), dw, dw, dh, mp, vpl_detect::ResampleStepQ16(f));
+        benchmark::DoNotOptimize(luma.data());
+        benchmark::DoNotOptimize(mask.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScalePictureToLuma640)->Arg(0x201)->Arg(0x501)->Arg(0x601)->Arg(0x801)->Unit(benchmark::kMicrosecond);
+
+// Every level image of the pyramid of a 600 x 450 working luma (scales 1.2^k from 1 up
+// to the top level), resized from it as the detector does.
+void BM_ResizeGrayPyramid600(benchmark::State& state) {
+    const int32_t sw = 600, sh = 450;
+    std::vector<uint8_t> src(static_cast<size_t>(sw) * sh), dst(src.size());
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    const vpl_detect::PyramidPlan plan = vpl_detect::PlanPyramid(sw, sh);
+    std::vector<double> scales;
+    for (double s = 1.0; s <= plan.top * 1.0000001; s *= 1.2) scales.push_back(s);
+    for (auto _ : state) {
+        for (double s : scales) {
+            const int32_t lw = static_cast<int32_t>(sw / s), lh = static_cast<int32_t>(sh / s);
+            vpl_detect::FDT_ResizeGray(dst.data(), lw, lw, lh, src.data(), sw, sw, sh,
+                                       vpl_detect::ResampleStepQ16(static_cast<float>(s)));
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["levels"] = static_cast<double>(scales.size());
+}
+BENCHMARK(BM_ResizeGrayPyramid600)->Unit(benchmark::kMicrosecond);
 
 // The detection call on colour web photos at 640 x 480, one detector; items: photos.
 void BM_DetectWebPhotos640(benchmark::State& state) {
