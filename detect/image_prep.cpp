@@ -2,6 +2,9 @@
 #include "detect/image_prep.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "detect/resample_rows.h"
 
 namespace vpl_detect {
 namespace {
@@ -33,22 +36,65 @@ inline Tap GridTap(uint32_t step, int32_t k, int32_t n) {
     return t;
 }
 
-// The column taps of a resampling row, kTapChunk columns at a time: every row of the
-// output reuses them.
-constexpr int32_t kTapChunk = 128;
-
-inline int32_t ColumnTaps(uint32_t step, int32_t c0, int32_t dw, int32_t sw, Tap* taps) {
-    const int32_t n = std::min(kTapChunk, dw - c0);
-    for (int32_t j = 0; j < n; ++j) taps[j] = GridTap(step, c0 + j, sw);
-    return n;
+// The column taps of chunk c0 of a row of dw output columns over sw source samples of
+// `bytes` bytes each: first sample and its right neighbour (the first again when the row
+// has one sample). Every output row of the chunk reuses them.
+void ChunkTaps(uint32_t step, int32_t c0, int32_t dw, int32_t sw, int32_t bytes, ColumnTaps* taps) {
+    const int32_t n = std::min(kRowChunk, dw - c0);
+    const int32_t right = sw >= 2 ? 1 : 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const Tap t = GridTap(step, c0 + j, sw);
+        taps->set(j, t.i * bytes, (t.i + right) * bytes, t.w);
+    }
+    taps->n = n;
 }
 
-inline int32_t Lerp16(int32_t a, int32_t b, int32_t w) { return ((a << 16) + w * (b - a)) >> 16; }
+// Second source row of a sample on row tap t (`down` 1, or 0 for a one-row source):
+// with weight 0 the first row alone gives the value.
+inline int32_t LowerRow(Tap t, int32_t down) { return t.w == 0 ? t.i : t.i + down; }
 
-inline int32_t Bilinear(int32_t a, int32_t b, int32_t c, int32_t d, int32_t wx, int32_t wy) {
-    int32_t top = Lerp16(a, b, wx);
-    int32_t bottom = Lerp16(c, d, wx);
-    return Lerp16(top, bottom, wy);
+// The horizontally interpolated source rows of one chunk, kept two at a time: an output
+// row mostly reads a row the one before it read.
+template <int kChannels>
+struct RowPair {
+    int32_t row[2] = {-1, -1};
+    alignas(16) int16_t h[2][kChannels][kRowChunk];
+
+    void reset() { row[0] = row[1] = -1; }
+    int32_t find(int32_t k) const { return row[0] == k ? 0 : (row[1] == k ? 1 : -1); }
+    // Slots of source rows k0 and k1 (possibly k0); fill(k, channels) interpolates a row
+    // that neither slot holds, never into the slot of the other row.
+    template <typename Fill>
+    void fetch(int32_t k0, int32_t k1, Fill fill, int32_t* s0, int32_t* s1) {
+        int32_t a = find(k0);
+        if (a < 0) {
+            a = find(k1) == 0 ? 1 : 0;
+            fill(k0, h[a]);
+            row[a] = k0;
+        }
+        int32_t b = a;
+        if (k1 != k0) {
+            b = find(k1);
+            if (b < 0) {
+                b = 1 - a;
+                fill(k1, h[b]);
+                row[b] = k1;
+            }
+        }
+        *s0 = a;
+        *s1 = b;
+    }
+};
+
+// Channel c of the samples between the rows of slots s0 and s1 with weight w: the
+// upper row itself when both are one row (any weight gives it back), else interpolated
+// into out.
+template <int kChannels>
+const int16_t* Between(const RowPair<kChannels>& rows, int32_t s0, int32_t s1, int32_t c, int32_t n, SplitWeight w,
+                       int16_t* out) {
+    if (s0 == s1) return rows.h[s0][c];
+    LerpRows(rows.h[s0][c], rows.h[s1][c], n, w, out);
+    return out;
 }
 
 inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -79,18 +125,6 @@ void ClearSkinRule(const MaskPlane& mask) {
         for (int32_t x = 0; x < mask.width; ++x) mask.data[y * mask.pitch + x] = 1;
 }
 
-// Second pass shared by the planar and semi-planar formats: reads one chroma pair per
-// mask pixel through a sampler and applies the skin rule.
-template <typename Sampler>
-void ChromaPass(const MaskPlane& mask, Sampler sample) {
-    for (int32_t y = 0; y < mask.height; ++y)
-        for (int32_t x = 0; x < mask.width; ++x) {
-            int32_t u, v;
-            sample(x, y, &u, &v);
-            if (FailsSkinRule(u, v)) mask.data[y * mask.pitch + x] = 0;
-        }
-}
-
 }  // namespace
 
 uint32_t ResampleStepQ16(float scale) {
@@ -100,20 +134,31 @@ uint32_t ResampleStepQ16(float scale) {
 
 void FDT_ResizeGray(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
                     int32_t srcPitch, int32_t sw, int32_t sh, uint32_t step) {
-    Tap taps[kTapChunk];
-    const int32_t right = sw >= 2 ? 1 : 0;
-    for (int32_t c0 = 0; c0 < dw; c0 += kTapChunk) {
-        const int32_t n = ColumnTaps(step, c0, dw, sw, taps);
+    if (step == 65536 && sw >= 1 && sh >= 1) {
+        // Unit step: every weight is 0 (65536 on the edge rule's last sample), so output
+        // pixel (c, r) is source pixel (min(c, sw - 1), min(r, sh - 1)).
+        const int32_t n = std::max(std::min(dw, sw), 0);
         for (int32_t r = 0; r < dh; ++r) {
-            Tap ty = GridTap(step, r, sh);
-            const uint8_t* row0 = src + ty.i * srcPitch;
-            const uint8_t* row1 = sh >= 2 ? row0 + srcPitch : row0;
-            uint8_t* out = dst + r * dstPitch + c0;
-            for (int32_t j = 0; j < n; ++j) {
-                const Tap tx = taps[j];
-                const int32_t j1 = tx.i + right;
-                out[j] = static_cast<uint8_t>(Bilinear(row0[tx.i], row0[j1], row1[tx.i], row1[j1], tx.w, ty.w));
-            }
+            const uint8_t* row = src + std::min(r, sh - 1) * srcPitch;
+            uint8_t* out = dst + r * dstPitch;
+            std::memcpy(out, row, static_cast<size_t>(n));
+            if (dw > n) std::memset(out + n, row[sw - 1], static_cast<size_t>(dw - n));
+        }
+        return;
+    }
+    ColumnTaps taps;
+    RowPair<1> rows;
+    const int32_t down = sh >= 2 ? 1 : 0;
+    for (int32_t c0 = 0; c0 < dw; c0 += kRowChunk) {
+        ChunkTaps(step, c0, dw, sw, 1, &taps);
+        rows.reset();
+        for (int32_t r = 0; r < dh; ++r) {
+            const Tap ty = GridTap(step, r, sh);
+            int32_t s0, s1;
+            rows.fetch(ty.i, LowerRow(ty, down), [&](int32_t k, int16_t (*h)[kRowChunk]) {
+                LerpColumns(src + k * srcPitch, taps, h[0]);
+            }, &s0, &s1);
+            LerpRowsToBytes(rows.h[s0][0], rows.h[s1][0], taps.n, SplitOf(ty.w), dst + r * dstPitch + c0);
         }
     }
 }
@@ -129,25 +174,34 @@ using vpl::SampleSite;
 void ScaleBgrToLuma(const ImageBuffer& pic, uint8_t* dst, int32_t dstPitch, int32_t dw,
                     int32_t dh, const MaskPlane& mask, uint32_t step) {
     const int32_t sw = pic.width, sh = pic.height, srcPitch = pic.pitch[0];
+    const int32_t down = sh >= 2 ? 1 : 0;
     ChromaRange range;
-    for (int32_t r = 0; r < dh; ++r) {
-        Tap ty = GridTap(step, r, sh);
-        const uint8_t* row0 = pic.plane[0] + static_cast<int64_t>(ty.i) * srcPitch;
-        const uint8_t* row1 = row0 + srcPitch;
-        uint8_t* out = dst + r * dstPitch;
-        for (int32_t c = 0; c < dw; ++c) {
-            Tap tx = GridTap(step, c, sw);
-            const uint8_t* a = row0 + 3 * tx.i;
-            const uint8_t* cc = row1 + 3 * tx.i;
-            int32_t bgr[3];
-            for (int ch = 0; ch < 3; ++ch)
-                bgr[ch] = Bilinear(a[ch], a[ch + 3], cc[ch], cc[ch + 3], tx.w, ty.w);
-            int32_t y = (117 * bgr[0] + 601 * bgr[1] + 306 * bgr[2]) >> 10;
-            out[c] = static_cast<uint8_t>(y);
-            if (((r | c) & 1) == 0) {
-                int32_t u = Clamp255(((bgr[0] - y) * 578 + 131072) >> 10);
-                int32_t v = Clamp255(((bgr[2] - y) * 730 + 131072) >> 10);
-                ApplySkinRule(mask, c >> 1, r >> 1, u, v);
+    ColumnTaps taps;
+    RowPair<3> rows;
+    alignas(16) int16_t bgr[3][kRowChunk];
+    alignas(16) int16_t luma[kRowChunk];
+    for (int32_t c0 = 0; c0 < dw; c0 += kRowChunk) {
+        ChunkTaps(step, c0, dw, sw, 3, &taps);
+        rows.reset();
+        const int32_t n = taps.n;
+        for (int32_t r = 0; r < dh; ++r) {
+            const Tap ty = GridTap(step, r, sh);
+            int32_t s0, s1;
+            rows.fetch(ty.i, LowerRow(ty, down), [&](int32_t k, int16_t (*h)[kRowChunk]) {
+                LerpColumnsBgr(pic.plane[0] + static_cast<int64_t>(k) * srcPitch, taps, h[0], h[1], h[2]);
+            }, &s0, &s1);
+            const SplitWeight wy = SplitOf(ty.w);
+            const int16_t* b = Between(rows, s0, s1, 0, n, wy, bgr[0]);
+            const int16_t* g = Between(rows, s0, s1, 1, n, wy, bgr[1]);
+            const int16_t* red = Between(rows, s0, s1, 2, n, wy, bgr[2]);
+            LumaOfBgr(b, g, red, n, dst + r * dstPitch + c0, luma);
+            if (r & 1) continue;
+            // Chunks start on even columns: the even pixels are the chunk's even entries.
+            for (int32_t j = 0; j < n; j += 2) {
+                const int32_t y = luma[j];
+                const int32_t u = Clamp255(((b[j] - y) * 578 + 131072) >> 10);
+                const int32_t v = Clamp255(((red[j] - y) * 730 + 131072) >> 10);
+                ApplySkinRule(mask, (c0 + j) >> 1, r >> 1, u, v);
                 range.add(u, v);
             }
         }
@@ -170,28 +224,46 @@ void ScalePackedToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8_
     // Luma byte of column j inside its row (the layout's luma addressing, relative to the
     // row start).
     auto lumaAt = [&](int32_t j) { return (j >> 1) * pair + ((j & 1) ? luma1 : luma0); };
-    for (int32_t r = 0; r < dh; ++r) {
-        Tap ty = GridTap(step, r, sh);
-        const uint8_t* row0 = pic.plane[0] + static_cast<int64_t>(ty.i) * pic.pitch[0];
-        const uint8_t* row1 = row0 + pic.pitch[0];
-        uint8_t* out = dst + r * dstPitch;
-        for (int32_t c = 0; c < dw; ++c) {
-            Tap tx = GridTap(step, c, sw);
-            const int32_t j = tx.i;
-            const int32_t l0 = lumaAt(j), l1 = lumaAt(j + 1);
-            out[c] = static_cast<uint8_t>(Bilinear(row0[l0], row0[l1], row1[l0], row1[l1], tx.w, ty.w));
-            if (((r | c) & 1) == 0) {
-                const int32_t m = j >> 1;
-                // The neighbour macropixel past the row end only comes with weight 0 (or the
-                // edge weight): the last macropixel stands in for it.
-                const int32_t m1 = std::min(m + 1, lastMacro);
-                const int32_t b0 = m * pair, b1 = m1 * pair;
-                int32_t u = Bilinear(row0[b0 + uOff], row0[b1 + uOff], row1[b0 + uOff],
-                                     row1[b1 + uOff], tx.w, ty.w);
-                int32_t v = Bilinear(row0[b0 + vOff], row0[b1 + vOff], row1[b0 + vOff],
-                                     row1[b1 + vOff], tx.w, ty.w);
-                ApplySkinRule(mask, c >> 1, r >> 1, u, v);
-                range.add(u, v);
+    auto rowAt = [&](int32_t k) { return pic.plane[0] + static_cast<int64_t>(k) * pic.pitch[0]; };
+    ColumnTaps lumaTaps, chromaTaps;
+    RowPair<1> lumaRows;
+    RowPair<2> chromaRows;
+    alignas(16) int16_t uv[2][kRowChunk / 2];
+    for (int32_t c0 = 0; c0 < dw; c0 += kRowChunk) {
+        const int32_t n = std::min(kRowChunk, dw - c0);
+        for (int32_t j = 0; j < n; ++j) {
+            const Tap t = GridTap(step, c0 + j, sw);
+            lumaTaps.set(j, lumaAt(t.i), lumaAt(t.i + 1), t.w);
+            if (j & 1) continue;
+            const int32_t m = t.i >> 1;
+            // The neighbour macropixel past the row end only comes with weight 0 (or the
+            // edge weight): the last macropixel stands in for it.
+            const int32_t m1 = std::min(m + 1, lastMacro);
+            chromaTaps.set(j >> 1, m * pair, m1 * pair, t.w);
+        }
+        lumaTaps.n = n;
+        chromaTaps.n = (n + 1) >> 1;
+        lumaRows.reset();
+        chromaRows.reset();
+        for (int32_t r = 0; r < dh; ++r) {
+            const Tap ty = GridTap(step, r, sh);
+            const SplitWeight wy = SplitOf(ty.w);
+            int32_t s0, s1;
+            lumaRows.fetch(ty.i, LowerRow(ty, 1), [&](int32_t k, int16_t (*h)[kRowChunk]) {
+                LerpColumns(rowAt(k), lumaTaps, h[0]);
+            }, &s0, &s1);
+            LerpRowsToBytes(lumaRows.h[s0][0], lumaRows.h[s1][0], n, wy, dst + r * dstPitch + c0);
+            if (r & 1) continue;
+            const int32_t nc = chromaTaps.n;
+            chromaRows.fetch(ty.i, LowerRow(ty, 1), [&](int32_t k, int16_t (*h)[kRowChunk]) {
+                LerpColumns(rowAt(k) + uOff, chromaTaps, h[0]);
+                LerpColumns(rowAt(k) + vOff, chromaTaps, h[1]);
+            }, &s0, &s1);
+            const int16_t* u = Between(chromaRows, s0, s1, 0, nc, wy, uv[0]);
+            const int16_t* v = Between(chromaRows, s0, s1, 1, nc, wy, uv[1]);
+            for (int32_t k = 0; k < nc; ++k) {
+                ApplySkinRule(mask, (c0 >> 1) + k, r >> 1, u[k], v[k]);
+                range.add(u[k], v[k]);
             }
         }
     }
@@ -218,6 +290,39 @@ inline const uint8_t* ChromaRow(const ImageBuffer& pic, const SampleSite& site, 
     return vpl::chromaAddress(pic, site, 0, r);
 }
 
+// Second pass shared by the planar and semi-planar formats: the chroma pair of every mask
+// pixel, bilinear from the chroma planes, through the skin rule, a chunk of mask columns
+// at a time. columnsOf(x0, n, uTaps, vTaps) gives the column taps of a chunk (offsets
+// from the U and V rows), rowOf(y, &lower) the row tap of mask row y and its lower row.
+template <typename ColumnsOf, typename RowOf>
+void ChromaPass(const ImageBuffer& pic, const PixelLayout& layout, const MaskPlane& mask, ColumnsOf columnsOf,
+                RowOf rowOf) {
+    ColumnTaps uTaps, vTaps;
+    RowPair<2> rows;
+    alignas(16) int16_t uv[2][kRowChunk];
+    for (int32_t x0 = 0; x0 < mask.width; x0 += kRowChunk) {
+        const int32_t n = std::min(kRowChunk, mask.width - x0);
+        columnsOf(x0, n, &uTaps, &vTaps);
+        uTaps.n = vTaps.n = n;
+        rows.reset();
+        for (int32_t y = 0; y < mask.height; ++y) {
+            int32_t lower;
+            const Tap ty = rowOf(y, &lower);
+            int32_t s0, s1;
+            rows.fetch(ty.i, lower, [&](int32_t k, int16_t (*h)[kRowChunk]) {
+                LerpColumns(ChromaRow(pic, layout.u, k), uTaps, h[0]);
+                LerpColumns(ChromaRow(pic, layout.v, k), vTaps, h[1]);
+            }, &s0, &s1);
+            const SplitWeight wy = SplitOf(ty.w);
+            const int16_t* u = Between(rows, s0, s1, 0, n, wy, uv[0]);
+            const int16_t* v = Between(rows, s0, s1, 1, n, wy, uv[1]);
+            uint8_t* m = mask.data + y * mask.pitch + x0;
+            for (int32_t k = 0; k < n; ++k)
+                if (FailsSkinRule(u[k], v[k])) m[k] = 0;
+        }
+    }
+}
+
 // Chroma at half width, bilinear on the chroma grid with the edge rule on each axis. At
 // half height (planar or interleaved) the grid takes the working step over the chroma
 // rows; at full height (interleaved) the rows lie on the grid of the luma rows, so each
@@ -226,22 +331,22 @@ void ChromaHalfWidth(const ImageBuffer& pic, const PixelLayout& layout, const Ma
                      uint32_t step, bool fullHeight) {
     const int32_t cw = pic.width / 2, ch = fullHeight ? pic.height : pic.height / 2;
     const int32_t rowScale = fullHeight ? 2 : 1;
-    const SampleSite& us = layout.u;
-    const SampleSite& vs = layout.v;
-    ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
-        Tap tx = GridTap(step, x, cw);
-        Tap ty = GridTap(step, rowScale * y, ch);
-        const int32_t j1 = cw >= 2 ? tx.i + 1 : tx.i;
-        const int32_t r1 = ch >= 2 ? ty.i + 1 : ty.i;
-        const uint8_t* u0 = ChromaRow(pic, us, ty.i);
-        const uint8_t* u1 = ChromaRow(pic, us, r1);
-        const uint8_t* v0 = ChromaRow(pic, vs, ty.i);
-        const uint8_t* v1 = ChromaRow(pic, vs, r1);
-        const int32_t a = tx.i * us.step, b = j1 * us.step;
-        const int32_t c = tx.i * vs.step, d = j1 * vs.step;
-        *uo = Bilinear(u0[a], u0[b], u1[a], u1[b], tx.w, ty.w);
-        *vo = Bilinear(v0[c], v0[d], v1[c], v1[d], tx.w, ty.w);
-    });
+    const int32_t right = cw >= 2 ? 1 : 0, down = ch >= 2 ? 1 : 0;
+    const int32_t uStep = layout.u.step, vStep = layout.v.step;
+    ChromaPass(pic, layout, mask,
+               [&](int32_t x0, int32_t n, ColumnTaps* uTaps, ColumnTaps* vTaps) {
+                   for (int32_t j = 0; j < n; ++j) {
+                       const Tap tx = GridTap(step, x0 + j, cw);
+                       const int32_t j1 = tx.i + right;
+                       uTaps->set(j, tx.i * uStep, j1 * uStep, tx.w);
+                       vTaps->set(j, tx.i * vStep, j1 * vStep, tx.w);
+                   }
+               },
+               [&](int32_t y, int32_t* lower) {
+                   const Tap ty = GridTap(step, rowScale * y, ch);
+                   *lower = LowerRow(ty, down);
+                   return ty;
+               });
 }
 
 // Planar chroma at half width and full height. Rows on the grid of the luma rows;
@@ -252,25 +357,28 @@ void ChromaPlanarFullHeight(const ImageBuffer& pic, const PixelLayout& layout,
     const int32_t cw = pic.width / 2, sh = pic.height;
     const int32_t e = static_cast<int32_t>(step >> 1) - 32768;
     const int32_t half = static_cast<int32_t>(step >> 1);
-    ChromaPass(mask, [&](int32_t x, int32_t y, int32_t* uo, int32_t* vo) {
-        Tap ty = GridTap(step, 2 * y, sh);
-        int64_t o = (e >> 1) + static_cast<int64_t>(x) * half;
-        int32_t b0 = 0, w = 0;
-        if (o >= 0) {
-            b0 = static_cast<int32_t>(2 * (o >> 16));
-            w = static_cast<int32_t>(o & 0xFFFF);
-        }
-        // For an odd chroma width the pair's second byte can fall past the row: the row's
-        // last byte stands in for it.
-        b0 = std::min(b0, cw - 1);
-        const int32_t b1 = std::min(b0 + 1, cw - 1);
-        const uint8_t* u0 = ChromaRow(pic, layout.u, ty.i);
-        const uint8_t* u1 = ChromaRow(pic, layout.u, ty.i + 1);
-        const uint8_t* v0 = ChromaRow(pic, layout.v, ty.i);
-        const uint8_t* v1 = ChromaRow(pic, layout.v, ty.i + 1);
-        *uo = Bilinear(u0[b0], u0[b1], u1[b0], u1[b1], w, ty.w);
-        *vo = Bilinear(v0[b0], v0[b1], v1[b0], v1[b1], w, ty.w);
-    });
+    ChromaPass(pic, layout, mask,
+               [&](int32_t x0, int32_t n, ColumnTaps* uTaps, ColumnTaps* vTaps) {
+                   for (int32_t j = 0; j < n; ++j) {
+                       int64_t o = (e >> 1) + static_cast<int64_t>(x0 + j) * half;
+                       int32_t b0 = 0, w = 0;
+                       if (o >= 0) {
+                           b0 = static_cast<int32_t>(2 * (o >> 16));
+                           w = static_cast<int32_t>(o & 0xFFFF);
+                       }
+                       // For an odd chroma width the pair's second byte can fall past the
+                       // row: the row's last byte stands in for it.
+                       b0 = std::min(b0, cw - 1);
+                       const int32_t b1 = std::min(b0 + 1, cw - 1);
+                       uTaps->set(j, b0, b1, w);
+                       vTaps->set(j, b0, b1, w);
+                   }
+               },
+               [&](int32_t y, int32_t* lower) {
+                   const Tap ty = GridTap(step, 2 * y, sh);
+                   *lower = LowerRow(ty, 1);
+                   return ty;
+               });
 }
 
 }  // namespace

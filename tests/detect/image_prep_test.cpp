@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "detect/image_prep.h"
+#include "detect/resample_rows.h"
+#include "tests/detect/image_prep_reference.h"
 
 using namespace vpl_detect;
 
@@ -353,4 +357,216 @@ TEST(Padding, SmallLevelGrowsBySixOnEverySide) {
     EXPECT_EQ(px(0, 0), (px(0, 6) + px(6, 0)) >> 1);
     EXPECT_EQ(px(lh + 11, lw + 11), (px(lh + 11, lw) + px(lh + 5, lw + 6)) >> 1);
     EXPECT_EQ(plane[0 * pitch + 36], 0);  // nothing written past the padded width
+}
+
+// The fast resamplers against their scalar form (image_prep_reference.h): random pictures,
+// steps below, at and above one, the detector's pyramid steps, padded pitches and output
+// sizes past the source (the edge rule); the whole destination, padding included, must
+// come out byte for byte the same.
+namespace {
+
+constexpr uint8_t kUnwritten = 0xA5;
+
+int NaturalSize(int source, uint32_t step) {
+    return std::max(1, static_cast<int>(static_cast<int64_t>(source) * 65536 / step));
+}
+
+// The steps the detector's pyramid uses: 1.2^k as the level code forms them.
+std::vector<uint32_t> PyramidSteps() {
+    std::vector<uint32_t> steps;
+    double s = 1.0;
+    for (int k = 1; k <= 16; ++k) {
+        s *= 1.2;
+        steps.push_back(ResampleStepQ16(static_cast<float>(s)));
+    }
+    return steps;
+}
+
+}  // namespace
+
+TEST(LevelResize, FastFormGivesTheScalarFormsBytes) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 5}, {17, 2}, {17, 1}, {17, 17}, {64, 48}, {600, 5}};
+    std::vector<uint32_t> steps = {40000, 54613, 65536, 70000, 131072, 200000, ResampleStepQ16(1.0f / 1.2f)};
+    for (uint32_t s : PyramidSteps()) steps.push_back(s);
+    std::mt19937 rng(7);
+    int cases = 0, edgeCases = 0;
+    for (const Size& size : sizes)
+        for (uint32_t step : steps)
+            for (int variant = 0; variant < 3; ++variant) {
+                const int pad = (cases % 2) * 5;
+                const int srcPitch = size.w + pad;
+                std::vector<uint8_t> src(static_cast<size_t>(srcPitch) * size.h);
+                for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+                // The natural size, two more (columns and rows on the edge rule) and one.
+                int dw = NaturalSize(size.w, step), dh = NaturalSize(size.h, step);
+                if (variant == 1) dw += 2, dh += 2;
+                if (variant == 2) dw = 1;
+                edgeCases += variant == 1;
+                const int dstPitch = dw + 3;
+                std::vector<uint8_t> fast(static_cast<size_t>(dstPitch) * dh, kUnwritten), slow = fast;
+                FDT_ResizeGray(fast.data(), dstPitch, dw, dh, src.data(), srcPitch, size.w, size.h, step);
+                prep_reference::ResizeGrayReference(slow.data(), dstPitch, dw, dh, src.data(), srcPitch, size.w,
+                                                    size.h, step);
+                ASSERT_EQ(fast, slow) << size.w << " x " << size.h << " step " << step << " to " << dw << " x "
+                                      << dh << " pitch " << srcPitch;
+                ++cases;
+            }
+    EXPECT_GT(edgeCases, 0);
+}
+
+namespace {
+
+enum class Chroma { kRandom, kSkin, kTint };
+
+struct AnyPicture {
+    std::vector<uint8_t> planes[3];
+    ImageBuffer im = {};
+};
+
+inline uint8_t Byte(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
+
+// A random picture of any detector format, every plane's pitch `pad` bytes longer than
+// its row (the padding random too). The chroma samples: anything (mostly not skin),
+// around skin (both verdicts of the skin rule) or one tint (no colour of its own).
+AnyPicture RandomPicture(uint32_t format, int w, int h, int pad, Chroma mode, std::mt19937& rng) {
+    AnyPicture p;
+    const vpl::PixelLayout* layout = vpl::acceptedLayout(format, vpl::kDetect);
+    p.im.format = format;
+    p.im.width = w;
+    p.im.height = h;
+    for (int k = 0; k < layout->planes; ++k) {
+        const vpl::PlaneExtent e = vpl::planeExtent(*layout, k, w, h);
+        p.im.pitch[k] = static_cast<int32_t>(e.rowBytes) + pad;
+        p.planes[k].resize(static_cast<size_t>(p.im.pitch[k] * e.rows));
+        for (uint8_t& b : p.planes[k]) b = static_cast<uint8_t>(rng());
+        p.im.plane[k] = p.planes[k].data();
+    }
+    auto around = [&](int centre, int spread) { return Byte(centre - spread + static_cast<int>(rng() % (2 * spread + 1))); };
+    if (format == 0x201) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* px = p.planes[0].data() + y * p.im.pitch[0] + 3 * x;
+                if (mode == Chroma::kSkin) {
+                    px[0] = around(110, 40);
+                    px[1] = around(140, 40);
+                    px[2] = around(190, 50);
+                } else if (mode == Chroma::kTint) {
+                    const int g = static_cast<int>(rng() % 200) + 20;
+                    px[0] = around(g + 8, 3);
+                    px[1] = static_cast<uint8_t>(g);
+                    px[2] = around(g - 6, 3);
+                }
+            }
+        return p;
+    }
+    const vpl::PlaneExtent u = vpl::planeExtent(*layout, layout->u.plane, w, h);
+    const int columns = layout->family == vpl::FormatFamily::Packed422 ? w / 2
+                                                                       : static_cast<int>(u.rowBytes / layout->u.step);
+    const int rows = static_cast<int>(u.rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            uint8_t* us = const_cast<uint8_t*>(vpl::chromaAddress(p.im, layout->u, x, y));
+            uint8_t* vs = const_cast<uint8_t*>(vpl::chromaAddress(p.im, layout->v, x, y));
+            if (mode == Chroma::kSkin) {
+                *us = around(116, 20);
+                *vs = around(148, 28);
+            } else if (mode == Chroma::kTint) {
+                *us = around(140, 6);
+                *vs = around(120, 6);
+            }
+        }
+    return p;
+}
+
+}  // namespace
+
+TEST(WorkingLuma, FastFormGivesTheScalarFormsLumaAndMaskForEveryFormat) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{2, 2}, {4, 2}, {2, 6}, {18, 6}, {34, 26}, {66, 50}, {600, 8}};
+    const uint32_t steps[] = {40000, 65536, 70000, 131072, 200000, ResampleStepQ16(640.0f / 600.0f),
+                              ResampleStepQ16(1.2f)};
+    const uint32_t formats[] = {0x201, 0x501, 0x503, 0x506, 0x601, 0x603, 0x801, 0x802, 0x803};
+    std::mt19937 rng(11);
+    int cases = 0, mixedMasks = 0, clearedMasks = 0;
+    for (uint32_t format : formats)
+        for (const Size& size : sizes)
+            for (uint32_t step : steps)
+                for (Chroma mode : {Chroma::kRandom, Chroma::kSkin, Chroma::kTint})
+                    for (bool pastEdge : {false, true}) {
+                        const vpl::PixelLayout* layout = vpl::acceptedLayout(format, vpl::kDetect);
+                        ASSERT_NE(layout, nullptr);
+                        AnyPicture p = RandomPicture(format, size.w, size.h, (cases % 3) * 3, mode, rng);
+                        ASSERT_TRUE(vpl::pictureHoldsLayout(p.im, *layout));
+                        // The detector's even working size, or three more (odd, and on the
+                        // edge rule).
+                        int dw = std::max(2, NaturalSize(size.w, step) & ~1);
+                        int dh = std::max(2, NaturalSize(size.h, step) & ~1);
+                        if (pastEdge) dw += 3, dh += 3;
+                        const int lumaPitch = dw + 5, mw = dw / 2, mh = dh / 2, maskPitch = mw + 3;
+                        std::vector<uint8_t> fastLuma(static_cast<size_t>(lumaPitch) * dh, kUnwritten);
+                        std::vector<uint8_t> fastMask(static_cast<size_t>(maskPitch) * (mh + 1), kUnwritten);
+                        for (int y = 0; y < mh; ++y) std::fill_n(&fastMask[y * maskPitch], mw, 1);
+                        std::vector<uint8_t> slowLuma = fastLuma, slowMask = fastMask;
+                        const MaskPlane fm{fastMask.data(), maskPitch, mw, mh}, sm{slowMask.data(), maskPitch, mw, mh};
+                        ASSERT_TRUE(ScalePictureToLuma(p.im, *layout, fastLuma.data(), lumaPitch, dw, dh, fm, step));
+                        ASSERT_TRUE(prep_reference::ScalePictureToLumaReference(p.im, *layout, slowLuma.data(),
+                                                                                lumaPitch, dw, dh, sm, step));
+                        const std::string what = [&] {
+                            char b[160];
+                            std::snprintf(b, sizeof b, "format %#x %d x %d step %u to %d x %d mode %d", format,
+                                          size.w, size.h, step, dw, dh, static_cast<int>(mode));
+                            return std::string(b);
+                        }();
+                        ASSERT_EQ(fastLuma, slowLuma) << what;
+                        ASSERT_EQ(fastMask, slowMask) << what;
+                        int zeros = 0;
+                        for (int y = 0; y < mh; ++y) zeros += static_cast<int>(std::count(&slowMask[y * maskPitch], &slowMask[y * maskPitch] + mw, 0));
+                        mixedMasks += zeros > 0 && zeros < mw * mh;
+                        clearedMasks += mode != Chroma::kTint && zeros == 0 && mw * mh > 4;
+                        ++cases;
+                    }
+    // The table reaches both verdicts of the skin rule within one mask, and pictures
+    // whose mask is set back for want of colour.
+    EXPECT_GT(mixedMasks, 100);
+    EXPECT_GT(clearedMasks, 0);
+}
+
+// The row kernels' split weights against Lerp16 itself, lane and scalar columns alike:
+// every pair of samples at weights across the whole range, 65536 (the edge rule) and the
+// halves' boundary included.
+TEST(RowKernels, SplitWeightInterpolationIsLerp16) {
+    auto lerp16 = [](int a, int b, int w) { return ((a << 16) + w * (b - a)) >> 16; };
+    std::vector<int32_t> weights = {0, 1, 2, 255, 256, 32767, 32768, 32769, 65534, 65535, 65536};
+    for (int32_t w = 3; w < 65536; w += 331) weights.push_back(w);
+    // Rows of 256 samples (top: a, bottom: every b) for each a; n = 251 leaves a scalar tail.
+    std::vector<int16_t> top(kRowChunk), bottom(kRowChunk), out(kRowChunk);
+    for (int b = 0; b < 256; ++b) bottom[b] = static_cast<int16_t>(b);
+    for (int32_t w : weights)
+        for (int a = 0; a < 256; ++a) {
+            std::fill(top.begin(), top.end(), static_cast<int16_t>(a));
+            for (int n : {256, 251}) {
+                LerpRows(top.data(), bottom.data(), n, SplitOf(w), out.data());
+                for (int b = 0; b < n; ++b) ASSERT_EQ(out[b], lerp16(a, b, w)) << a << " " << b << " w " << w;
+            }
+        }
+    // Columns: random taps and weights over a random row.
+    std::mt19937 rng(3);
+    std::vector<uint8_t> row(300);
+    ColumnTaps taps;
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& v : row) v = static_cast<uint8_t>(rng());
+        taps.n = round % 2 ? kRowChunk : 1 + static_cast<int32_t>(rng() % kRowChunk);
+        std::vector<int32_t> w(kRowChunk);
+        for (int j = 0; j < taps.n; ++j) {
+            w[j] = round % 3 == 0 ? weights[rng() % weights.size()] : static_cast<int32_t>(rng() % 65537);
+            taps.set(j, static_cast<int32_t>(rng() % 300), static_cast<int32_t>(rng() % 300), w[j]);
+        }
+        std::vector<int16_t> got(kRowChunk);
+        LerpColumns(row.data(), taps, got.data());
+        for (int j = 0; j < taps.n; ++j)
+            ASSERT_EQ(got[j], lerp16(row[taps.first[j]], row[taps.second[j]], w[j])) << "column " << j;
+    }
 }

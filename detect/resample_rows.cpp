@@ -1,0 +1,170 @@
+// Row kernels of the bilinear resamplers (see resample_rows.h). The lanes gather each
+// column's two bytes as one 16-bit pair (first | second << 8) and interpolate eight
+// columns at a time; the columns past the last group of eight take the scalar form.
+#include "detect/resample_rows.h"
+
+#if !defined(VPL_PREP_PORTABLE) && defined(__SSE2__)
+#include <emmintrin.h>
+#define VPL_PREP_SSE2 1
+#elif !defined(VPL_PREP_PORTABLE) && (defined(__ARM_NEON) || defined(__ARM_NEON__))
+#include <arm_neon.h>
+#define VPL_PREP_NEON 1
+#endif
+
+namespace vpl_detect {
+namespace {
+
+#if VPL_PREP_SSE2
+
+using V = __m128i;
+
+inline V Load(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
+inline V LoadU(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+inline void StoreU(int16_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+inline V Splat(int16_t v) { return _mm_set1_epi16(v); }
+
+// a + floor(lo * d / 65536) + (d & carry): the high half of the signed 16 x 16 product.
+inline V Lerp(V a, V b, V lo, V carry) {
+    const V d = _mm_sub_epi16(b, a);
+    return _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(lo, d), _mm_and_si128(d, carry)));
+}
+
+// Eight gathered pairs (first | second << 8) interpolated with their taps' weights.
+inline V LerpPairs(const uint16_t* pairs, const int16_t* lo, const int16_t* carry) {
+    const V p = _mm_load_si128(reinterpret_cast<const V*>(pairs));
+    return Lerp(_mm_and_si128(p, _mm_set1_epi16(0xFF)), _mm_srli_epi16(p, 8), Load(lo), Load(carry));
+}
+
+inline void StoreBytes(uint8_t* p, V v) {
+    _mm_storel_epi64(reinterpret_cast<V*>(p), _mm_packus_epi16(v, v));
+}
+
+inline V Luma(V b, V g, V r) {
+    const V kBG = _mm_set1_epi32(117 | (601 << 16));
+    const V kR = _mm_set1_epi32(306);
+    const V zero = _mm_setzero_si128();
+    V lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, g), kBG), _mm_madd_epi16(_mm_unpacklo_epi16(r, zero), kR));
+    V hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, g), kBG), _mm_madd_epi16(_mm_unpackhi_epi16(r, zero), kR));
+    return _mm_packs_epi32(_mm_srai_epi32(lo, 10), _mm_srai_epi32(hi, 10));
+}
+
+#elif VPL_PREP_NEON
+
+using V = int16x8_t;
+
+inline V Load(const int16_t* p) { return vld1q_s16(p); }
+inline V LoadU(const int16_t* p) { return vld1q_s16(p); }
+inline void StoreU(int16_t* p, V v) { vst1q_s16(p, v); }
+inline V Splat(int16_t v) { return vdupq_n_s16(v); }
+
+// a + floor(lo * d / 65536) + (d & carry): the high halves of the widened products.
+inline V Lerp(V a, V b, V lo, V carry) {
+    const V d = vsubq_s16(b, a);
+    const int32x4_t pl = vmull_s16(vget_low_s16(lo), vget_low_s16(d));
+    const int32x4_t ph = vmull_s16(vget_high_s16(lo), vget_high_s16(d));
+    const V high = vcombine_s16(vshrn_n_s32(pl, 16), vshrn_n_s32(ph, 16));
+    return vaddq_s16(a, vaddq_s16(high, vandq_s16(d, carry)));
+}
+
+inline V LerpPairs(const uint16_t* pairs, const int16_t* lo, const int16_t* carry) {
+    const uint16x8_t p = vld1q_u16(pairs);
+    const V a = vreinterpretq_s16_u16(vandq_u16(p, vdupq_n_u16(0xFF)));
+    const V b = vreinterpretq_s16_u16(vshrq_n_u16(p, 8));
+    return Lerp(a, b, Load(lo), Load(carry));
+}
+
+inline void StoreBytes(uint8_t* p, V v) { vst1_u8(p, vqmovun_s16(v)); }
+
+inline V Luma(V b, V g, V r) {
+    const uint16x8_t ub = vreinterpretq_u16_s16(b), ug = vreinterpretq_u16_s16(g), ur = vreinterpretq_u16_s16(r);
+    uint32x4_t lo = vmull_n_u16(vget_low_u16(ub), 117);
+    lo = vmlal_n_u16(lo, vget_low_u16(ug), 601);
+    lo = vmlal_n_u16(lo, vget_low_u16(ur), 306);
+    uint32x4_t hi = vmull_n_u16(vget_high_u16(ub), 117);
+    hi = vmlal_n_u16(hi, vget_high_u16(ug), 601);
+    hi = vmlal_n_u16(hi, vget_high_u16(ur), 306);
+    return vreinterpretq_s16_u16(vcombine_u16(vshrn_n_u32(lo, 10), vshrn_n_u32(hi, 10)));
+}
+
+#endif
+
+inline int32_t LumaOf(int32_t b, int32_t g, int32_t r) { return (117 * b + 601 * g + 306 * r) >> 10; }
+
+}  // namespace
+
+void LerpColumns(const uint8_t* row, const ColumnTaps& t, int16_t* out) {
+    const int32_t n = t.n;
+    int32_t j = 0;
+#if VPL_PREP_SSE2 || VPL_PREP_NEON
+    alignas(16) uint16_t pairs[kRowChunk];
+    const int32_t whole = n & ~7;
+    for (int32_t k = 0; k < whole; ++k)
+        pairs[k] = static_cast<uint16_t>(row[t.first[k]] | (row[t.second[k]] << 8));
+    for (; j < whole; j += 8) StoreU(out + j, LerpPairs(pairs + j, t.lo + j, t.carry + j));
+#endif
+    for (; j < n; ++j) out[j] = static_cast<int16_t>(LerpSplit(row[t.first[j]], row[t.second[j]], t.lo[j], t.carry[j]));
+}
+
+void LerpColumnsBgr(const uint8_t* row, const ColumnTaps& t, int16_t* b, int16_t* g, int16_t* r) {
+    const int32_t n = t.n;
+    int32_t j = 0;
+#if VPL_PREP_SSE2 || VPL_PREP_NEON
+    alignas(16) uint16_t pb[kRowChunk], pg[kRowChunk], pr[kRowChunk];
+    const int32_t whole = n & ~7;
+    for (int32_t k = 0; k < whole; ++k) {
+        const uint8_t* p = row + t.first[k];
+        const uint8_t* q = row + t.second[k];
+        pb[k] = static_cast<uint16_t>(p[0] | (q[0] << 8));
+        pg[k] = static_cast<uint16_t>(p[1] | (q[1] << 8));
+        pr[k] = static_cast<uint16_t>(p[2] | (q[2] << 8));
+    }
+    for (; j < whole; j += 8) {
+        StoreU(b + j, LerpPairs(pb + j, t.lo + j, t.carry + j));
+        StoreU(g + j, LerpPairs(pg + j, t.lo + j, t.carry + j));
+        StoreU(r + j, LerpPairs(pr + j, t.lo + j, t.carry + j));
+    }
+#endif
+    for (; j < n; ++j) {
+        const uint8_t* p = row + t.first[j];
+        const uint8_t* q = row + t.second[j];
+        b[j] = static_cast<int16_t>(LerpSplit(p[0], q[0], t.lo[j], t.carry[j]));
+        g[j] = static_cast<int16_t>(LerpSplit(p[1], q[1], t.lo[j], t.carry[j]));
+        r[j] = static_cast<int16_t>(LerpSplit(p[2], q[2], t.lo[j], t.carry[j]));
+    }
+}
+
+void LerpRows(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, int16_t* out) {
+    int32_t j = 0;
+#if VPL_PREP_SSE2 || VPL_PREP_NEON
+    const V lo = Splat(w.lo), carry = Splat(w.carry);
+    for (; j + 8 <= n; j += 8) StoreU(out + j, Lerp(LoadU(top + j), LoadU(bottom + j), lo, carry));
+#endif
+    for (; j < n; ++j) out[j] = static_cast<int16_t>(LerpSplit(top[j], bottom[j], w.lo, w.carry));
+}
+
+void LerpRowsToBytes(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, uint8_t* out) {
+    int32_t j = 0;
+#if VPL_PREP_SSE2 || VPL_PREP_NEON
+    const V lo = Splat(w.lo), carry = Splat(w.carry);
+    for (; j + 8 <= n; j += 8) StoreBytes(out + j, Lerp(LoadU(top + j), LoadU(bottom + j), lo, carry));
+#endif
+    for (; j < n; ++j) out[j] = static_cast<uint8_t>(LerpSplit(top[j], bottom[j], w.lo, w.carry));
+}
+
+void LumaOfBgr(const int16_t* b, const int16_t* g, const int16_t* r, int32_t n, uint8_t* out, int16_t* y) {
+    int32_t j = 0;
+#if VPL_PREP_SSE2 || VPL_PREP_NEON
+    for (; j + 8 <= n; j += 8) {
+        const V v = Luma(LoadU(b + j), LoadU(g + j), LoadU(r + j));
+        StoreU(y + j, v);
+        StoreBytes(out + j, v);
+    }
+#endif
+    for (; j < n; ++j) {
+        const int32_t v = LumaOf(b[j], g[j], r[j]);
+        y[j] = static_cast<int16_t>(v);
+        out[j] = static_cast<uint8_t>(v);
+    }
+}
+
+}  // namespace vpl_detect

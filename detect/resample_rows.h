@@ -1,0 +1,68 @@
+// Row kernels of the bilinear resamplers in image_prep.cpp: the horizontal and vertical
+// halves of a 16.16 bilinear sample, a chunk of output columns at a time, in SSE2 lanes
+// on x86, NEON lanes on ARM and a portable loop elsewhere (or with VPL_PREP_PORTABLE).
+// Every build gives the same values: Lerp16(a, b, w) = ((a << 16) + w * (b - a)) >> 16
+// for samples 0..255 and weights 0..65536.
+#pragma once
+
+#include <cstdint>
+
+namespace vpl_detect {
+
+// Output columns per chunk: the tap and row buffers below hold this many.
+constexpr int32_t kRowChunk = 256;
+
+// A weight w of 0..65536 as two 16-bit lanes. Lerp16(a, b, w) = a + floor(w * d / 65536)
+// with d = b - a; for w >= 32768 the signed 16-bit lane holds w - 65536 and the carry
+// lane (all ones) adds the missing d, so w = 65536 (the edge rule) is carry alone.
+struct SplitWeight {
+    int16_t lo;
+    int16_t carry;
+};
+
+inline SplitWeight SplitOf(int32_t w) {
+    SplitWeight s;
+    s.lo = static_cast<int16_t>(w >= 32768 ? w - 65536 : w);
+    s.carry = static_cast<int16_t>(w >= 32768 ? -1 : 0);
+    return s;
+}
+
+// Lerp16 from a split weight, as the lanes compute it.
+inline int32_t LerpSplit(int32_t a, int32_t b, int32_t lo, int32_t carry) {
+    const int32_t d = b - a;
+    return a + ((lo * d) >> 16) + (d & carry);
+}
+
+// Column taps of a chunk: output column j reads the bytes at first[j] and second[j] of a
+// row (offsets from the row pointer a kernel is given) with weight w[j].
+struct ColumnTaps {
+    int32_t n = 0;
+    int32_t first[kRowChunk];
+    int32_t second[kRowChunk];
+    alignas(16) int16_t lo[kRowChunk];
+    alignas(16) int16_t carry[kRowChunk];
+
+    void set(int32_t j, int32_t a, int32_t b, int32_t w) {
+        first[j] = a;
+        second[j] = b;
+        const SplitWeight s = SplitOf(w);
+        lo[j] = s.lo;
+        carry[j] = s.carry;
+    }
+};
+
+// out[j] = Lerp16(row[first[j]], row[second[j]], w[j]) for the chunk's columns.
+void LerpColumns(const uint8_t* row, const ColumnTaps& taps, int16_t* out);
+
+// The same for the B, G and R bytes of interleaved BGR triples: the taps address the B
+// byte of each triple.
+void LerpColumnsBgr(const uint8_t* row, const ColumnTaps& taps, int16_t* b, int16_t* g, int16_t* r);
+
+// out[j] = Lerp16(top[j], bottom[j], w) for j < n (values 0..255).
+void LerpRows(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, int16_t* out);
+void LerpRowsToBytes(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, uint8_t* out);
+
+// Luma of n BGR samples, (117 B + 601 G + 306 R) >> 10, as bytes and as 16-bit values.
+void LumaOfBgr(const int16_t* b, const int16_t* g, const int16_t* r, int32_t n, uint8_t* out, int16_t* y);
+
+}  // namespace vpl_detect
