@@ -46,7 +46,7 @@ void ChunkTaps(uint32_t step, int32_t c0, int32_t dw, int32_t sw, int32_t bytes,
         const Tap t = GridTap(step, c0 + j, sw);
         taps->set(j, t.i * bytes, (t.i + right) * bytes, t.w);
     }
-    taps->n = n;
+    taps->finish(n, sw * bytes);
 }
 
 // Second source row of a sample on row tap t (`down` 1, or 0 for a one-row source):
@@ -241,8 +241,8 @@ void ScalePackedToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8_
             const int32_t m1 = std::min(m + 1, lastMacro);
             chromaTaps.set(j >> 1, m * pair, m1 * pair, t.w);
         }
-        lumaTaps.n = n;
-        chromaTaps.n = (n + 1) >> 1;
+        lumaTaps.finish(n, sw * 2);
+        chromaTaps.finish((n + 1) >> 1, sw * 2);
         lumaRows.reset();
         chromaRows.reset();
         for (int32_t r = 0; r < dh; ++r) {
@@ -303,7 +303,9 @@ void ChromaPass(const ImageBuffer& pic, const PixelLayout& layout, const MaskPla
     for (int32_t x0 = 0; x0 < mask.width; x0 += kRowChunk) {
         const int32_t n = std::min(kRowChunk, mask.width - x0);
         columnsOf(x0, n, &uTaps, &vTaps);
-        uTaps.n = vTaps.n = n;
+        // Row lengths do not matter here: no chroma kernel reads eight bytes at once.
+        uTaps.finish(n, 0);
+        vTaps.finish(n, 0);
         rows.reset();
         for (int32_t y = 0; y < mask.height; ++y) {
             int32_t lower;

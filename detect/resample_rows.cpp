@@ -3,6 +3,8 @@
 // columns at a time; the columns past the last group of eight take the scalar form.
 #include "detect/resample_rows.h"
 
+#include <cstring>
+
 #if !defined(VPL_PREP_PORTABLE) && defined(__SSE2__)
 #include <emmintrin.h>
 #define VPL_PREP_SSE2 1
@@ -37,6 +39,51 @@ inline V LerpPairs(const uint16_t* pairs, const int16_t* lo, const int16_t* carr
 
 inline void StoreBytes(uint8_t* p, V v) {
     _mm_storel_epi64(reinterpret_cast<V*>(p), _mm_packus_epi16(v, v));
+}
+
+// Eight columns of a row whose two samples lie side by side (stride 1): each pair read
+// as one 16-bit word.
+inline V AdjacentPairs(const uint8_t* row, const int32_t* first) {
+    auto word = [&](int k) {
+        uint16_t w;
+        std::memcpy(&w, row + first[k], 2);
+        return static_cast<int>(w);
+    };
+    V v = _mm_cvtsi32_si128(word(0));
+    v = _mm_insert_epi16(v, word(1), 1);
+    v = _mm_insert_epi16(v, word(2), 2);
+    v = _mm_insert_epi16(v, word(3), 3);
+    v = _mm_insert_epi16(v, word(4), 4);
+    v = _mm_insert_epi16(v, word(5), 5);
+    v = _mm_insert_epi16(v, word(6), 6);
+    return _mm_insert_epi16(v, word(7), 7);
+}
+
+// Two BGR columns of stride 3, eight bytes loaded from each: 16-bit lanes 0..2 of *a and
+// *b hold the (B, G, R) pairs of the first and of the second column.
+inline void BgrPairsOfTwo(const uint8_t* p, const uint8_t* q, V* a, V* b) {
+    const V x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const V*>(p)),
+                                   _mm_loadl_epi64(reinterpret_cast<const V*>(q)));
+    const V y = _mm_srli_epi64(x, 24);  // the neighbour's B G R under the sample's
+    *a = _mm_unpacklo_epi8(x, y);
+    *b = _mm_unpackhi_epi8(x, y);
+}
+
+// Eight BGR columns of stride 3 as three vectors of pairs.
+inline void BgrPairs(const uint8_t* row, const int32_t* first, V* pb, V* pg, V* pr) {
+    V z[8];
+    for (int k = 0; k < 8; k += 2) BgrPairsOfTwo(row + first[k], row + first[k + 1], &z[k], &z[k + 1]);
+    const V a0 = _mm_unpacklo_epi16(z[0], z[1]), a1 = _mm_unpacklo_epi16(z[2], z[3]);  // B B G G R R . .
+    const V a2 = _mm_unpacklo_epi16(z[4], z[5]), a3 = _mm_unpacklo_epi16(z[6], z[7]);
+    const V b0 = _mm_unpacklo_epi32(a0, a1), b1 = _mm_unpackhi_epi32(a0, a1);  // B0..3 G0..3, R0..3
+    const V b2 = _mm_unpacklo_epi32(a2, a3), b3 = _mm_unpackhi_epi32(a2, a3);
+    *pb = _mm_unpacklo_epi64(b0, b2);
+    *pg = _mm_unpackhi_epi64(b0, b2);
+    *pr = _mm_unpacklo_epi64(b1, b3);
+}
+
+inline V LerpOfPairs(V p, const int16_t* lo, const int16_t* carry) {
+    return Lerp(_mm_and_si128(p, _mm_set1_epi16(0xFF)), _mm_srli_epi16(p, 8), Load(lo), Load(carry));
 }
 
 inline V Luma(V b, V g, V r) {
@@ -95,10 +142,15 @@ inline int32_t LumaOf(int32_t b, int32_t g, int32_t r) { return (117 * b + 601 *
 void LerpColumns(const uint8_t* row, const ColumnTaps& t, int16_t* out) {
     const int32_t n = t.n;
     int32_t j = 0;
+#if VPL_PREP_SSE2
+    if (t.stride == 1) {
+        for (; j + 8 <= n; j += 8) StoreU(out + j, LerpOfPairs(AdjacentPairs(row, t.first + j), t.lo + j, t.carry + j));
+    }
+#endif
 #if VPL_PREP_SSE2 || VPL_PREP_NEON
     alignas(16) uint16_t pairs[kRowChunk];
     const int32_t whole = n & ~7;
-    for (int32_t k = 0; k < whole; ++k)
+    for (int32_t k = j; k < whole; ++k)
         pairs[k] = static_cast<uint16_t>(row[t.first[k]] | (row[t.second[k]] << 8));
     for (; j < whole; j += 8) StoreU(out + j, LerpPairs(pairs + j, t.lo + j, t.carry + j));
 #endif
@@ -108,10 +160,21 @@ void LerpColumns(const uint8_t* row, const ColumnTaps& t, int16_t* out) {
 void LerpColumnsBgr(const uint8_t* row, const ColumnTaps& t, int16_t* b, int16_t* g, int16_t* r) {
     const int32_t n = t.n;
     int32_t j = 0;
+#if VPL_PREP_SSE2
+    if (t.stride == 3) {
+        for (; j + 8 <= t.wide; j += 8) {
+            V pb, pg, pr;
+            BgrPairs(row, t.first + j, &pb, &pg, &pr);
+            StoreU(b + j, LerpOfPairs(pb, t.lo + j, t.carry + j));
+            StoreU(g + j, LerpOfPairs(pg, t.lo + j, t.carry + j));
+            StoreU(r + j, LerpOfPairs(pr, t.lo + j, t.carry + j));
+        }
+    }
+#endif
 #if VPL_PREP_SSE2 || VPL_PREP_NEON
     alignas(16) uint16_t pb[kRowChunk], pg[kRowChunk], pr[kRowChunk];
     const int32_t whole = n & ~7;
-    for (int32_t k = 0; k < whole; ++k) {
+    for (int32_t k = j; k < whole; ++k) {
         const uint8_t* p = row + t.first[k];
         const uint8_t* q = row + t.second[k];
         pb[k] = static_cast<uint16_t>(p[0] | (q[0] << 8));

@@ -34,9 +34,13 @@ inline int32_t LerpSplit(int32_t a, int32_t b, int32_t lo, int32_t carry) {
 }
 
 // Column taps of a chunk: output column j reads the bytes at first[j] and second[j] of a
-// row (offsets from the row pointer a kernel is given) with weight w[j].
+// row (offsets from the row pointer a kernel is given) with weight w[j]. When every
+// second[j] is first[j] + stride, stride says so (else 0); the first `wide` columns may
+// read eight bytes from first[j] without leaving the row.
 struct ColumnTaps {
     int32_t n = 0;
+    int32_t stride = 0;
+    int32_t wide = 0;
     int32_t first[kRowChunk];
     int32_t second[kRowChunk];
     alignas(16) int16_t lo[kRowChunk];
@@ -49,13 +53,23 @@ struct ColumnTaps {
         lo[j] = s.lo;
         carry[j] = s.carry;
     }
+    // Sets n, stride and wide once the taps are set, for rows of rowBytes readable bytes
+    // (the taps' offsets grow with j).
+    void finish(int32_t count, int32_t rowBytes) {
+        n = count;
+        stride = n > 0 ? second[0] - first[0] : 0;
+        for (int32_t j = 1; j < n && stride != 0; ++j)
+            if (second[j] - first[j] != stride) stride = 0;
+        wide = 0;
+        while (wide < n && first[wide] + 8 <= rowBytes) ++wide;
+    }
 };
 
 // out[j] = Lerp16(row[first[j]], row[second[j]], w[j]) for the chunk's columns.
 void LerpColumns(const uint8_t* row, const ColumnTaps& taps, int16_t* out);
 
 // The same for the B, G and R bytes of interleaved BGR triples: the taps address the B
-// byte of each triple.
+// byte of each triple (stride 3 or 0).
 void LerpColumnsBgr(const uint8_t* row, const ColumnTaps& taps, int16_t* b, int16_t* g, int16_t* r);
 
 // out[j] = Lerp16(top[j], bottom[j], w) for j < n (values 0..255).
