@@ -300,12 +300,16 @@ void ChromaPass(const ImageBuffer& pic, const PixelLayout& layout, const MaskPla
     ColumnTaps uTaps, vTaps;
     RowPair<2> rows;
     alignas(16) int16_t uv[2][kRowChunk];
+    // Bytes of a chroma row from each site's first sample on.
+    auto rowBytes = [&](const SampleSite& site) {
+        return static_cast<int32_t>(vpl::planeExtent(layout, site.plane, pic.width, pic.height).rowBytes) - site.offset;
+    };
+    const int32_t uBytes = rowBytes(layout.u), vBytes = rowBytes(layout.v);
     for (int32_t x0 = 0; x0 < mask.width; x0 += kRowChunk) {
         const int32_t n = std::min(kRowChunk, mask.width - x0);
         columnsOf(x0, n, &uTaps, &vTaps);
-        // Row lengths do not matter here: no chroma kernel reads eight bytes at once.
-        uTaps.finish(n, 0);
-        vTaps.finish(n, 0);
+        uTaps.finish(n, uBytes);
+        vTaps.finish(n, vBytes);
         rows.reset();
         for (int32_t y = 0; y < mask.height; ++y) {
             int32_t lower;

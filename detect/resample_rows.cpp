@@ -59,6 +59,22 @@ inline V AdjacentPairs(const uint8_t* row, const int32_t* first) {
     return _mm_insert_epi16(v, word(7), 7);
 }
 
+// Eight columns whose samples lie two bytes apart (stride 2: packed luma, interleaved
+// chroma): four bytes loaded from each first, bytes 0 and 2 the samples.
+inline V LerpStrideTwo(const uint8_t* row, const int32_t* first, const int16_t* lo, const int16_t* carry) {
+    auto word = [&](int k) {
+        uint32_t w;
+        std::memcpy(&w, row + first[k], 4);
+        return _mm_cvtsi32_si128(static_cast<int>(w));
+    };
+    const V x0 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3)));
+    const V x1 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(4), word(5)), _mm_unpacklo_epi32(word(6), word(7)));
+    const V byte = _mm_set1_epi32(0xFF);
+    const V a = _mm_packs_epi32(_mm_and_si128(x0, byte), _mm_and_si128(x1, byte));
+    const V b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(x0, 16), byte), _mm_and_si128(_mm_srli_epi32(x1, 16), byte));
+    return Lerp(a, b, Load(lo), Load(carry));
+}
+
 // Two BGR columns of stride 3, eight bytes loaded from each: 16-bit lanes 0..2 of *a and
 // *b hold the (B, G, R) pairs of the first and of the second column.
 inline void BgrPairsOfTwo(const uint8_t* p, const uint8_t* q, V* a, V* b) {
@@ -145,6 +161,8 @@ void LerpColumns(const uint8_t* row, const ColumnTaps& t, int16_t* out) {
 #if VPL_PREP_SSE2
     if (t.stride == 1) {
         for (; j + 8 <= n; j += 8) StoreU(out + j, LerpOfPairs(AdjacentPairs(row, t.first + j), t.lo + j, t.carry + j));
+    } else if (t.stride == 2) {
+        for (; j + 8 <= t.wide; j += 8) StoreU(out + j, LerpStrideTwo(row, t.first + j, t.lo + j, t.carry + j));
     }
 #endif
 #if VPL_PREP_SSE2 || VPL_PREP_NEON
