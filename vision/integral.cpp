@@ -5,6 +5,14 @@
 
 #include "vision/internal.h"
 
+#if !defined(VPL_VISION_PORTABLE) && defined(__SSE2__)
+#include <emmintrin.h>
+#define VPL_INTEGRAL_SSE2 1
+#elif !defined(VPL_VISION_PORTABLE) && (defined(__ARM_NEON) || defined(__ARM_NEON__))
+#include <arm_neon.h>
+#define VPL_INTEGRAL_NEON 1
+#endif
+
 namespace {
 
 struct SquareTable {
@@ -131,6 +139,142 @@ struct Scratch {
     }
 };
 
+// Rows of the 16-bit table eight samples at a time, in SSE2 or NEON lanes: the same sums
+// as the scalar loops below (every addition modulo 2^32, the wide squares modulo 2^64),
+// the row's prefix sums formed by shifted additions. Each returns the first sample left
+// to the scalar loop, with the running row sums r (and r2) carried on.
+enum class Squares { kNone, kTable, kWide };
+
+#if VPL_INTEGRAL_SSE2
+
+template <Squares kSq>
+size_t laneRow16(const uint8_t* s, uint8_t* scratch, uint16_t* t1, const uint32_t* q0, uint32_t* q1, uint8_t* wide,
+                 size_t w, uint32_t* r, uint32_t* r2) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)), zero);
+        __m128i p = _mm_add_epi16(v, _mm_slli_si128(v, 2));  // at most 8 x 255: exact in 16 bits
+        p = _mm_add_epi16(p, _mm_slli_si128(p, 4));
+        p = _mm_add_epi16(p, _mm_slli_si128(p, 8));
+        const __m128i run = _mm_set1_epi32(static_cast<int>(*r));
+        __m128i* col = reinterpret_cast<__m128i*>(scratch + x * 4);
+        const __m128i c0 = _mm_add_epi32(_mm_loadu_si128(col), _mm_add_epi32(_mm_unpacklo_epi16(p, zero), run));
+        const __m128i c1 = _mm_add_epi32(_mm_loadu_si128(col + 1), _mm_add_epi32(_mm_unpackhi_epi16(p, zero), run));
+        _mm_storeu_si128(col, c0);
+        _mm_storeu_si128(col + 1, c1);
+        *r += static_cast<uint32_t>(_mm_extract_epi16(p, 7));
+        // Low 16 bits of each total, sign-extended so that the saturating pack keeps them.
+        const __m128i l0 = _mm_srai_epi32(_mm_slli_epi32(c0, 16), 16), l1 = _mm_srai_epi32(_mm_slli_epi32(c1, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t1 + x + 1), _mm_packs_epi32(l0, l1));
+        if (kSq == Squares::kNone) continue;
+        const __m128i v0 = _mm_unpacklo_epi16(v, zero), v1 = _mm_unpackhi_epi16(v, zero);
+        __m128i a = _mm_madd_epi16(v0, v0), b = _mm_madd_epi16(v1, v1);
+        a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+        a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+        b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
+        b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
+        b = _mm_add_epi32(b, _mm_shuffle_epi32(a, 0xFF));
+        const __m128i run2 = _mm_set1_epi32(static_cast<int>(*r2));
+        a = _mm_add_epi32(a, run2);
+        b = _mm_add_epi32(b, run2);
+        *r2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(b, 0xFF)));
+        __m128i* out = reinterpret_cast<__m128i*>(q1 + x + 1);
+        if (kSq == Squares::kTable) {
+            const __m128i* in = reinterpret_cast<const __m128i*>(q0 + x + 1);
+            _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(in), a));
+            _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(in + 1), b));
+            continue;
+        }
+        __m128i* e = reinterpret_cast<__m128i*>(wide + x * 8);
+        const __m128i e0 = _mm_add_epi64(_mm_loadu_si128(e), _mm_unpacklo_epi32(a, zero));
+        const __m128i e1 = _mm_add_epi64(_mm_loadu_si128(e + 1), _mm_unpackhi_epi32(a, zero));
+        const __m128i e2 = _mm_add_epi64(_mm_loadu_si128(e + 2), _mm_unpacklo_epi32(b, zero));
+        const __m128i e3 = _mm_add_epi64(_mm_loadu_si128(e + 3), _mm_unpackhi_epi32(b, zero));
+        _mm_storeu_si128(e, e0);
+        _mm_storeu_si128(e + 1, e1);
+        _mm_storeu_si128(e + 2, e2);
+        _mm_storeu_si128(e + 3, e3);
+        // Low halves of the 64-bit totals.
+        auto lows = [](__m128i u, __m128i v) {
+            return _mm_unpacklo_epi64(_mm_shuffle_epi32(u, 0x08), _mm_shuffle_epi32(v, 0x08));
+        };
+        _mm_storeu_si128(out, lows(e0, e1));
+        _mm_storeu_si128(out + 1, lows(e2, e3));
+    }
+    return x;
+}
+
+#elif VPL_INTEGRAL_NEON
+
+template <Squares kSq>
+size_t laneRow16(const uint8_t* s, uint8_t* scratch, uint16_t* t1, const uint32_t* q0, uint32_t* q1, uint8_t* wide,
+                 size_t w, uint32_t* r, uint32_t* r2) {
+    // Byte loads and stores throughout: the table rows and scratch rows need not be aligned.
+    auto load32 = [](const void* p) { return vreinterpretq_u32_u8(vld1q_u8(static_cast<const uint8_t*>(p))); };
+    auto store32 = [](void* p, uint32x4_t v) { vst1q_u8(static_cast<uint8_t*>(p), vreinterpretq_u8_u32(v)); };
+    auto load64 = [](const void* p) { return vreinterpretq_u64_u8(vld1q_u8(static_cast<const uint8_t*>(p))); };
+    auto store64 = [](void* p, uint64x2_t v) { vst1q_u8(static_cast<uint8_t*>(p), vreinterpretq_u8_u64(v)); };
+    const uint16x8_t zero16 = vdupq_n_u16(0);
+    const uint32x4_t zero32 = vdupq_n_u32(0);
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const uint8x8_t b8 = vld1_u8(s + x);
+        const uint16x8_t v = vmovl_u8(b8);
+        uint16x8_t p = vaddq_u16(v, vextq_u16(zero16, v, 7));  // at most 8 x 255: exact in 16 bits
+        p = vaddq_u16(p, vextq_u16(zero16, p, 6));
+        p = vaddq_u16(p, vextq_u16(zero16, p, 4));
+        const uint32x4_t run = vdupq_n_u32(*r);
+        uint8_t* col = scratch + x * 4;
+        const uint32x4_t c0 = vaddq_u32(load32(col), vaddq_u32(vmovl_u16(vget_low_u16(p)), run));
+        const uint32x4_t c1 = vaddq_u32(load32(col + 16), vaddq_u32(vmovl_u16(vget_high_u16(p)), run));
+        store32(col, c0);
+        store32(col + 16, c1);
+        *r += vgetq_lane_u16(p, 7);
+        vst1q_u8(reinterpret_cast<uint8_t*>(t1 + x + 1),
+                 vreinterpretq_u8_u16(vcombine_u16(vmovn_u32(c0), vmovn_u32(c1))));
+        if (kSq == Squares::kNone) continue;
+        const uint16x8_t sq = vmull_u8(b8, b8);  // at most 255^2: exact in 16 bits
+        uint32x4_t a = vmovl_u16(vget_low_u16(sq)), b = vmovl_u16(vget_high_u16(sq));
+        a = vaddq_u32(a, vextq_u32(zero32, a, 3));
+        a = vaddq_u32(a, vextq_u32(zero32, a, 2));
+        b = vaddq_u32(b, vextq_u32(zero32, b, 3));
+        b = vaddq_u32(b, vextq_u32(zero32, b, 2));
+        b = vaddq_u32(b, vdupq_n_u32(vgetq_lane_u32(a, 3)));
+        const uint32x4_t run2 = vdupq_n_u32(*r2);
+        a = vaddq_u32(a, run2);
+        b = vaddq_u32(b, run2);
+        *r2 = vgetq_lane_u32(b, 3);
+        if (kSq == Squares::kTable) {
+            store32(q1 + x + 1, vaddq_u32(load32(q0 + x + 1), a));
+            store32(q1 + x + 5, vaddq_u32(load32(q0 + x + 5), b));
+            continue;
+        }
+        uint8_t* e = wide + x * 8;
+        const uint64x2_t e0 = vaddw_u32(load64(e), vget_low_u32(a));
+        const uint64x2_t e1 = vaddw_u32(load64(e + 16), vget_high_u32(a));
+        const uint64x2_t e2 = vaddw_u32(load64(e + 32), vget_low_u32(b));
+        const uint64x2_t e3 = vaddw_u32(load64(e + 48), vget_high_u32(b));
+        store64(e, e0);
+        store64(e + 16, e1);
+        store64(e + 32, e2);
+        store64(e + 48, e3);
+        store32(q1 + x + 1, vcombine_u32(vmovn_u64(e0), vmovn_u64(e1)));
+        store32(q1 + x + 5, vcombine_u32(vmovn_u64(e2), vmovn_u64(e3)));
+    }
+    return x;
+}
+
+#else
+
+template <Squares>
+size_t laneRow16(const uint8_t*, uint8_t*, uint16_t*, const uint32_t*, uint32_t*, uint8_t*, size_t, uint32_t*,
+                 uint32_t*) {
+    return 0;
+}
+
+#endif
+
 template <bool kAcc64, bool kAligned>
 void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumPitch, int32_t* sqsum,
                 int32_t sqPitch, uint32_t w, uint32_t h) {
@@ -154,7 +298,7 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
         t1[0] = 0;
         uint32_t r = 0;
         if (sqsum == nullptr) {
-            size_t x = 0;
+            size_t x = laneRow16<Squares::kNone>(s, scratch.p, t1, nullptr, nullptr, nullptr, w, &r, nullptr);
             for (; x + 4 <= w; x += 4) {
                 const uint32_t a = s[x], b = a + s[x + 1], c = b + s[x + 2], d = c + s[x + 3];
                 scratch.add(x, r + a);
@@ -191,7 +335,8 @@ void integral16(const uint8_t* src, int32_t srcPitch, int16_t* sum, int32_t sumP
                 q1[x + 1] = q0[x + 1] + rowSq;
             }
         };
-        size_t x = 0;
+        size_t x = kAcc64 ? laneRow16<Squares::kWide>(s, scratch.p, t1, q0, q1, wide, w, &r, &r2)
+                          : laneRow16<Squares::kTable>(s, scratch.p, t1, q0, q1, wide, w, &r, &r2);
         for (; x + 4 <= w; x += 4) {
             const uint32_t v0 = s[x], v1 = s[x + 1], v2 = s[x + 2], v3 = s[x + 3];
             const uint32_t a = v0, b = a + v1, c = b + v2, d = c + v3;

@@ -108,7 +108,13 @@ struct Table16 {
 
 TEST(Integral16, MatchesPlainSumsModuloTwoToTheSixteen) {
     uint32_t seed = 100;
-    for (auto d : vtest::referenceSizes()) {
+    std::vector<vtest::Dims> sizes = vtest::referenceSizes();
+    // Rows of whole lane groups and a tail, and a picture whose squared sums pass 2^32
+    // (the wide row must stay exact, the 32-bit squared table wraps).
+    sizes.push_back({16, 3});
+    sizes.push_back({23, 6});
+    sizes.push_back({300, 360});
+    for (auto d : sizes) {
         Image img(d.w, d.h);
         img.randomize(seed++, 150, 255);  // large sums so that entries wrap
         RefIntegral ref(img);
