@@ -97,27 +97,30 @@ const int16_t* Between(const RowPair<kChannels>& rows, int32_t s0, int32_t s1, i
     return out;
 }
 
-inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-inline void ApplySkinRule(const MaskPlane& mask, int32_t x, int32_t y, int32_t u, int32_t v) {
-    if (x < mask.width && y < mask.height && FailsSkinRule(u, v)) mask.data[y * mask.pitch + x] = 0;
-}
-
 // Range of the chroma samples seen; a picture whose samples all lie within
 // kColourlessChromaSpread levels in U and in V has no colour of its own (grey, or grey
 // under one tint).
 struct ChromaRange {
-    int32_t uMin = 255, uMax = 0, vMin = 255, vMax = 0;
+    int32_t bounds[4] = {255, 0, 255, 0};  // least and greatest U, least and greatest V
     void add(int32_t u, int32_t v) {
-        uMin = std::min(uMin, u);
-        uMax = std::max(uMax, u);
-        vMin = std::min(vMin, v);
-        vMax = std::max(vMax, v);
+        bounds[0] = std::min(bounds[0], u);
+        bounds[1] = std::max(bounds[1], u);
+        bounds[2] = std::min(bounds[2], v);
+        bounds[3] = std::max(bounds[3], v);
     }
+    void add(const int16_t* u, const int16_t* v, int32_t n) { WidenChromaBounds(u, v, n, bounds); }
     bool colourless() const {
-        return uMax - uMin <= kColourlessChromaSpread && vMax - vMin <= kColourlessChromaSpread;
+        return bounds[1] - bounds[0] <= kColourlessChromaSpread && bounds[3] - bounds[2] <= kColourlessChromaSpread;
     }
 };
+
+// The skin rule over the n chroma pairs of mask row y from mask column x on, for the
+// pairs that lie inside the mask.
+void ApplySkinRule(const MaskPlane& mask, int32_t x, int32_t y, const int16_t* u, const int16_t* v, int32_t n) {
+    if (y >= mask.height) return;
+    n = std::min(n, mask.width - x);
+    if (n > 0) ApplySkinRuleRow(u, v, n, mask.data + y * mask.pitch + x);
+}
 
 // Without colour the skin rule has no evidence to reject on: the mask is set back to 1.
 void ClearSkinRule(const MaskPlane& mask) {
@@ -180,6 +183,7 @@ void ScaleBgrToLuma(const ImageBuffer& pic, uint8_t* dst, int32_t dstPitch, int3
     RowPair<3> rows;
     alignas(16) int16_t bgr[3][kRowChunk];
     alignas(16) int16_t luma[kRowChunk];
+    alignas(16) int16_t uv[2][kRowChunk / 2];
     for (int32_t c0 = 0; c0 < dw; c0 += kRowChunk) {
         ChunkTaps(step, c0, dw, sw, 3, &taps);
         rows.reset();
@@ -197,13 +201,10 @@ void ScaleBgrToLuma(const ImageBuffer& pic, uint8_t* dst, int32_t dstPitch, int3
             LumaOfBgr(b, g, red, n, dst + r * dstPitch + c0, luma);
             if (r & 1) continue;
             // Chunks start on even columns: the even pixels are the chunk's even entries.
-            for (int32_t j = 0; j < n; j += 2) {
-                const int32_t y = luma[j];
-                const int32_t u = Clamp255(((b[j] - y) * 578 + 131072) >> 10);
-                const int32_t v = Clamp255(((red[j] - y) * 730 + 131072) >> 10);
-                ApplySkinRule(mask, (c0 + j) >> 1, r >> 1, u, v);
-                range.add(u, v);
-            }
+            const int32_t pairs = (n + 1) >> 1;
+            ChromaOfBgrEvens(b, red, luma, n, uv[0], uv[1]);
+            ApplySkinRule(mask, c0 >> 1, r >> 1, uv[0], uv[1], pairs);
+            range.add(uv[0], uv[1], pairs);
         }
     }
     if (range.colourless()) ClearSkinRule(mask);
@@ -261,10 +262,8 @@ void ScalePackedToLuma(const ImageBuffer& pic, const PixelLayout& layout, uint8_
             }, &s0, &s1);
             const int16_t* u = Between(chromaRows, s0, s1, 0, nc, wy, uv[0]);
             const int16_t* v = Between(chromaRows, s0, s1, 1, nc, wy, uv[1]);
-            for (int32_t k = 0; k < nc; ++k) {
-                ApplySkinRule(mask, (c0 >> 1) + k, r >> 1, u[k], v[k]);
-                range.add(u[k], v[k]);
-            }
+            ApplySkinRule(mask, c0 >> 1, r >> 1, u, v, nc);
+            range.add(u, v, nc);
         }
     }
     if (range.colourless()) ClearSkinRule(mask);
@@ -322,9 +321,7 @@ void ChromaPass(const ImageBuffer& pic, const PixelLayout& layout, const MaskPla
             const SplitWeight wy = SplitOf(ty.w);
             const int16_t* u = Between(rows, s0, s1, 0, n, wy, uv[0]);
             const int16_t* v = Between(rows, s0, s1, 1, n, wy, uv[1]);
-            uint8_t* m = mask.data + y * mask.pitch + x0;
-            for (int32_t k = 0; k < n; ++k)
-                if (FailsSkinRule(u[k], v[k])) m[k] = 0;
+            ApplySkinRuleRow(u, v, n, mask.data + y * mask.pitch + x0);
         }
     }
 }

@@ -3,6 +3,9 @@
 // columns at a time; the columns past the last group of eight take the scalar form.
 #include "detect/resample_rows.h"
 
+#include "detect/image_prep.h"
+
+#include <algorithm>
 #include <cstring>
 
 #if !defined(VPL_PREP_PORTABLE) && defined(__SSE2__)
@@ -102,6 +105,29 @@ inline V LerpOfPairs(V p, const int16_t* lo, const int16_t* carry) {
     return Lerp(_mm_and_si128(p, _mm_set1_epi16(0xFF)), _mm_srli_epi16(p, 8), Load(lo), Load(carry));
 }
 
+// Chroma of the even lanes of two vectors of differences (16 entries), scaled by k:
+// Clamp255((d * k + 131072) >> 10) as eight 16-bit lanes. madd with (k, 0) picks the
+// even entries.
+inline V EvenChroma(V d0, V d1, int32_t k) {
+    const V kk = _mm_set1_epi32(k), half = _mm_set1_epi32(131072);
+    const V a = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(d0, kk), half), 10);
+    const V b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(d1, kk), half), 10);
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// All-ones 16-bit lanes where (u, v) fails the skin rule (FailsSkinRule, its two
+// linear forms from one multiply-add each).
+inline V NotSkinLanes(V u, V v) {
+    const V kFirst = _mm_set1_epi32((1816 & 0xFFFF) | (-1437 * 65536));  // 1816 u - 1437 v
+    const V kSecond = _mm_set1_epi32(587 | (1437 << 16));                // 587 u + 1437 v
+    const V p0 = _mm_unpacklo_epi16(u, v), p1 = _mm_unpackhi_epi16(u, v);
+    auto fails = [&](V p) {
+        return _mm_or_si128(_mm_cmpgt_epi32(_mm_madd_epi16(p, kFirst), _mm_set1_epi32(48512)),
+                            _mm_cmplt_epi32(_mm_madd_epi16(p, kSecond), _mm_set1_epi32(259072)));
+    };
+    return _mm_packs_epi32(fails(p0), fails(p1));
+}
+
 inline V Luma(V b, V g, V r) {
     const V kBG = _mm_set1_epi32(117 | (601 << 16));
     const V kR = _mm_set1_epi32(306);
@@ -138,6 +164,23 @@ inline V LerpPairs(const uint16_t* pairs, const int16_t* lo, const int16_t* carr
 
 inline void StoreBytes(uint8_t* p, V v) { vst1_u8(p, vqmovun_s16(v)); }
 
+inline V EvenChromaOf(V d, int16_t k) {
+    const int32x4_t half = vdupq_n_s32(131072);
+    const int32x4_t a = vshrq_n_s32(vaddq_s32(vmull_n_s16(vget_low_s16(d), k), half), 10);
+    const int32x4_t b = vshrq_n_s32(vaddq_s32(vmull_n_s16(vget_high_s16(d), k), half), 10);
+    return vminq_s16(vmaxq_s16(vcombine_s16(vmovn_s32(a), vmovn_s32(b)), vdupq_n_s16(0)), vdupq_n_s16(255));
+}
+
+inline uint16x8_t NotSkinLanes(V u, V v) {
+    auto fails = [](int16x4_t u4, int16x4_t v4) {
+        const int32x4_t first = vmlsl_n_s16(vmull_n_s16(u4, 1816), v4, 1437);
+        const int32x4_t second = vmlal_n_s16(vmull_n_s16(u4, 587), v4, 1437);
+        return vorrq_u32(vcgtq_s32(first, vdupq_n_s32(48512)), vcltq_s32(second, vdupq_n_s32(259072)));
+    };
+    return vcombine_u16(vmovn_u32(fails(vget_low_s16(u), vget_low_s16(v))),
+                        vmovn_u32(fails(vget_high_s16(u), vget_high_s16(v))));
+}
+
 inline V Luma(V b, V g, V r) {
     const uint16x8_t ub = vreinterpretq_u16_s16(b), ug = vreinterpretq_u16_s16(g), ur = vreinterpretq_u16_s16(r);
     uint32x4_t lo = vmull_n_u16(vget_low_u16(ub), 117);
@@ -150,6 +193,8 @@ inline V Luma(V b, V g, V r) {
 }
 
 #endif
+
+inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 inline int32_t LumaOf(int32_t b, int32_t g, int32_t r) { return (117 * b + 601 * g + 306 * r) >> 10; }
 
@@ -246,6 +291,83 @@ void LumaOfBgr(const int16_t* b, const int16_t* g, const int16_t* r, int32_t n, 
         y[j] = static_cast<int16_t>(v);
         out[j] = static_cast<uint8_t>(v);
     }
+}
+
+void ChromaOfBgrEvens(const int16_t* b, const int16_t* r, const int16_t* y, int32_t n, int16_t* u, int16_t* v) {
+    int32_t j = 0;
+#if VPL_PREP_SSE2
+    for (; j + 16 <= n; j += 16) {
+        const V y0 = LoadU(y + j), y1 = LoadU(y + j + 8);
+        StoreU(u + j / 2, EvenChroma(_mm_sub_epi16(LoadU(b + j), y0), _mm_sub_epi16(LoadU(b + j + 8), y1), 578));
+        StoreU(v + j / 2, EvenChroma(_mm_sub_epi16(LoadU(r + j), y0), _mm_sub_epi16(LoadU(r + j + 8), y1), 730));
+    }
+#elif VPL_PREP_NEON
+    for (; j + 16 <= n; j += 16) {
+        const V ye = vld2q_s16(y + j).val[0];
+        StoreU(u + j / 2, EvenChromaOf(vsubq_s16(vld2q_s16(b + j).val[0], ye), 578));
+        StoreU(v + j / 2, EvenChromaOf(vsubq_s16(vld2q_s16(r + j).val[0], ye), 730));
+    }
+#endif
+    for (; j < n; j += 2) {
+        u[j / 2] = static_cast<int16_t>(Clamp255(((b[j] - y[j]) * 578 + 131072) >> 10));
+        v[j / 2] = static_cast<int16_t>(Clamp255(((r[j] - y[j]) * 730 + 131072) >> 10));
+    }
+}
+
+void ApplySkinRuleRow(const int16_t* u, const int16_t* v, int32_t n, uint8_t* mask) {
+    int32_t j = 0;
+#if VPL_PREP_SSE2
+    for (; j + 8 <= n; j += 8) {
+        const V fail = NotSkinLanes(LoadU(u + j), LoadU(v + j));
+        V* m = reinterpret_cast<V*>(mask + j);
+        _mm_storel_epi64(m, _mm_andnot_si128(_mm_packs_epi16(fail, fail), _mm_loadl_epi64(m)));
+    }
+#elif VPL_PREP_NEON
+    for (; j + 8 <= n; j += 8) {
+        const uint8x8_t fail = vmovn_u16(NotSkinLanes(LoadU(u + j), LoadU(v + j)));
+        vst1_u8(mask + j, vbic_u8(vld1_u8(mask + j), fail));
+    }
+#endif
+    for (; j < n; ++j)
+        if (FailsSkinRule(u[j], v[j])) mask[j] = 0;
+}
+
+void WidenChromaBounds(const int16_t* u, const int16_t* v, int32_t n, int32_t bounds[4]) {
+    int32_t j = 0;
+    int32_t uMin = bounds[0], uMax = bounds[1], vMin = bounds[2], vMax = bounds[3];
+#if VPL_PREP_SSE2 || VPL_PREP_NEON
+    if (n >= 8) {
+        V lu = LoadU(u), hu = lu, lv = LoadU(v), hv = lv;
+        for (j = 8; j + 8 <= n; j += 8) {
+            const V a = LoadU(u + j), b = LoadU(v + j);
+#if VPL_PREP_SSE2
+            lu = _mm_min_epi16(lu, a), hu = _mm_max_epi16(hu, a);
+            lv = _mm_min_epi16(lv, b), hv = _mm_max_epi16(hv, b);
+#else
+            lu = vminq_s16(lu, a), hu = vmaxq_s16(hu, a);
+            lv = vminq_s16(lv, b), hv = vmaxq_s16(hv, b);
+#endif
+        }
+        alignas(16) int16_t lanes[4][8];
+        StoreU(lanes[0], lu);
+        StoreU(lanes[1], hu);
+        StoreU(lanes[2], lv);
+        StoreU(lanes[3], hv);
+        for (int k = 0; k < 8; ++k) {
+            uMin = std::min<int32_t>(uMin, lanes[0][k]);
+            uMax = std::max<int32_t>(uMax, lanes[1][k]);
+            vMin = std::min<int32_t>(vMin, lanes[2][k]);
+            vMax = std::max<int32_t>(vMax, lanes[3][k]);
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        uMin = std::min<int32_t>(uMin, u[j]);
+        uMax = std::max<int32_t>(uMax, u[j]);
+        vMin = std::min<int32_t>(vMin, v[j]);
+        vMax = std::max<int32_t>(vMax, v[j]);
+    }
+    bounds[0] = uMin, bounds[1] = uMax, bounds[2] = vMin, bounds[3] = vMax;
 }
 
 }  // namespace vpl_detect

@@ -79,4 +79,15 @@ void LerpRowsToBytes(const int16_t* top, const int16_t* bottom, int32_t n, Split
 // Luma of n BGR samples, (117 B + 601 G + 306 R) >> 10, as bytes and as 16-bit values.
 void LumaOfBgr(const int16_t* b, const int16_t* g, const int16_t* r, int32_t n, uint8_t* out, int16_t* y);
 
+// Chroma of the even entries 0, 2, 4, ... of n BGR samples and their luma:
+// u[k] = Clamp255(((b - y) * 578 + 131072) >> 10), v[k] likewise from R with 730.
+void ChromaOfBgrEvens(const int16_t* b, const int16_t* r, const int16_t* y, int32_t n, int16_t* u, int16_t* v);
+
+// The skin rule over n chroma pairs (0..255): mask[k] set to 0 where the pair is not
+// skin (FailsSkinRule), the other bytes left as they are.
+void ApplySkinRuleRow(const int16_t* u, const int16_t* v, int32_t n, uint8_t* mask);
+
+// Least and greatest U and V of n chroma pairs merged into *bounds (uMin, uMax, vMin, vMax).
+void WidenChromaBounds(const int16_t* u, const int16_t* v, int32_t n, int32_t bounds[4]);
+
 }  // namespace vpl_detect

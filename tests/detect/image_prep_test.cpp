@@ -418,7 +418,7 @@ TEST(LevelResize, FastFormGivesTheScalarFormsBytes) {
 
 namespace {
 
-enum class Chroma { kRandom, kSkin, kTint };
+enum class Chroma { kRandom, kSkin, kTint, kTintAndOneColour };
 
 struct AnyPicture {
     std::vector<uint8_t> planes[3];
@@ -429,7 +429,9 @@ inline uint8_t Byte(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0)
 
 // A random picture of any detector format, every plane's pitch `pad` bytes longer than
 // its row (the padding random too). The chroma samples: anything (mostly not skin),
-// around skin (both verdicts of the skin rule) or one tint (no colour of its own).
+// around skin (both verdicts of the skin rule), one tint (no colour of its own), or one
+// tint but for a 2 x 2 block of strong colour somewhere (which alone gives it colour
+// where the working grid samples it).
 AnyPicture RandomPicture(uint32_t format, int w, int h, int pad, Chroma mode, std::mt19937& rng) {
     AnyPicture p;
     const vpl::PixelLayout* layout = vpl::acceptedLayout(format, vpl::kDetect);
@@ -452,13 +454,21 @@ AnyPicture RandomPicture(uint32_t format, int w, int h, int pad, Chroma mode, st
                     px[0] = around(110, 40);
                     px[1] = around(140, 40);
                     px[2] = around(190, 50);
-                } else if (mode == Chroma::kTint) {
+                } else if (mode == Chroma::kTint || mode == Chroma::kTintAndOneColour) {
                     const int g = static_cast<int>(rng() % 200) + 20;
                     px[0] = around(g + 8, 3);
                     px[1] = static_cast<uint8_t>(g);
                     px[2] = around(g - 6, 3);
                 }
             }
+        if (mode == Chroma::kTintAndOneColour) {
+            const int x0 = static_cast<int>(rng() % (w - 1)), y0 = static_cast<int>(rng() % (h - 1));
+            for (int y = y0; y < y0 + 2; ++y)
+                for (int x = x0; x < x0 + 2; ++x) {
+                    uint8_t* px = p.planes[0].data() + y * p.im.pitch[0] + 3 * x;
+                    px[0] = 250, px[1] = 20, px[2] = 30;
+                }
+        }
         return p;
     }
     const vpl::PlaneExtent u = vpl::planeExtent(*layout, layout->u.plane, w, h);
@@ -472,11 +482,24 @@ AnyPicture RandomPicture(uint32_t format, int w, int h, int pad, Chroma mode, st
             if (mode == Chroma::kSkin) {
                 *us = around(116, 20);
                 *vs = around(148, 28);
-            } else if (mode == Chroma::kTint) {
+            } else if (mode == Chroma::kTint || mode == Chroma::kTintAndOneColour) {
                 *us = around(140, 6);
                 *vs = around(120, 6);
             }
         }
+    if (mode == Chroma::kTintAndOneColour) {
+        // The block strays from the tint in one of U and V, below or above, so that each
+        // of the four bounds of the spread alone decides in some pictures.
+        const int kind = static_cast<int>(rng() % 4);
+        const int x0 = static_cast<int>(rng() % std::max(columns - 1, 1)), y0 = static_cast<int>(rng() % std::max(rows - 1, 1));
+        for (int y = y0; y < std::min(y0 + 2, rows); ++y)
+            for (int x = x0; x < std::min(x0 + 2, columns); ++x) {
+                uint8_t* us = const_cast<uint8_t*>(vpl::chromaAddress(p.im, layout->u, x, y));
+                uint8_t* vs = const_cast<uint8_t*>(vpl::chromaAddress(p.im, layout->v, x, y));
+                if (kind < 2) *us = kind == 0 ? 60 : 220;
+                else *vs = kind == 2 ? 40 : 200;
+            }
+    }
     return p;
 }
 
@@ -490,11 +513,11 @@ TEST(WorkingLuma, FastFormGivesTheScalarFormsLumaAndMaskForEveryFormat) {
                               ResampleStepQ16(1.2f)};
     const uint32_t formats[] = {0x201, 0x501, 0x503, 0x506, 0x601, 0x603, 0x801, 0x802, 0x803};
     std::mt19937 rng(11);
-    int cases = 0, mixedMasks = 0, clearedMasks = 0;
+    int cases = 0, mixedMasks = 0, clearedMasks = 0, colouredByOneBlock = 0, tintedAlone = 0;
     for (uint32_t format : formats)
         for (const Size& size : sizes)
             for (uint32_t step : steps)
-                for (Chroma mode : {Chroma::kRandom, Chroma::kSkin, Chroma::kTint})
+                for (Chroma mode : {Chroma::kRandom, Chroma::kSkin, Chroma::kTint, Chroma::kTintAndOneColour})
                     for (bool pastEdge : {false, true}) {
                         const vpl::PixelLayout* layout = vpl::acceptedLayout(format, vpl::kDetect);
                         ASSERT_NE(layout, nullptr);
@@ -525,13 +548,17 @@ TEST(WorkingLuma, FastFormGivesTheScalarFormsLumaAndMaskForEveryFormat) {
                         int zeros = 0;
                         for (int y = 0; y < mh; ++y) zeros += static_cast<int>(std::count(&slowMask[y * maskPitch], &slowMask[y * maskPitch] + mw, 0));
                         mixedMasks += zeros > 0 && zeros < mw * mh;
-                        clearedMasks += mode != Chroma::kTint && zeros == 0 && mw * mh > 4;
+                        clearedMasks += mode == Chroma::kTint && zeros == 0;
+                        if (mode == Chroma::kTintAndOneColour) (zeros > 0 ? colouredByOneBlock : tintedAlone) += 1;
                         ++cases;
                     }
-    // The table reaches both verdicts of the skin rule within one mask, and pictures
-    // whose mask is set back for want of colour.
+    // The table reaches both verdicts of the skin rule within one mask, masks set back
+    // for want of colour, and tinted pictures that one block of colour does or does not
+    // (where the grid misses it) make coloured.
     EXPECT_GT(mixedMasks, 100);
     EXPECT_GT(clearedMasks, 0);
+    EXPECT_GT(colouredByOneBlock, 100);
+    EXPECT_GT(tintedAlone, 0);
 }
 
 // The row kernels' split weights against Lerp16 itself, lane and scalar columns alike:
@@ -568,5 +595,56 @@ TEST(RowKernels, SplitWeightInterpolationIsLerp16) {
         LerpColumns(row.data(), taps, got.data());
         for (int j = 0; j < taps.n; ++j)
             ASSERT_EQ(got[j], lerp16(row[taps.first[j]], row[taps.second[j]], w[j])) << "column " << j;
+    }
+}
+
+// The chroma kernels against the scalar rules: the skin rule on every chroma pair (its
+// boundaries included), the BGR chroma on every difference of colour and luma, and the
+// bounds of rows whose extremes sit anywhere.
+TEST(RowKernels, ChromaKernelsFollowTheScalarRules) {
+    std::vector<int16_t> u(kRowChunk), v(kRowChunk);
+    std::vector<uint8_t> mask(kRowChunk);
+    for (int uu = 0; uu < 256; ++uu)
+        for (int n : {256, 253}) {
+            std::fill(u.begin(), u.end(), static_cast<int16_t>(uu));
+            for (int k = 0; k < 256; ++k) v[k] = static_cast<int16_t>(k);
+            std::fill(mask.begin(), mask.end(), 7);
+            ApplySkinRuleRow(u.data(), v.data(), n, mask.data());
+            for (int k = 0; k < 256; ++k)
+                ASSERT_EQ(mask[k], k < n && FailsSkinRule(uu, k) ? 0 : 7) << "u " << uu << " v " << k << " n " << n;
+        }
+    auto clamp255 = [](int c) { return std::min(std::max(c, 0), 255); };
+    std::mt19937 rng(5);
+    std::vector<int16_t> b(kRowChunk), r(kRowChunk), y(kRowChunk);
+    for (int yy = 0; yy < 256; ++yy)
+        for (int n : {256, 255, 250}) {
+            for (int k = 0; k < 256; ++k) {
+                b[k] = static_cast<int16_t>(k);
+                r[k] = static_cast<int16_t>(255 - k);
+                y[k] = static_cast<int16_t>(k % 2 ? rng() % 256 : yy);
+            }
+            ChromaOfBgrEvens(b.data(), r.data(), y.data(), n, u.data(), v.data());
+            for (int k = 0; k < (n + 1) / 2; ++k) {
+                ASSERT_EQ(u[k], clamp255(((b[2 * k] - yy) * 578 + 131072) >> 10)) << yy << " " << k;
+                ASSERT_EQ(v[k], clamp255(((r[2 * k] - yy) * 730 + 131072) >> 10)) << yy << " " << k;
+            }
+        }
+    for (int round = 0; round < 500; ++round) {
+        const int n = 1 + static_cast<int>(rng() % kRowChunk);
+        for (int k = 0; k < n; ++k) {
+            u[k] = static_cast<int16_t>(100 + rng() % 20);
+            v[k] = static_cast<int16_t>(100 + rng() % 20);
+        }
+        // One extreme of each kind at its own place.
+        u[rng() % n] = static_cast<int16_t>(rng() % 100);
+        u[rng() % n] = static_cast<int16_t>(120 + rng() % 136);
+        v[rng() % n] = static_cast<int16_t>(rng() % 100);
+        v[rng() % n] = static_cast<int16_t>(120 + rng() % 136);
+        int32_t bounds[4] = {255, 0, 255, 0};
+        WidenChromaBounds(u.data(), v.data(), n, bounds);
+        EXPECT_EQ(bounds[0], *std::min_element(u.begin(), u.begin() + n));
+        EXPECT_EQ(bounds[1], *std::max_element(u.begin(), u.begin() + n));
+        EXPECT_EQ(bounds[2], *std::min_element(v.begin(), v.begin() + n));
+        EXPECT_EQ(bounds[3], *std::max_element(v.begin(), v.begin() + n));
     }
 }
