@@ -1,12 +1,14 @@
-// Row kernels of the bilinear resamplers (see resample_rows.h). The lanes gather each
-// column's two bytes as one 16-bit pair (first | second << 8) and interpolate eight
-// columns at a time; the columns past the last group of eight take the scalar form.
+// Row kernels of the bilinear resamplers (see resample_rows.h). The lanes take eight
+// columns at a time, their two bytes gathered as one 16-bit pair (first | second << 8),
+// or, in SSE2, read with one load per column where the taps' stride allows (side by
+// side, two bytes apart, BGR triples); the columns past the last group of eight take
+// the scalar form.
 #include "detect/resample_rows.h"
-
-#include "detect/image_prep.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "detect/image_prep.h"
 
 #if !defined(VPL_PREP_PORTABLE) && defined(__SSE2__)
 #include <emmintrin.h>
