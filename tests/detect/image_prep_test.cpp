@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "detect/image_prep.h"
 #include "detect/resample_rows.h"
+#include "detect/scan_plan.h"
 #include "tests/detect/image_prep_reference.h"
 
 using namespace vpl_detect;
@@ -371,14 +373,16 @@ int NaturalSize(int source, uint32_t step) {
     return std::max(1, static_cast<int>(static_cast<int64_t>(source) * 65536 / step));
 }
 
-// The steps the detector's pyramid uses: 1.2^k as the level code forms them.
-std::vector<uint32_t> PyramidSteps() {
+// The level steps of the detector's pyramid over a working image of w x h: from the
+// top scale (the last power of 1.2 below the smaller side over 20) down by
+// kPyramidStep to 1, each step formed from the float scale as the level code forms it.
+std::vector<uint32_t> PyramidSteps(int w, int h) {
     std::vector<uint32_t> steps;
+    const double m = std::min(w - 1, h - 1);
     double s = 1.0;
-    for (int k = 1; k <= 16; ++k) {
-        s *= 1.2;
+    while (s < m / 20.0) s = s * 1.2;
+    for (s = s / 1.2; s >= 0.9999999999999998; s = s * kPyramidStep)
         steps.push_back(ResampleStepQ16(static_cast<float>(s)));
-    }
     return steps;
 }
 
@@ -389,9 +393,10 @@ TEST(LevelResize, FastFormGivesTheScalarFormsBytes) {
         int w, h;
     } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 5}, {17, 2}, {17, 1}, {17, 17}, {64, 48}, {600, 5}};
     std::vector<uint32_t> steps = {40000, 54613, 65536, 70000, 131072, 200000, ResampleStepQ16(1.0f / 1.2f)};
-    for (uint32_t s : PyramidSteps()) steps.push_back(s);
+    for (uint32_t s : PyramidSteps(600, 450)) steps.push_back(s);
+    for (uint32_t s : PyramidSteps(160, 120)) steps.push_back(s);
     std::mt19937 rng(7);
-    int cases = 0, edgeCases = 0;
+    int cases = 0;
     for (const Size& size : sizes)
         for (uint32_t step : steps)
             for (int variant = 0; variant < 3; ++variant) {
@@ -403,7 +408,6 @@ TEST(LevelResize, FastFormGivesTheScalarFormsBytes) {
                 int dw = NaturalSize(size.w, step), dh = NaturalSize(size.h, step);
                 if (variant == 1) dw += 2, dh += 2;
                 if (variant == 2) dw = 1;
-                edgeCases += variant == 1;
                 const int dstPitch = dw + 3;
                 std::vector<uint8_t> fast(static_cast<size_t>(dstPitch) * dh, kUnwritten), slow = fast;
                 FDT_ResizeGray(fast.data(), dstPitch, dw, dh, src.data(), srcPitch, size.w, size.h, step);
@@ -413,7 +417,6 @@ TEST(LevelResize, FastFormGivesTheScalarFormsBytes) {
                                       << dh << " pitch " << srcPitch;
                 ++cases;
             }
-    EXPECT_GT(edgeCases, 0);
 }
 
 namespace {
