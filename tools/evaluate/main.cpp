@@ -46,6 +46,7 @@ struct Options {
     bool photos = true;         // the measuring split of the whole web photos
     bool reference = false;     // OpenCV's cascades side by side (photos and face-free pictures)
     std::string referenceDir = "/usr/share/opencv4";
+    int referenceNeighbours = 3;  // their minimum neighbour count
     std::string photoList;      // TSV of every annotated face of the measuring photos
     bool tuning = false;        // the training side's photos instead (for choosing settings)
 };
@@ -72,6 +73,8 @@ void usage() {
         "                  face-free photos instead (for choosing settings; implies --no-pasted)\n"
         "  --reference     run OpenCV's Haar alt2 and LBP frontal cascades side by side\n"
         "  --reference-dir DIR  their data folder (default /usr/share/opencv4)\n"
+        "  --reference-neighbours N  their minimum neighbours (default 3; more trades\n"
+        "                  recall for fewer false positives)\n"
         "  --photo-list FILE    write every annotated face of the measuring photos as a TSV line\n");
 }
 
@@ -132,6 +135,9 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->list = v;
         } else if (a == "--photo-list") {
             o->photoList = v;
+        } else if (a == "--reference-neighbours") {
+            ok = parseInt(v, 1, 100, &n);
+            o->referenceNeighbours = static_cast<int>(n);
         } else if (a == "--reference-dir") {
             o->referenceDir = v;
         } else if (a == "--dump") {
@@ -386,7 +392,7 @@ int evaluatePhotos(const Options& opt, const HeldOut& data) {
             Engine engine;
             std::vector<std::unique_ptr<ReferenceDetector>> refs;
             for (int d = 1; d < detectors; ++d) {
-                refs.emplace_back(new ReferenceDetector(d - 1, opt.referenceDir));
+                refs.emplace_back(new ReferenceDetector(d - 1, opt.referenceDir, opt.referenceNeighbours));
                 if (!refs.back()->ok()) failed = 2;
             }
             if (engine.status() != VPL_OK) failed = 1;

@@ -16,10 +16,12 @@ bool referenceBuilt() { return true; }
 
 struct ReferenceDetector::Impl {
     cv::CascadeClassifier cascade;
+    int neighbours = 3;
     bool ok = false;
 };
 
-ReferenceDetector::ReferenceDetector(int kind, const std::string& dir) : impl_(new Impl) {
+ReferenceDetector::ReferenceDetector(int kind, const std::string& dir, int neighbours) : impl_(new Impl) {
+    impl_->neighbours = neighbours;
     const std::string path = kind == kReferenceHaar ? dir + "/haarcascades/haarcascade_frontalface_alt2.xml"
                                                     : dir + "/lbpcascades/lbpcascade_frontalface.xml";
     impl_->ok = impl_->cascade.load(path);
@@ -34,7 +36,7 @@ std::vector<FaceRect> ReferenceDetector::detect(const porcelane::RgbImage& rgb) 
     cv::Mat grey;
     cv::cvtColor(colour, grey, cv::COLOR_RGB2GRAY);
     std::vector<cv::Rect> found;
-    impl_->cascade.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(20, 20));
+    impl_->cascade.detectMultiScale(grey, found, 1.1, impl_->neighbours, 0, cv::Size(20, 20));
     std::vector<FaceRect> out;
     for (const cv::Rect& r : found) out.push_back(FaceRect{r.x, r.y, r.x + r.width, r.y + r.height});
     return out;
@@ -46,7 +48,7 @@ void referenceSingleThreaded() { cv::setNumThreads(1); }
 
 bool referenceBuilt() { return false; }
 struct ReferenceDetector::Impl {};
-ReferenceDetector::ReferenceDetector(int, const std::string&) {}
+ReferenceDetector::ReferenceDetector(int, const std::string&, int) {}
 ReferenceDetector::~ReferenceDetector() = default;
 bool ReferenceDetector::ok() const { return false; }
 std::vector<FaceRect> ReferenceDetector::detect(const porcelane::RgbImage&) { return {}; }
