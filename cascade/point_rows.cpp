@@ -459,14 +459,22 @@ int32_t keepStagesPassesByFeature(const PointCascade* c, int32_t first, int32_t 
             const PointStage& st = c->stages[k];
             for (int32_t i = 0; i < n; ++i) score[i] = 0;
             addStageToWindows(st, orientation, base, factor, score, n);
-            // Survivors close up in order: entry i is written at or before i.
+            // Survivors close up in order: entry i is written at or before i. After the
+            // last stage only their slots are needed.
             const int32_t threshold = st.threshold;
             int32_t m = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                base[m] = base[i];
-                factor[m] = factor[i];
-                slot[m] = slot[i];
-                m += wrapSub(score[i], threshold) > 0 ? 1 : 0;
+            if (k + 1 < end) {
+                for (int32_t i = 0; i < n; ++i) {
+                    base[m] = base[i];
+                    factor[m] = factor[i];
+                    slot[m] = slot[i];
+                    m += wrapSub(score[i], threshold) > 0 ? 1 : 0;
+                }
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    slot[m] = slot[i];
+                    m += wrapSub(score[i], threshold) > 0 ? 1 : 0;
+                }
             }
             n = m;
         }
