@@ -261,22 +261,32 @@ void LerpColumnsBgr(const uint8_t* row, const ColumnTaps& t, int16_t* b, int16_t
     }
 }
 
-void LerpRows(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, int16_t* out) {
+namespace {
+
+#if VPL_PREP_SSE2 || VPL_PREP_NEON
+inline void StoreLanes(int16_t* p, V v) { StoreU(p, v); }
+inline void StoreLanes(uint8_t* p, V v) { StoreBytes(p, v); }
+#endif
+
+// LerpRows into 16-bit values or bytes (values 0..255 either way).
+template <typename Out>
+void LerpRowsInto(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, Out* out) {
     int32_t j = 0;
 #if VPL_PREP_SSE2 || VPL_PREP_NEON
     const V lo = Splat(w.lo), carry = Splat(w.carry);
-    for (; j + 8 <= n; j += 8) StoreU(out + j, Lerp(LoadU(top + j), LoadU(bottom + j), lo, carry));
+    for (; j + 8 <= n; j += 8) StoreLanes(out + j, Lerp(LoadU(top + j), LoadU(bottom + j), lo, carry));
 #endif
-    for (; j < n; ++j) out[j] = static_cast<int16_t>(LerpSplit(top[j], bottom[j], w.lo, w.carry));
+    for (; j < n; ++j) out[j] = static_cast<Out>(LerpSplit(top[j], bottom[j], w.lo, w.carry));
+}
+
+}  // namespace
+
+void LerpRows(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, int16_t* out) {
+    LerpRowsInto(top, bottom, n, w, out);
 }
 
 void LerpRowsToBytes(const int16_t* top, const int16_t* bottom, int32_t n, SplitWeight w, uint8_t* out) {
-    int32_t j = 0;
-#if VPL_PREP_SSE2 || VPL_PREP_NEON
-    const V lo = Splat(w.lo), carry = Splat(w.carry);
-    for (; j + 8 <= n; j += 8) StoreBytes(out + j, Lerp(LoadU(top + j), LoadU(bottom + j), lo, carry));
-#endif
-    for (; j < n; ++j) out[j] = static_cast<uint8_t>(LerpSplit(top[j], bottom[j], w.lo, w.carry));
+    LerpRowsInto(top, bottom, n, w, out);
 }
 
 void LumaOfBgr(const int16_t* b, const int16_t* g, const int16_t* r, int32_t n, uint8_t* out, int16_t* y) {
