@@ -111,20 +111,20 @@ int32_t runStages(const PointCascade* c, const uint8_t* base, int32_t orientatio
 }
 
 // The features of one kind for two windows at once: each feature's offsets and
-// parameters are read once for both. *doomedA / *doomedB are set once a partial score is
-// below its limit (that window has then failed the stage whatever the rest reads); false
-// when both are doomed and the walk stopped.
+// parameters are read once for both. False when both partial scores are below the
+// feature's limit and the walk stopped: both windows have then failed the stage. A score
+// below a limit stays below every later limit of the stage (each limit is the one before
+// plus the largest entry the next feature can add), so a window seen below one fails the
+// stage whatever it reads after (point_bounds.h) and needs no flag of its own.
 template <int M>
 inline bool walkKindPair(int32_t count, const int32_t*& off, const WeakParams*& w, const int16_t*& t,
                          const int32_t*& limit, int32_t factorA, int32_t factorB, const uint8_t* baseA,
-                         const uint8_t* baseB, int32_t& scoreA, int32_t& scoreB, bool& doomedA, bool& doomedB) {
+                         const uint8_t* baseB, int32_t& scoreA, int32_t& scoreB) {
     const WeakParams* const end = w + count;
     for (; w != end; off += 2 * M, ++w, t += CAS_BIN_COUNT, ++limit) {
         scoreA = wrapAdd(scoreA, weakValue(*w, t, factorA, response<M>(off, baseA)));
         scoreB = wrapAdd(scoreB, weakValue(*w, t, factorB, response<M>(off, baseB)));
-        doomedA = doomedA || scoreA < *limit;
-        doomedB = doomedB || scoreB < *limit;
-        if (doomedA && doomedB) {
+        if ((scoreA < *limit) & (scoreB < *limit)) {
             off += 2 * M;
             ++w;
             t += CAS_BIN_COUNT;
@@ -137,9 +137,9 @@ inline bool walkKindPair(int32_t count, const int32_t*& off, const WeakParams*& 
 
 // Stages first .. end - 1 of two windows of plane set 1 (plain tables), each with exactly
 // the result and margin sum of runStages<false> for it. A stage is walked for both until
-// each has been seen to fail or the stage ends; a window that fails stage k and so ends
-// its run leaves the other to go on alone. A doomed window's score past its failure is
-// not used: the limit has already decided that its full score fails too.
+// both have been seen to fail or the stage ends; a window that fails stage k and so ends
+// its run leaves the other to go on alone. A window seen below a limit while the other
+// goes on reaches a full score at or below the threshold (see walkKindPair).
 void runStagesPair(const PointCascade* c, const uint8_t* baseA, const uint8_t* baseB, int32_t orientation,
                    int32_t factorA, int32_t factorB, int32_t first, int32_t end, int32_t* resultA,
                    int32_t* sumA, int32_t* resultB, int32_t* sumB) {
@@ -151,17 +151,13 @@ void runStagesPair(const PointCascade* c, const uint8_t* baseA, const uint8_t* b
         const WeakParams* w = st.weak;
         const int16_t* t = st.tables;
         int32_t sa = 0, sb = 0;
-        bool doomedA = false, doomedB = false;
-        walkKindPair<1>(st.kindCounts[0], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
-                        doomedB) &&
-            walkKindPair<2>(st.kindCounts[1], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
-                            doomedB) &&
-            walkKindPair<3>(st.kindCounts[2], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
-                            doomedB) &&
-            walkKindPair<4>(st.kindCounts[3], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb, doomedA,
-                            doomedB);
+        const bool full =
+            walkKindPair<1>(st.kindCounts[0], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb) &&
+            walkKindPair<2>(st.kindCounts[1], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb) &&
+            walkKindPair<3>(st.kindCounts[2], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb) &&
+            walkKindPair<4>(st.kindCounts[3], off, w, t, limit, factorA, factorB, baseA, baseB, sa, sb);
         const int32_t ma = wrapSub(sa, st.threshold), mb = wrapSub(sb, st.threshold);
-        const bool passA = !doomedA && ma > 0, passB = !doomedB && mb > 0;
+        const bool passA = full && ma > 0, passB = full && mb > 0;
         if (passA && passB) {
             a = wrapAdd(a, ma >> 10);
             b = wrapAdd(b, mb >> 10);
