@@ -8,9 +8,13 @@
 // Errors are Euclidean distances divided by the outer-eye-corner distance (points 36, 45).
 //
 // usage: vpl_evaluate_landmarks [--data DIR] [--format 0x501|0x201|0x801] [--all | --train] [--stages]
+//                               [--detector]
 //   --all evaluates every HELEN face instead of the validation split, --train the faces the
 //   trainer may use (everything but the validation split); --stages adds the error of each
-//   step of the first pass (stages.cpp).
+//   step of the first pass (stages.cpp); --detector takes each face's rectangle and
+//   orientation from VPL_FaceDetect (still mode, the picture in 0x801) instead: the detected
+//   face that holds both outer eye corners and both mouth corners, nearest the annotated face
+//   centre; faces the detector misses are counted and left out.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,8 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "api/porcelane.h"
 #include "landmarks/landmarks.h"
 #include "tools/evaluate_landmarks/stages.h"
+#include "tools/porcelane/convert.h"
+#include "tools/porcelane/engine_holder.h"
 #include "tools/porcelane/image_io.h"
 
 namespace {
@@ -107,12 +114,36 @@ std::vector<uint8_t> pack(const porcelane::RgbImage& rgb, uint32_t format, int32
     return out;
 }
 
+// Whether the exported face (right and bottom exclusive) holds the point.
+bool holds(const FaceRect& r, P p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The detector's face for the annotated one, as an inclusive rectangle inside the picture
+// (the locator refuses rectangles that reach the width or the height), or false.
+bool detectedFace(RetouchEngine* engine, const porcelane::RgbImage& rgb, const P* pt, FaceRect* box,
+                  int32_t* orientation) {
+    porcelane::YuvPicture picture(rgb, 0x801);
+    DetectedFaces faces = {};
+    if (VPL_FaceDetect(engine, &picture.buffer(), VPL_MODE_STILL, &faces) != VPL_OK) return false;
+    const P centre = {(pt[36].x + pt[45].x + pt[48].x + pt[54].x) / 4, (pt[36].y + pt[45].y + pt[48].y + pt[54].y) / 4};
+    double best = 1e30;
+    for (int32_t i = 0; i < faces.count && i < 10; ++i) {
+        const FaceRect& r = faces.face[i];
+        if (!holds(r, pt[36]) || !holds(r, pt[45]) || !holds(r, pt[48]) || !holds(r, pt[54])) continue;
+        const double d = std::hypot((r.left + r.right) / 2.0 - centre.x, (r.top + r.bottom) / 2.0 - centre.y);
+        if (d >= best) continue;
+        best = d;
+        *box = {r.left, r.top, std::min(r.right, rgb.width - 1) - 1, std::min(r.bottom, rgb.height - 1) - 1};
+        *orientation = faces.orientation[i];
+    }
+    return best < 1e30;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string data = VPL_DATA_DIR;
     uint32_t format = 0x501;
-    bool all = false, train = false, stages = false;
+    bool all = false, train = false, stages = false, detector = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data" && i + 1 < argc) {
@@ -125,8 +156,11 @@ int main(int argc, char** argv) {
             train = true;
         } else if (a == "--stages") {
             stages = true;
+        } else if (a == "--detector") {
+            detector = true;
         } else {
-            std::fprintf(stderr, "usage: vpl_evaluate_landmarks [--data DIR] [--format F] [--all | --train] [--stages]\n");
+            std::fprintf(stderr, "usage: vpl_evaluate_landmarks [--data DIR] [--format F] [--all | --train] [--stages] "
+                                 "[--detector]\n");
             return 2;
         }
     }
@@ -140,7 +174,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> head = split(line);
     for (size_t i = 0; i < head.size(); ++i) col[head[i]] = i;
 
-    int faces = 0, located = 0, refused = 0, keyOver = 0, allOver = 0;
+    porcelane::Engine engine;
+    if (detector && engine.status() != VPL_OK) {
+        std::fprintf(stderr, "cannot make an engine (%d)\n", engine.status());
+        return 1;
+    }
+    int faces = 0, located = 0, refused = 0, keyOver = 0, allOver = 0, missed = 0;
+    // Detected rectangles against the framing derived from the points, in derived sides.
+    double framingDx = 0, framingDy = 0, framingSide = 0, framingSpread = 0;
     double keySum = 0, allSum = 0;
     double perPoint[16] = {};
     std::map<int32_t, int> codes;
@@ -184,6 +225,21 @@ int main(int argc, char** argv) {
         box.top = std::max(box.top, 0);
         box.right = std::min(box.right, rgb.width - 1);
         box.bottom = std::min(box.bottom, rgb.height - 1);
+        int32_t orientation = 1;
+        if (detector) {
+            const FaceRect derived = box;
+            if (!detectedFace(engine.get(), rgb, pt, &box, &orientation)) {
+                ++missed;
+                continue;
+            }
+            const double ds = derived.right - derived.left + 1.0;
+            const double dx = ((box.left + box.right) - (derived.left + derived.right)) / (2 * ds);
+            const double dy = ((box.top + box.bottom) - (derived.top + derived.bottom)) / (2 * ds);
+            framingDx += dx;
+            framingDy += dy;
+            framingSide += (box.right - box.left + 1.0) / ds;
+            framingSpread += std::hypot(dx, dy);
+        }
 
         if (stages) {
             int32_t lumaPitch = 0;
@@ -206,7 +262,7 @@ int main(int argc, char** argv) {
         const LandmarkImage image = {rgb.width, rgb.height, format, pitch, pixels.data()};
         int32_t out[32];
         for (int32_t& v : out) v = -1;
-        LandmarkRequest req = {box, 1, out, mode};
+        LandmarkRequest req = {box, orientation, out, mode};
         const int32_t code = LOC_LocateLandmarks(nullptr, &image, &req, nullptr, 0);
         codes[code] += 1;
         if (out[0] < 0) {
@@ -245,6 +301,12 @@ int main(int argc, char** argv) {
     std::printf("HELEN %s: %d faces, %d located, %d refused; format 0x%X, mode %d\n",
                 all ? "all faces" : (train ? "training split" : "validation split (FNV-1a(file) % 10 == 0)"), faces, located, refused, format,
                 (format == 0x201 || format == 0x501) ? 8 : 6);
+    if (detector && faces > missed) {
+        const double m = faces - missed;
+        std::printf("  faces from the detector: %d found, %d missed (left out); against the framing derived from the "
+                    "points: centre right by %.3f, low by %.3f, %.3f off on average, side %.3f of it\n",
+                    faces - missed, missed, framingDx / m, framingDy / m, framingSpread / m, framingSide / m);
+    }
     for (const auto& c : codes) std::printf("  status %d: %d faces\n", c.first, c.second);
     if (located == 0) return 1;
     std::printf("mean error, key points 0 7 8 10: %.4f of the outer-eye distance; faces above 0.10: %.1f %%\n",

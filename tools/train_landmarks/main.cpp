@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "tools/train_landmarks/detector_framing.h"
 #include "tools/train_landmarks/trainers.h"
 
 namespace {
@@ -17,7 +18,7 @@ void usage() {
                  "                           [--eye-augment N] [--eye-framing box|reported] [--eye-neg-zone Z]\n"
                  "                           [--pos-zone Z] [--size-zone R] [--variants N]\n"
                  "                           [--wing-variants N] [--wings-only] [--mouth-share S]\n"
-                 "                           [--face-negatives S]\n");
+                 "                           [--face-negatives S] [--face-framing points|detector]\n");
 }
 
 }  // namespace
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         else if (a == "--face-negatives") ctx.opt.faceNegShare = std::atof(next().c_str());
         else if (a == "--mouth-share") ctx.opt.mouthShare = std::atof(next().c_str());
         else if (a == "--variants") ctx.opt.variants = std::atoi(next().c_str());
+        else if (a == "--face-framing") ctx.opt.detectorFraming = next() == "detector";
         else {
             usage();
             return 2;
@@ -73,6 +75,15 @@ int main(int argc, char** argv) {
     lmt::logf(ctx, "data: %zu faces (%zu held out), %zu face-free photos (%zu held out), read in %.0f s\n",
               ctx.faces.size(), held, ctx.negTrain.size() + ctx.negHeld.size(), ctx.negHeld.size(),
               lmt::nowSeconds() - t0);
+    if (ctx.opt.detectorFraming) {
+        const int detected = lmt::applyDetectorFraming(ctx.opt.data, &ctx.faces);
+        if (detected < 0) {
+            std::fprintf(stderr, "cannot make a detection engine\n");
+            return 1;
+        }
+        lmt::logf(ctx, "face rectangles: %d of %zu from the still detector, the rest framed from the points\n",
+                  detected, ctx.faces.size());
+    }
     int rc = 0;
     auto want = [&](const char* n) { return ("," + only + ",").find(std::string(",") + n + ",") != std::string::npos; };
     if (want("eyebias")) rc |= lmt::eyeBias(ctx);

@@ -27,6 +27,7 @@ struct Options {
     double negZone = 0;  // negatives from this many window widths off the target; 0: the table's own
     double eyeNegZone = 0;  // the same for the eye table
     int eyeAugment = 0;     // augmented copies of each training face for the eye table
+    bool detectorFraming = false;  // face rectangles from the still detector where it finds them
     int eyeFraming = 0;     // eye positives by their box centre (0) or by where the locator reports them (1)
     double posZone = 0;  // positives within this many window widths of the target (nose, mouth, face); 0: own
     int variants = 0;    // nose and mouth scenes per training face; 0: the table's own
