@@ -8,25 +8,29 @@
 // Errors are Euclidean distances divided by the outer-eye-corner distance (points 36, 45).
 //
 // usage: vpl_evaluate_landmarks [--data DIR] [--format 0x501|0x201|0x801] [--all | --train] [--stages]
-//                               [--detector]
+//                               [--detector] [--reference [MODEL]]
 //   --all evaluates every HELEN face instead of the validation split, --train the faces the
 //   trainer may use (everything but the validation split); --stages adds the error of each
 //   step of the first pass (stages.cpp); --detector takes each face's rectangle and
 //   orientation from VPL_FaceDetect (still mode, the picture in 0x801) instead: the detected
 //   face that holds both outer eye corners and both mouth corners, nearest the annotated face
-//   centre; faces the detector misses are counted and left out.
+//   centre; faces the detector misses are counted and left out. --reference (builds with
+//   dlib) also runs dlib's 68-point shape predictor on every located face, with the same
+//   rectangle and with the box of dlib's own frontal detector.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/porcelane.h"
 #include "landmarks/landmarks.h"
+#include "tools/evaluate_landmarks/reference.h"
 #include "tools/evaluate_landmarks/stages.h"
 #include "tools/porcelane/convert.h"
 #include "tools/porcelane/engine_holder.h"
@@ -114,6 +118,28 @@ std::vector<uint8_t> pack(const porcelane::RgbImage& rgb, uint32_t format, int32
     return out;
 }
 
+// Key-point errors of one predictor over the faces it placed: the outer eye corners (36, 45)
+// and the mouth corners (48, 54), in outer-eye-corner distances.
+struct KeyErrors {
+    int faces = 0, over = 0;
+    double key = 0, eyes = 0, mouth = 0;
+    void add(const P* truth, const double* xy) {
+        const double norm = std::hypot(truth[45].x - truth[36].x, truth[45].y - truth[36].y);
+        auto e = [&](int k) { return std::hypot(xy[2 * k] - truth[k].x, xy[2 * k + 1] - truth[k].y) / norm; };
+        const double eyeSum = e(36) + e(45), mouthSum = e(48) + e(54);
+        ++faces;
+        key += (eyeSum + mouthSum) / 4;
+        over += (eyeSum + mouthSum) / 4 > 0.10;
+        eyes += eyeSum / 2;
+        mouth += mouthSum / 2;
+    }
+    void print(const char* what) const {
+        if (faces == 0) return;
+        std::printf("%s (%d faces): key points %.4f, faces above 0.10: %.1f %%; outer eye corners %.4f, mouth corners "
+                    "%.4f\n", what, faces, key / faces, 100.0 * over / faces, eyes / faces, mouth / faces);
+    }
+};
+
 // Whether the exported face (right and bottom exclusive) holds the point.
 bool holds(const FaceRect& r, P p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
@@ -143,7 +169,8 @@ bool detectedFace(RetouchEngine* engine, const porcelane::RgbImage& rgb, const P
 int main(int argc, char** argv) {
     std::string data = VPL_DATA_DIR;
     uint32_t format = 0x501;
-    bool all = false, train = false, stages = false, detector = false;
+    bool all = false, train = false, stages = false, detector = false, reference = false;
+    std::string referenceModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data" && i + 1 < argc) {
@@ -158,9 +185,12 @@ int main(int argc, char** argv) {
             stages = true;
         } else if (a == "--detector") {
             detector = true;
+        } else if (a == "--reference") {
+            reference = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') referenceModel = argv[++i];
         } else {
             std::fprintf(stderr, "usage: vpl_evaluate_landmarks [--data DIR] [--format F] [--all | --train] [--stages] "
-                                 "[--detector]\n");
+                                 "[--detector] [--reference [MODEL]]\n");
             return 2;
         }
     }
@@ -179,6 +209,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make an engine (%d)\n", engine.status());
         return 1;
     }
+    std::unique_ptr<lmeval::ReferencePredictor> predictor;
+    if (reference) {
+        predictor.reset(new lmeval::ReferencePredictor(referenceModel));
+        if (!lmeval::referenceBuilt() || !predictor->ok()) {
+            std::fprintf(stderr, "--reference needs a build with dlib and its model file (%s)\n", referenceModel.c_str());
+            return 1;
+        }
+    }
+    KeyErrors ours, theirsSame, theirsOwn, oursOnTheirs;
     int faces = 0, located = 0, refused = 0, keyOver = 0, allOver = 0, missed = 0;
     // Detected rectangles against the framing derived from the points, in derived sides.
     double framingDx = 0, framingDy = 0, framingSide = 0, framingSpread = 0;
@@ -293,6 +332,27 @@ int main(int argc, char** argv) {
         }
         key /= 4;
         all16 /= counted;
+        if (predictor) {
+            // Ours in the same form as the reference's figures (mode points 0, 7, 8, 10 as
+            // the 68-point indices 36, 45, 48, 54), then the reference with our rectangle
+            // and with its own detector's box.
+            double mine[136] = {}, xy[136];
+            for (int32_t i = 0; i < n; ++i) {
+                const int id = ids[i];
+                const int k = id == 0 ? 36 : id == 7 ? 45 : id == 8 ? 48 : id == 10 ? 54 : -1;
+                if (k < 0) continue;
+                mine[2 * k] = out[2 * i];
+                mine[2 * k + 1] = out[2 * i + 1];
+            }
+            ours.add(pt, mine);
+            if (predictor->predict(rgb, box, xy)) theirsSame.add(pt, xy);
+            FaceRect own;
+            const double fx = (pt[36].x + pt[45].x + pt[48].x + pt[54].x) / 4, fy = (pt[36].y + pt[45].y + pt[48].y + pt[54].y) / 4;
+            if (predictor->detect(rgb, fx, fy, &own) && predictor->predict(rgb, own, xy)) {
+                theirsOwn.add(pt, xy);
+                oursOnTheirs.add(pt, mine);
+            }
+        }
         keySum += key;
         allSum += all16;
         keyOver += key > 0.10;
@@ -329,6 +389,12 @@ int main(int argc, char** argv) {
                 "other points %.4f\n",
                 (perPoint[0] + perPoint[7]) / (2 * n), (perPoint[0] + perPoint[3] + perPoint[4] + perPoint[7]) / (4 * n),
                 (perPoint[8] + perPoint[10]) / (2 * n), otherCount > 0 ? others / (otherCount * n) : 0.0);
+    if (predictor) {
+        ours.print("this locator");
+        theirsSame.print("reference, dlib 68 points, same rectangles");
+        theirsOwn.print("reference, dlib 68 points, on the boxes of its own detector");
+        oursOnTheirs.print("this locator on the faces dlib's detector found");
+    }
     if (staged > 0) {
         const StageErrors& s = stageSum;
         const double m = staged;
