@@ -164,11 +164,14 @@ TEST(ScanLevels, OrientationsEachLevelScans) {
         int32_t phase;
         bool faceKnown, everyWindowPasses;
         bool scanned[4];
+        int32_t firstGrid;  // windows listed for orientation 1
     } cases[] = {
-        {"odd phase", 1, false, false, {true, true, false, false}},
-        {"even phase", 2, false, false, {true, true, true, true}},
-        {"face known in orientation 3", 1, true, false, {false, false, true, false}},
-        {"face admitted in orientation 1", 1, false, true, {true, false, false, false}},
+        {"odd phase", 1, false, false, {true, true, false, false}, 0},
+        {"even phase", 2, false, false, {true, true, true, true}, 0},
+        {"face known in orientation 3", 1, true, false, {false, false, true, false}, -5},
+        // Listed once: a second scan of orientation 1 would find the pair's area blanked
+        // in the mask.
+        {"face admitted in orientation 1", 1, false, true, {true, false, false, false}, 16},
     };
     for (const Case& c : cases) {
         SingleLevelScan s;
@@ -196,6 +199,7 @@ TEST(ScanLevels, OrientationsEachLevelScans) {
         s.run();
         for (size_t k = 0; k < stages.size(); ++k) st->poseCascades[k]->stageCount = stages[k];
         for (int32_t o = 0; o < 4; ++o) EXPECT_EQ(st->gridCounts[o] != -5, c.scanned[o]) << c.what << ", orientation " << o + 1;
+        EXPECT_EQ(st->gridCounts[0], c.firstGrid) << c.what;
         if (c.everyWindowPasses) {
             EXPECT_GE(s.e.table->count, 1) << c.what;
             EXPECT_EQ(st->orientation, 1) << c.what;
