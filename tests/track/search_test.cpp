@@ -927,6 +927,42 @@ void fillPlane(ImageHeader* im, uint8_t v) {
     for (int32_t y = 0; y < im->height; ++y) std::fill(im->data + y * im->pitch, im->data + y * im->pitch + im->width, v);
 }
 
+TEST(ColourModels, UniformRefreshLeavesNoWeightAndGrayModelsUseSixtyFourBins) {
+    // On a uniform picture the face's colour is as common around it as on it: a refresh
+    // that replaces the weights leaves all of them 0 (the largest taken as 1). Gray models
+    // never touch entries 64 and up.
+    for (int32_t gray : {0, 1}) {
+        Engine e;
+        e.st->searchMode = ftk::kWholeFrame;
+        e.st->enhanceLevel = e.st->enhancedFrame = 0;
+        e.st->orientation = 1;
+        e.st->grayModels = gray;
+        fillPlane(e.st->workLuma, 120);
+        fillPlane(e.st->workU, 110);
+        fillPlane(e.st->workV, 150);
+        e.addFace({100, 100, 179, 179});
+        ftk::ColourModel& m = e.table->modelStore[0];
+        std::fill(m.histogram, m.histogram + ftk::kColourBins, 7);
+        std::fill(m.weights, m.weights + ftk::kColourBins, 7);
+        ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+        e.table->faceFlags[0] = 2;
+        ftk::refreshFaceModel(e.st, e.table, 0, {25, 25, 45, 45});
+        const int32_t used = gray != 0 ? 64 : ftk::kColourBins;
+        int32_t counted = 0, weighted = 0, untouched = 0;
+        for (int32_t i = 0; i < ftk::kColourBins; ++i) {
+            if (i < used) {
+                counted += m.histogram[i];
+                weighted += m.weights[i] != 0;
+            } else {
+                untouched += m.histogram[i] == 7 && m.weights[i] == 7;
+            }
+        }
+        EXPECT_EQ(counted, 17 * 23) << gray;  // the inner box, (27..43) x (27..49)
+        EXPECT_EQ(weighted, 0) << gray;
+        EXPECT_EQ(untouched, ftk::kColourBins - used) << gray;
+    }
+}
+
 TEST(ColourTracking, UnmovedFaceKeepsItsCentreAndLaterDuplicateGoes) {
     Engine e;
     e.st->searchMode = ftk::kWholeFrame;
