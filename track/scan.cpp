@@ -409,6 +409,8 @@ void scanScales(TrackerState* st, double start, MemHandle mem, int32_t, FaceTabl
             }
             const int32_t o = st->orientation;
             if (o < 1 || o > 4) break;
+            // A hit that cannot be pushed again is lost like one never found: the scan
+            // goes on without it.
             restoreOrientationHits(mem, table, st, o);
             if (first) replayEndHits(mem, table, st, o, result);
             const int32_t stop = scanCentre(mem, st, o, table, result, found, user);
