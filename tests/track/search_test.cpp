@@ -596,7 +596,8 @@ TEST(Association, MissingFlagArraySkipsTheStep) {
 
 TEST(Association, AdmissionClearsTheSlotsStaleState) {
     // Every way into the table: the slot's enhancement, flags and colour count start anew,
-    // its colour model (if any) is given back; the last output stays with the slot.
+    // the pose is the candidate's, its colour model (if any) is given back; the last output
+    // stays with the slot.
     enum Entry { kDuringScan, kDetections, kLeftoverAppended, kLeftoverReplacing };
     struct Case {
         Entry entry;
@@ -616,7 +617,8 @@ TEST(Association, AdmissionClearsTheSlotsStaleState) {
         e.table->faceFlags[c.slot] = 3;
         e.table->colourFrames[c.slot] = 40;
         e.table->lastOutput[c.slot] = {1, 2, 3, 4};
-        const FaceCandidate cand = {200, 0, 300, 150, 60, 60, 2};
+        e.table->pose[c.slot] = 5;
+        const FaceCandidate cand = {200, 2, 300, 150, 60, 60, 2};
         switch (c.entry) {
         case kDuringScan:
             e.push(e.st->confirmedList, cand);
@@ -637,6 +639,7 @@ TEST(Association, AdmissionClearsTheSlotsStaleState) {
         EXPECT_EQ(e.table->faceEnhance[c.slot], 0) << c.entry;
         EXPECT_EQ(e.table->faceFlags[c.slot], c.flags) << c.entry;
         EXPECT_EQ(e.table->colourFrames[c.slot], 0) << c.entry;
+        EXPECT_EQ(e.table->pose[c.slot], 2) << c.entry;
         EXPECT_EQ(e.table->modelSlot[c.slot], 0) << c.entry;
         EXPECT_EQ(e.table->slotInUse[3], 0) << c.entry;
         EXPECT_EQ(e.table->lastOutput[c.slot].right, 3) << c.entry;
