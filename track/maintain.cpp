@@ -107,7 +107,9 @@ void placeCandidate(FaceTable* table, int32_t i, const FaceCandidate& c) {
     const int32_t cy = (2 * c.y + c.height) >> 1;
     table->motion[i] = {cx, cx, cy, cy, c.width, c.width};
     table->confirmed[i] = 1;
-    // Nothing of the slot's earlier face stays with the new one.
+    // Nothing of the slot's earlier face stays with the new one: its pose would choose the
+    // re-detection cascade and the output box of the new face.
+    table->pose[i] = c.pose;
     table->colourFrames[i] = 0;
     table->faceFlags[i] = 0;
     table->faceEnhance[i] = 0;

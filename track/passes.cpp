@@ -115,7 +115,7 @@ int32_t detectionPass(MemHandle mem, FaceTable* table, TrackerState* st, PointCa
                 }
             }
         }
-        replayEndHits(mem, table, st, o, result);
+        replayEndHits(mem, table, st, o, result);  // a hit it cannot push is lost, as in the scan
         keepUnmergedHits(mem, st->hitList, st->spareList);
         associateDetections(mem, st->hitList, st->spareList, table, st);
         saveEndHits(st, o);

@@ -30,6 +30,13 @@ float redetectCropFactor(int32_t d, int32_t trial) {
     return std::max(static_cast<float>(d) / static_cast<float>(RedetectTrials[trial].width), 1.0f);
 }
 
+void redetectRange(int32_t trial, int32_t k, int32_t* start, int32_t* end) {
+    const int32_t W = static_cast<int32_t>(20.0f * RedetectTrials[trial].factor);
+    const int32_t R = (W >> k) + (W >> 1);
+    *start = std::max(kPatchCentre - R + 1, 0);
+    *end = std::min(kPatchCentre + R, kPatchSide - kWindowSide);
+}
+
 PointCascade* cascadeOfPose(TrackerState* st, PointCascade* poseZero, int32_t pose) {
     if (pose == 0) return poseZero;
     if (pose >= 1 && pose <= 4) return st->poseCascades[poseSlot(pose)];
@@ -80,10 +87,8 @@ int32_t redetectFace(MemHandle mem, PointCascade* cascade, FaceTable* table, Tra
         for (int32_t b = 1; b <= 3; ++b) {
             VIS_BuildBoxMeanPlane(st->patchPlanes.plane[b], st->patchIntegral, kPatchSide, kPatchSide, b, 0, 0);
         }
-        const int32_t W = static_cast<int32_t>(20.0f * tr.factor);
-        const int32_t R = (W >> k) + (W >> 1);
-        const int32_t start = std::max(kPatchCentre - R + 1, 0);
-        const int32_t end = std::min(kPatchCentre + R, kPatchSide - kWindowSide);
+        int32_t start = 0, end = 0;
+        redetectRange(t, k, &start, &end);
         cascade->stageCount = t == 0 && inWorking == 0 ? std::min(kFirstTrialStages, stages) : stages;
         bool stop = false;
         for (int32_t yq = start << 10; yq < end << 10 && !stop; yq += tr.step) {

@@ -15,14 +15,14 @@ namespace {
 constexpr int32_t kBorder = 10;
 constexpr double kLevelRatio = 0.8333333333333334;
 
-int32_t costOf(int32_t r) {
-    const int32_t i = 1 - r;
-    return WindowCost[std::min(std::max(i, 0), 15)];
-}
-
 inline uint8_t* planeRow(const ImageHeader* im, int32_t y) { return im->data + static_cast<intptr_t>(y) * im->pitch; }
 
 }  // namespace
+
+int32_t windowCost(int32_t r) {
+    const int32_t i = 1 - r;
+    return WindowCost[std::min(std::max(i, 0), 15)];
+}
 
 Thresholds runnerThresholds(const TrackerState* st) {
     if (st->newFaces != 0 && st->sizeUnit > 15) return {0, -8};
@@ -215,7 +215,7 @@ int32_t runCandidates(MemHandle mem, PointCascade* cascade, ScanWindow* windows,
             }
             int32_t score = 0;
             *r = CAS_RunPointCascadePackedFrom(cascade, w, o, &score, 0);
-            cost += static_cast<uint32_t>(costOf(*r));
+            cost += static_cast<uint32_t>(windowCost(*r));
             if (*r > 0) recordScanHit(mem, w, next, cascade, score, g, o, st, table, result, found, user);
             return true;
         };
@@ -409,6 +409,8 @@ void scanScales(TrackerState* st, double start, MemHandle mem, int32_t, FaceTabl
             }
             const int32_t o = st->orientation;
             if (o < 1 || o > 4) break;
+            // A hit that cannot be pushed again is lost like one never found: the scan
+            // goes on without it.
             restoreOrientationHits(mem, table, st, o);
             if (first) replayEndHits(mem, table, st, o, result);
             const int32_t stop = scanCentre(mem, st, o, table, result, found, user);

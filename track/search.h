@@ -16,6 +16,9 @@ constexpr int32_t kColourLimit = 1073741822;
 // Window cost by 1 - r (r the runner's result); the last entry, a failure at the 15th
 // stage, costs as much as a pass.
 extern const int32_t WindowCost[16];
+// Cost of one evaluation with runner result r (1 passed, 0 flat or failed at stage 0, -k
+// failed at stage k).
+int32_t windowCost(int32_t r);
 
 inline int32_t listSize(const Sequence* s) { return s == nullptr ? 0 : s->total; }
 inline FaceCandidate* listAt(const Sequence* s, int32_t i) {
@@ -112,6 +115,9 @@ double fullStartScale(int32_t width, int32_t height, int32_t window);
 double regionStartScale(const TrackerState* st);
 // Crop factor of a re-detection trial (0-based) for a face of d pixels.
 float redetectCropFactor(int32_t d, int32_t trial);
+// Window positions of a trial (0-based) in the patch, start to end excluded, for rows and
+// columns alike; k is the radius shift, 1 searching the frame and 2 the working image.
+void redetectRange(int32_t trial, int32_t k, int32_t* start, int32_t* end);
 // Bin weight of a face count q against a scaled surround count s, at a model's creation
 // or at a refresh.
 int32_t colourWeight(int32_t q, int32_t s, bool refresh);

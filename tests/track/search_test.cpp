@@ -16,11 +16,11 @@ constexpr uint32_t kNv12 = 0x801;
 
 // A tracker on 640 x 480 NV12 frames (working image 160 x 120) with the lists of a pass.
 struct Engine {
-    Tracker t{kNv12, 640, 480, 16, 8, 5};
+    Tracker t;
     BlockStore* store = nullptr;
     ftk::TrackerState* st;
     ftk::FaceTable* table;
-    Engine() {
+    explicit Engine(int32_t width = 640, int32_t height = 480) : t(kNv12, width, height, 16, 8, 5) {
         st = t.st();
         table = t.table();
         store = VIS_CreateBlockStore(0, t.mem().handle());
@@ -56,6 +56,11 @@ struct Engine {
     }
     MemHandle mem() { return t.mem().handle(); }
     void push(Sequence* s, const FaceCandidate& c) { ASSERT_TRUE(ftk::listPush(s, c, mem())); }
+    // A table with no faces in it (a frame may have left some).
+    void emptyTable() {
+        for (int32_t i = 0; i < st->capacity; ++i) table->state[i] = 0;
+        table->count = 0;
+    }
     void addFace(FaceRect r, int32_t state = 1) {
         const int32_t i = table->count++;
         table->rect[i] = r;
@@ -134,6 +139,107 @@ TEST(ScanLevels, OrientationPlans) {
     EXPECT_EQ(e.st->orientation, 2);
 }
 
+// A whole-frame scan of a 160 x 24 frame (its own working image): a single bordered level
+// at scale 1.0, 180 x 44 with the frame.
+struct SingleLevelScan {
+    Engine e{160, 24};
+    SingleLevelScan() {
+        EXPECT_EQ(e.track(), FTK_OK);
+        e.emptyTable();
+        ftk::clearEndHits(e.st);
+        e.st->searchMode = ftk::kWholeFrame;
+        e.st->runPosePair12 = e.st->runPosePair34 = 0;
+        e.st->newFaces = 0;
+        for (int32_t& g : e.st->gridCounts) g = -5;
+    }
+    void fill(ImageHeader* im, uint8_t v) {
+        for (int32_t y = 0; y < im->height; ++y) std::fill(im->data + y * im->pitch, im->data + y * im->pitch + im->width, v);
+    }
+    void run() { ftk::scanScales(e.st, 1.0, e.mem(), 1, e.table, &e.t.result(), nullptr, 0); }
+};
+
+TEST(ScanLevels, OrientationsEachLevelScans) {
+    struct Case {
+        const char* what;
+        int32_t phase;
+        bool faceKnown, everyWindowPasses;
+        bool scanned[4];
+        int32_t firstGrid;  // windows listed for orientation 1
+    } cases[] = {
+        {"odd phase", 1, false, false, {true, true, false, false}, 0},
+        {"even phase", 2, false, false, {true, true, true, true}, 0},
+        {"face known in orientation 3", 1, true, false, {false, false, true, false}, -5},
+        // Listed once: a second scan of orientation 1 would find the pair's area blanked
+        // in the mask.
+        {"face admitted in orientation 1", 1, false, true, {true, false, false, false}, 16},
+    };
+    for (const Case& c : cases) {
+        SingleLevelScan s;
+        ftk::TrackerState* st = s.e.st;
+        st->orientationMode = 8;
+        st->searchPhase = c.phase;
+        st->orientation = 1;
+        // Brighter downward: every window passes the pre-filter of orientation 1.
+        ImageHeader* luma = st->workLuma;
+        for (int32_t y = 0; y < luma->height; ++y) std::fill(luma->data + y * luma->pitch, luma->data + y * luma->pitch + luma->width, static_cast<uint8_t>(10 * y));
+        s.fill(st->halfMask, 0);
+        if (c.faceKnown) {
+            s.e.addFace({120, 2, 139, 21});
+            st->orientation = 3;
+        }
+        std::vector<int32_t> stages;
+        if (c.everyWindowPasses) {
+            // Candidates at level (40..43, 10..13) only, passing every cascade.
+            for (int32_t y = 5; y <= 6; ++y) std::fill(st->halfMask->data + y * st->halfMask->pitch + 20, st->halfMask->data + y * st->halfMask->pitch + 22, 1);
+            for (PointCascade* p : st->poseCascades) {
+                stages.push_back(p->stageCount);
+                p->stageCount = 0;
+            }
+        }
+        s.run();
+        for (size_t k = 0; k < stages.size(); ++k) st->poseCascades[k]->stageCount = stages[k];
+        for (int32_t o = 0; o < 4; ++o) EXPECT_EQ(st->gridCounts[o] != -5, c.scanned[o]) << c.what << ", orientation " << o + 1;
+        EXPECT_EQ(st->gridCounts[0], c.firstGrid) << c.what;
+        if (c.everyWindowPasses) {
+            EXPECT_GE(s.e.table->count, 1) << c.what;
+            EXPECT_EQ(st->orientation, 1) << c.what;
+        }
+    }
+}
+
+TEST(ScanLevels, BorderedLevelIsFramedInZerosAndItsWindowsReachPastTheImage) {
+    SingleLevelScan s;
+    ftk::TrackerState* st = s.e.st;
+    st->orientationMode = 3;  // orientation 1 only
+    s.fill(st->workLuma, 100);
+    s.fill(st->halfMask, 1);
+    ImageHeader* plane0 = st->levelPlanes.plane[0];
+    s.fill(plane0, 0xEE);  // what an earlier level left
+    s.run();
+    ASSERT_EQ(st->borderedLevel, 1);
+    ASSERT_EQ(st->levelWidth, 180);
+    ASSERT_EQ(st->levelHeight, 44);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 44; ++y) {
+        for (int32_t x = 0; x < 180; ++x) {
+            const bool image = x >= 10 && x < 170 && y >= 10 && y < 34;
+            wrong += plane0->data[y * plane0->pitch + x] != (image ? 100 : 0);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Grid windows from level (0, 0) to (158, 22): 10 pixels past the image's left and top
+    // edges and 8 past its right and bottom edges.
+    const int32_t n = st->gridCounts[0];
+    ASSERT_GT(n, 1);
+    const ScanWindow* w = st->scanWindows[0];
+    const int32_t firstX = (w[0].position & 255) - 10, firstY = (w[0].position >> 8) - 10;
+    const int32_t lastX = (w[n - 1].position & 255) - 10, lastY = (w[n - 1].position >> 8) - 10;
+    EXPECT_EQ(firstX, -10);
+    EXPECT_EQ(firstY, -10);
+    EXPECT_EQ(lastX + 19, 159 + 8);
+    EXPECT_EQ(lastY + 19, 23 + 8);
+}
+
 TEST(ScanLevels, OnlyPoseGroupsZeroToTwoCountAsCarried) {
     Engine e;
     for (auto& row : e.st->carriedCounts) std::fill(row, row + ftk::kPoseGroups, 0);
@@ -145,12 +251,42 @@ TEST(ScanLevels, OnlyPoseGroupsZeroToTwoCountAsCarried) {
 }
 
 TEST(Runner, WindowCostsAndTheLastStage) {
-    EXPECT_EQ(ftk::WindowCost[1 - 1], 793);
-    EXPECT_EQ(ftk::WindowCost[1 - 0], 3);
-    EXPECT_EQ(ftk::WindowCost[1 + 9], 403);
-    EXPECT_EQ(ftk::WindowCost[1 + 10], 493);
-    EXPECT_EQ(ftk::WindowCost[1 + 13], 793);
-    EXPECT_EQ(ftk::WindowCost[1 + 14], 793);  // a failure at the 15th stage costs a pass
+    // Cost by runner result, from a pass (1) to a failure at the 15th stage (-14), which
+    // costs as much as a pass.
+    const int32_t costs[16] = {793, 3, 13, 28, 48, 78, 123, 178, 243, 318, 403, 493, 593, 693, 793, 793};
+    for (int32_t r = 1; r >= -14; --r) EXPECT_EQ(ftk::windowCost(r), costs[1 - r]) << r;
+}
+
+TEST(Runner, BudgetIsCheckedOnceTheWholeListRan) {
+    // The first of two windows lifts the cost above the budget; the second still runs.
+    struct Case {
+        bool faceKnown;
+        int32_t stop;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const Case& c : cases) {
+        Engine e;
+        ASSERT_EQ(e.track(), FTK_OK);
+        e.emptyTable();
+        VIS_ClearSequence(e.st->hitList);
+        e.wholeFrameLevel(0, 160, 120);
+        e.st->fullFrame = 1;
+        e.st->carryLevel = 0;
+        e.st->levelScale = 1.0;
+        e.st->newFaces = 0;
+        e.st->runPosePair12 = e.st->runPosePair34 = 0;
+        if (c.faceKnown) e.addFace({560, 400, 619, 459});  // far from both windows
+        e.st->capacity = 0;                                 // no pair becomes a face
+        e.st->costSum = ftk::kWorkBudget - 793 + 1;
+        PointCascade* cascade = e.st->poseCascades[ftk::poseSlot(0)];
+        const int32_t stages = cascade->stageCount;
+        cascade->stageCount = 0;  // every window passes
+        ScanWindow w[4] = {{20 * 256 + 20, 1 << 20}, {80 * 256 + 100, 1 << 20}};
+        const int32_t stop = ftk::runCandidates(e.mem(), cascade, w, 2, 0, 2, e.st, e.table, 1, &e.t.result(), nullptr, 0);
+        cascade->stageCount = stages;
+        e.st->capacity = 5;
+        EXPECT_EQ(stop, c.stop) << c.faceKnown;
+        EXPECT_EQ(e.st->costSum, ftk::kWorkBudget + 1 + 793) << c.faceKnown;
+    }
 }
 
 TEST(Runner, BudgetStopsOnlyWhileNoFaceIsKnown) {
@@ -315,6 +451,10 @@ TEST(HitStores, SavingRules) {
     ftk::saveOrientationHits(e.table, e.st, 3);
     EXPECT_EQ(e.st->orientationHitCounts[2], 0);
     EXPECT_EQ(ftk::listSize(e.st->hitList), 13);
+    e.st->orientationHitCounts[0] = 4;
+    EXPECT_TRUE(ftk::restoreOrientationHits(e.mem(), e.table, e.st, 1));
+    for (int32_t o = 0; o < 4; ++o) EXPECT_EQ(e.st->orientationHitCounts[o], 0);
+    EXPECT_EQ(ftk::listSize(e.st->hitList), 13);
 }
 
 TEST(Grouping, FirstHitOpensAGroupAndWidthsDecidePairs) {
@@ -423,31 +563,87 @@ TEST(Association, MatchScoreAndSmallWinnerKeepsTheFaceSize) {
 }
 
 TEST(Association, MissingFlagArraySkipsTheStep) {
-    Engine e;
-    e.push(e.st->confirmedList, {200, 0, 200, 150, 60, 60, 2});
-    e.t.mem().failAt(1);
-    EXPECT_EQ(ftk::associateDuringScan(e.table, e.st, e.st->confirmedList, e.st->spareList, e.mem(), &e.t.result(),
-                                       nullptr, 0),
-              0);
-    e.t.mem().reset();
-    EXPECT_EQ(e.table->count, 0);
-    EXPECT_EQ(ftk::listSize(e.st->confirmedList), 1);
-    // With memory the same candidate becomes a face.
-    ftk::associateDuringScan(e.table, e.st, e.st->confirmedList, e.st->spareList, e.mem(), &e.t.result(), nullptr, 0);
-    EXPECT_EQ(e.table->count, 1);
+    // Without its flag array a step changes nothing; with memory the same call admits the
+    // candidate (and, at the end of a frame, first drops the unmatched face it has no
+    // colour model for).
+    enum Entry { kDuringScan, kDetections };
+    for (Entry entry : {kDuringScan, kDetections}) {
+        Engine e;
+        e.st->framesSinceFull = 0;
+        Sequence* list = entry == kDuringScan ? e.st->confirmedList : e.st->hitList;
+        if (entry == kDetections) e.addFace({100, 100, 159, 159}, 0);
+        e.push(list, {200, 0, 300, 150, 60, 60, 2});
+        auto call = [&] {
+            return entry == kDuringScan ? ftk::associateDuringScan(e.table, e.st, list, e.st->spareList, e.mem(),
+                                                                   &e.t.result(), nullptr, 0)
+                                        : ftk::associateDetections(e.mem(), list, e.st->spareList, e.table, e.st);
+        };
+        const int32_t before = e.table->count;
+        e.t.mem().failAt(1);
+        EXPECT_EQ(call(), 0) << entry;
+        e.t.mem().reset();
+        EXPECT_EQ(e.table->count, before) << entry;
+        if (before > 0) {
+            EXPECT_EQ(e.table->rect[0].left, 100);
+            EXPECT_EQ(e.table->confirmed[0], 1);
+        }
+        EXPECT_EQ(ftk::listSize(list), 1) << entry;
+        call();
+        ASSERT_EQ(e.table->count, 1) << entry;
+        EXPECT_EQ(e.table->rect[0].left, 300) << entry;
+    }
 }
 
 TEST(Association, AdmissionClearsTheSlotsStaleState) {
-    Engine e;
-    e.table->faceEnhance[0] = 2;
-    e.table->faceFlags[0] = 3;
-    e.table->colourFrames[0] = 40;
-    e.push(e.st->confirmedList, {200, 0, 200, 150, 60, 60, 2});
-    ftk::associateDuringScan(e.table, e.st, e.st->confirmedList, e.st->spareList, e.mem(), &e.t.result(), nullptr, 0);
-    ASSERT_EQ(e.table->count, 1);
-    EXPECT_EQ(e.table->faceEnhance[0], 0);
-    EXPECT_EQ(e.table->faceFlags[0], 0);
-    EXPECT_EQ(e.table->colourFrames[0], 0);
+    // Every way into the table: the slot's enhancement, flags and colour count start anew,
+    // the pose is the candidate's, its colour model (if any) is given back; the last output
+    // stays with the slot.
+    enum Entry { kDuringScan, kDetections, kLeftoverAppended, kLeftoverReplacing };
+    struct Case {
+        Entry entry;
+        int32_t slot, flags;
+    } cases[] = {{kDuringScan, 0, 0}, {kDetections, 0, 1}, {kLeftoverAppended, 0, 0}, {kLeftoverReplacing, 2, 0}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.st->framesSinceFull = 0;
+        e.st->enhancedFrame = 1;  // admitted at the end of a frame: bit 0 of the flags set
+        if (c.entry == kLeftoverReplacing) {
+            for (int32_t k = 0; k < 5; ++k) e.addFace({20 + 110 * k, 20, (k == 2 ? 49 : 79) + 110 * k, 79});
+            e.table->modelSlot[2] = 4;
+            e.table->slotInUse[3] = 1;
+            e.st->newFacePriority = 2;  // face 2, 30 wide, is the narrowest
+        }
+        e.table->faceEnhance[c.slot] = 2;
+        e.table->faceFlags[c.slot] = 3;
+        e.table->colourFrames[c.slot] = 40;
+        e.table->lastOutput[c.slot] = {1, 2, 3, 4};
+        e.table->pose[c.slot] = 5;
+        const FaceCandidate cand = {200, 2, 300, 150, 60, 60, 2};
+        switch (c.entry) {
+        case kDuringScan:
+            e.push(e.st->confirmedList, cand);
+            ftk::associateDuringScan(e.table, e.st, e.st->confirmedList, e.st->spareList, e.mem(), &e.t.result(),
+                                     nullptr, 0);
+            break;
+        case kDetections:
+            e.push(e.st->hitList, cand);
+            ftk::associateDetections(e.mem(), e.st->hitList, e.st->spareList, e.table, e.st);
+            break;
+        default:
+            e.push(e.st->confirmedList, cand);
+            ftk::admitCandidates(e.st->confirmedList, e.table, e.st);
+            break;
+        }
+        ASSERT_GT(e.table->count, c.slot) << c.entry;
+        EXPECT_EQ(e.table->rect[c.slot].left, 300) << c.entry;
+        EXPECT_EQ(e.table->faceEnhance[c.slot], 0) << c.entry;
+        EXPECT_EQ(e.table->faceFlags[c.slot], c.flags) << c.entry;
+        EXPECT_EQ(e.table->colourFrames[c.slot], 0) << c.entry;
+        EXPECT_EQ(e.table->pose[c.slot], 2) << c.entry;
+        EXPECT_EQ(e.table->modelSlot[c.slot], 0) << c.entry;
+        EXPECT_EQ(e.table->slotInUse[3], 0) << c.entry;
+        EXPECT_EQ(e.table->lastOutput[c.slot].right, 3) << c.entry;
+    }
 }
 
 TEST(ColourModels, WeightRules) {
@@ -474,6 +670,31 @@ TEST(Redetect, CropFactors) {
     EXPECT_FLOAT_EQ(ftk::redetectCropFactor(100, 1), 100.0f / 22.0f);
     EXPECT_FLOAT_EQ(ftk::redetectCropFactor(100, 2), 100.0f / 18.0f);
     for (int32_t t = 0; t < 5; ++t) EXPECT_EQ(ftk::redetectCropFactor(15, t), 1.0f);
+}
+
+TEST(Redetect, TrialsAndTheirWindowRanges) {
+    // Face width in the patch, search factor, grid step; window positions start..end
+    // (excluded) searching the frame and the working image (only the first three trials).
+    struct Case {
+        int32_t width;
+        float factor;
+        int32_t step, frameStart, workStart;
+    } cases[] = {{20, 1.2f, 1024, 0, 3}, {22, 1.44f, 1024, 0, 0}, {18, 1.0f, 1536, 1, 6},
+                 {24, 1.0f, 1024, 1, -1}, {16, 1.0f, 1024, 1, -1}};
+    for (int32_t t = 0; t < 5; ++t) {
+        const Case& c = cases[t];
+        EXPECT_EQ(ftk::RedetectTrials[t].width, c.width) << t;
+        EXPECT_EQ(ftk::RedetectTrials[t].factor, c.factor) << t;
+        EXPECT_EQ(ftk::RedetectTrials[t].step, c.step) << t;
+        int32_t start = -9, end = -9;
+        ftk::redetectRange(t, 1, &start, &end);
+        EXPECT_EQ(start, c.frameStart) << t;
+        EXPECT_EQ(end, 21) << t;
+        if (c.workStart < 0) continue;
+        ftk::redetectRange(t, 2, &start, &end);
+        EXPECT_EQ(start, c.workStart) << t;
+        EXPECT_EQ(end, 21) << t;
+    }
 }
 
 TEST(Redetect, PolicyOneRotatesThroughFiveFaces) {
@@ -568,6 +789,26 @@ TEST(Output, SmoothingExamples) {
     EXPECT_EQ(e.t.result().faces[0].left, 105 - 20);
 }
 
+TEST(Output, FirstMeasurementIsReportedUnlessTheSlotsLastOutputIsClose) {
+    // A 44-wide first measurement centred at (122, 122): a 45-pixel square around it, or
+    // the rectangle an earlier face left in the slot when that one passes the hysteresis.
+    struct Case {
+        FaceRect last, reported;
+    } cases[] = {{{0, 0, 0, 0}, {100, 100, 144, 144}}, {{101, 101, 144, 144}, {101, 101, 144, 144}}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.addFace({100, 100, 143, 143});
+        e.table->lastOutput[0] = c.last;
+        ftk::outputFaces(&e.t.result(), e.table, e.st);
+        ASSERT_EQ(e.t.result().count, 1);
+        const FaceRect& r = e.t.result().faces[0];
+        EXPECT_EQ(r.left, c.reported.left) << c.last.left;
+        EXPECT_EQ(r.top, c.reported.top) << c.last.left;
+        EXPECT_EQ(r.right, c.reported.right) << c.last.left;
+        EXPECT_EQ(r.bottom, c.reported.bottom) << c.last.left;
+    }
+}
+
 TEST(Output, HysteresisKeepsThePreviousRectangle) {
     struct Case {
         int32_t move;
@@ -636,26 +877,37 @@ TEST(ScanLevels, NearSquareFramesBindTheirLevelPlanes) {
 
 namespace {
 
-TEST(HitStores, ReplayReportsAPushThatFailed) {
-    Engine e;
-    FaceCandidate* hits = ftk::endHitsOf(e.st, 1);
-    for (int32_t k = 0; k < 10; ++k) hits[k] = {120, 0, 60 * k, 100, 40, 0, 1};  // ten faces apart
-    e.st->endHitCounts[0] = 10;
-    // A hit list in a small store: ten hits need more blocks than it has.
-    BlockStore* tight = VIS_CreateBlockStore(128, e.mem());
-    ASSERT_NE(tight, nullptr);
-    Sequence* wide = e.st->hitList;
-    e.st->hitList = VIS_CreateSequence(0, 56, 28, tight, e.mem());
-    ASSERT_NE(e.st->hitList, nullptr);
-    e.t.mem().failFrom(1);
-    EXPECT_FALSE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
-    e.t.mem().reset();
-    EXPECT_LT(ftk::listSize(e.st->hitList), 10);
-    EXPECT_TRUE(ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result()));
-    EXPECT_EQ(ftk::listSize(e.st->hitList), 10);
-    VIS_ClearSequence(e.st->hitList);
-    e.st->hitList = wide;
-    VIS_ReleaseBlockStore(&tight, e.mem());
+TEST(HitStores, ReplayAndRestoreReportAPushThatFailed) {
+    // A hit that could not be pushed is left out (and not grouped); the others follow in
+    // order.
+    for (bool replay : {true, false}) {
+        Engine e;
+        FaceCandidate* hits = replay ? ftk::endHitsOf(e.st, 1) : ftk::orientationHitsOf(e.st, 1);
+        for (int32_t k = 0; k < 10; ++k) hits[k] = {120, 0, 60 * k, 100, 40, 0, 1};  // ten faces apart
+        (replay ? e.st->endHitCounts : e.st->orientationHitCounts)[0] = 10;
+        auto call = [&] {
+            return replay ? ftk::replayEndHits(e.mem(), e.table, e.st, 1, &e.t.result())
+                          : ftk::restoreOrientationHits(e.mem(), e.table, e.st, 1);
+        };
+        // A hit list in a small store: ten hits need more blocks than it has.
+        BlockStore* tight = VIS_CreateBlockStore(128, e.mem());
+        ASSERT_NE(tight, nullptr);
+        Sequence* wide = e.st->hitList;
+        e.st->hitList = VIS_CreateSequence(0, 56, 28, tight, e.mem());
+        ASSERT_NE(e.st->hitList, nullptr);
+        e.t.mem().failAt(1);  // one refused block: one hit is lost
+        EXPECT_FALSE(call()) << replay;
+        e.t.mem().reset();
+        ASSERT_EQ(ftk::listSize(e.st->hitList), 9) << replay;
+        for (int32_t k = 1; k < 9; ++k) {
+            EXPECT_GT(ftk::listAt(e.st->hitList, k)->x, ftk::listAt(e.st->hitList, k - 1)->x) << replay;
+        }
+        EXPECT_TRUE(call()) << replay;
+        EXPECT_EQ(ftk::listSize(e.st->hitList), 10) << replay;
+        VIS_ClearSequence(e.st->hitList);
+        e.st->hitList = wide;
+        VIS_ReleaseBlockStore(&tight, e.mem());
+    }
 }
 
 TEST(ColourModels, OnePixelFaceHasNoSurround) {
@@ -676,6 +928,42 @@ namespace {
 
 void fillPlane(ImageHeader* im, uint8_t v) {
     for (int32_t y = 0; y < im->height; ++y) std::fill(im->data + y * im->pitch, im->data + y * im->pitch + im->width, v);
+}
+
+TEST(ColourModels, UniformRefreshLeavesNoWeightAndGrayModelsUseSixtyFourBins) {
+    // On a uniform picture the face's colour is as common around it as on it: a refresh
+    // that replaces the weights leaves all of them 0 (the largest taken as 1). Gray models
+    // never touch entries 64 and up.
+    for (int32_t gray : {0, 1}) {
+        Engine e;
+        e.st->searchMode = ftk::kWholeFrame;
+        e.st->enhanceLevel = e.st->enhancedFrame = 0;
+        e.st->orientation = 1;
+        e.st->grayModels = gray;
+        fillPlane(e.st->workLuma, 120);
+        fillPlane(e.st->workU, 110);
+        fillPlane(e.st->workV, 150);
+        e.addFace({100, 100, 179, 179});
+        ftk::ColourModel& m = e.table->modelStore[0];
+        std::fill(m.histogram, m.histogram + ftk::kColourBins, 7);
+        std::fill(m.weights, m.weights + ftk::kColourBins, 7);
+        ASSERT_EQ(ftk::initFaceModel(e.st, e.table, 0), 0);
+        e.table->faceFlags[0] = 2;
+        ftk::refreshFaceModel(e.st, e.table, 0, {25, 25, 45, 45});
+        const int32_t used = gray != 0 ? 64 : ftk::kColourBins;
+        int32_t counted = 0, weighted = 0, untouched = 0;
+        for (int32_t i = 0; i < ftk::kColourBins; ++i) {
+            if (i < used) {
+                counted += m.histogram[i];
+                weighted += m.weights[i] != 0;
+            } else {
+                untouched += m.histogram[i] == 7 && m.weights[i] == 7;
+            }
+        }
+        EXPECT_EQ(counted, 17 * 23) << gray;  // the inner box, (27..43) x (27..49)
+        EXPECT_EQ(weighted, 0) << gray;
+        EXPECT_EQ(untouched, ftk::kColourBins - used) << gray;
+    }
 }
 
 TEST(ColourTracking, UnmovedFaceKeepsItsCentreAndLaterDuplicateGoes) {
@@ -703,6 +991,45 @@ TEST(ColourTracking, UnmovedFaceKeepsItsCentreAndLaterDuplicateGoes) {
     EXPECT_EQ(e.table->colourFrames[0], 1);
     EXPECT_EQ(e.table->hits[0], 2);
     EXPECT_EQ(e.table->slotInUse[1], 0);  // the dropped duplicate gave its model back
+}
+
+TEST(ColourTracking, MeanShiftStepsStopAtAQuarterOfTheSquaredWidth) {
+    // A 40-wide face box (50 high with its chin extension) over a picture that is bright
+    // from column x0 on; only bright pixels weigh. Each step moves by the centroid's
+    // offset; a step that takes the accumulated move beyond w * w / 4 = 400 is not taken.
+    struct Case {
+        int32_t x0, left;
+    } cases[] = {
+        {78, 59},  // 19 (361), then 9 would make 784
+        {62, 60},  // 11, 5, 3, 1: exactly 400 is taken; the fifth step, 1 more, is not
+        {60, 59},  // 10, 5, 2, 1, 1: five steps
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        ftk::TrackerState* st = e.st;
+        st->searchMode = ftk::kWholeFrame;
+        st->enhanceLevel = st->enhancedFrame = st->grayModels = 0;
+        st->orientation = 1;
+        for (int32_t y = 0; y < st->workLuma->height; ++y) {
+            uint8_t* row = st->workLuma->data + y * st->workLuma->pitch;
+            for (int32_t x = 0; x < st->workLuma->width; ++x) row[x] = x >= c.x0 ? 200 : 50;
+        }
+        fillPlane(st->workU, 128);
+        fillPlane(st->workV, 128);
+        e.addFace({160, 120, 319, 279});
+        e.table->faceFlags[0] = e.table->faceEnhance[0] = 0;
+        ftk::ColourModel& m = e.table->modelStore[0];
+        // Any colour matches the histogram; luma level 8 (Y 192..215) alone has weight.
+        std::fill(m.histogram, m.histogram + ftk::kColourBins, 1 << 20);
+        std::fill(m.weights, m.weights + ftk::kColourBins, 0);
+        std::fill(m.weights + 121 * 8, m.weights + 121 * 9, 255);
+        ftk::Box4 box = {40, 30, 79, 69};
+        EXPECT_EQ(ftk::trackFaceByColour(e.table, &box, &m, st, 0, 0), 1) << c.x0;
+        EXPECT_EQ(box.left, c.left) << c.x0;
+        EXPECT_EQ(box.top, 30) << c.x0;
+        EXPECT_EQ(box.right, c.left + 39) << c.x0;
+        EXPECT_EQ(box.bottom, 69) << c.x0;
+    }
 }
 
 TEST(ColourTracking, ChangedColourIsNotFollowed) {
