@@ -358,6 +358,39 @@ TEST(ContourGeometry, RegionCropSizeAndStep) {
     EXPECT_GT(g.stepQ16, 65536 * 100);
 }
 
+// Points travel into the contour crop and back in Q16 with 64-bit products, and a point on
+// the region's last row, turned, stays inside the crop.
+TEST(ContourGeometry, PointsIntoTheCropAndBack) {
+    struct Case {
+        const char* what;
+        FaceRect face;
+        int32_t orientation, width, height;
+        LandmarkPoint picture, crop;  // a picture point and where it lands in the crop
+        LandmarkPoint cropPoint, back;  // a crop point and where it lands in the picture
+    };
+    const Case cases[] = {
+        // Region 302 x 212 cut at the picture's bottom, crop 134 x 192, step 103,082: the
+        // bottom row turns to column 134 - 1 - 135 = -1 without the lower clamp.
+        {"turned, last row", {100, 10, 301, 211}, 2, 600, 212, {200, 211}, {0, 63}, {0, 63}, {199, 209}},
+        {"turned, inside", {100, 10, 301, 211}, 2, 600, 212, {150, 60}, {95, 31}, {0, 63}, {199, 209}},
+        {"upside down", {100, 150, 300, 350}, 4, 500, 400, {120, 160}, {147, 121}, {10, 20}, {333, 318}},
+        // Region 40,050 x 30,101, crop 188 x 142, step 13,961,259: x - left times 65,536 and
+        // the step times x both leave 32 bits.
+        {"offsets beyond 32,767", {51, 0, 40000, 30000}, 1, 40050, 31000, {39000, 29000}, {183, 136}, {187, 141},
+         {39836, 30037}},
+    };
+    for (const Case& c : cases) {
+        loc::ContourGeometry g;
+        ASSERT_TRUE(loc::contourGeometry(c.face, c.orientation, c.width, c.height, &g)) << c.what;
+        const LandmarkPoint in = loc::intoContourCrop(g, c.picture);
+        EXPECT_EQ(in.x, c.crop.x) << c.what;
+        EXPECT_EQ(in.y, c.crop.y) << c.what;
+        const LandmarkPoint out = loc::fromContourCrop(g, c.cropPoint, c.width, c.height);
+        EXPECT_EQ(out.x, c.back.x) << c.what;
+        EXPECT_EQ(out.y, c.back.y) << c.what;
+    }
+}
+
 TEST(RegionCrop, IdentityTurnsAndMirror) {
     // 8-bit picture 40 x 30, region 4..19 x 2..13 (16 x 12), step 65536.
     std::vector<uint8_t> src(40 * 30);
