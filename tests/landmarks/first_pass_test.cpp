@@ -1,6 +1,7 @@
 // Pieces of the first pass: face crop, eye-pair locator, eye corners, nose and mouth helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -204,6 +205,47 @@ TEST(EyePair, LocateEyesRefusals) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
+// Windows of a face and a cascade group mapped back to the picture: a 100 x 100 face at
+// (40, 30) has windows of 75 x 75 and Q16 factors 72,282; a 20 x 20 group at (10, 12) of
+// the first window is the box (53, 44) of 22 x 22.
+TEST(EyePair, WindowsAndBoxesByOrientation) {
+    struct Case {
+        FaceRect face;
+        int32_t orientation, window;
+        PointXY origin;  // of that window
+        int32_t w, h;    // both windows' size
+        int32_t box[4];
+    };
+    const Case cases[] = {
+        {{40, 30, 140, 130}, 1, 0, {40, 30}, 75, 75, {53, 44, 22, 22}},
+        {{40, 30, 140, 130}, 1, 1, {65, 30}, 75, 75, {104, 44, 22, 22}},  // mirrored: x = 68 - 12 - 20
+        {{40, 30, 140, 130}, 2, 0, {40, 55}, 75, 75, {54, 95, 22, 22}},
+        {{40, 30, 140, 130}, 2, 1, {40, 30}, 75, 75, {54, 44, 22, 22}},
+        {{40, 30, 140, 130}, 3, 1, {65, 55}, 75, 75, {104, 94, 22, 22}},
+        {{40, 30, 140, 130}, 4, 0, {65, 55}, 75, 75, {105, 94, 22, 22}},
+        // 100 wide, 60 high, turned: the factors swap, (45 << 16) / 68 across the face.
+        {{40, 30, 140, 90}, 2, 0, {40, 45}, 75, 45, {54, 70, 22, 13}},
+    };
+    UprightGroup group = {};
+    group.x = 10;
+    group.y = 12;
+    group.width = group.height = 20;
+    for (const Case& c : cases) {
+        PointXY origin[2];
+        int32_t w = 0, h = 0;
+        LOC_EyeWindows(c.face.left, c.face.top, c.face.right, c.face.bottom, c.orientation, origin, &w, &h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(origin[c.window].x, c.origin.x) << "orientation " << c.orientation << " window " << c.window;
+        EXPECT_EQ(origin[c.window].y, c.origin.y) << "orientation " << c.orientation << " window " << c.window;
+        int32_t box[4];
+        LOC_MapEyeGroup(&group, c.window, origin[c.window], w, h, c.orientation, box);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(box[k], c.box[k]) << "orientation " << c.orientation << " window " << c.window << " value " << k;
+        }
+    }
+}
+
 TEST(EyePair, BandFallbackAndClustering) {
     vpl_test::CountingMem mem;
     // A zero map: two rounds, both centres at (0, 0).
@@ -287,6 +329,34 @@ TEST(EyePair, MirroredAndEdgeSampling) {
     EXPECT_EQ(LOC_CropRotateLuma(&img, a, 0, 0, 60, 60, 0, 1), 3);
     VIS_ReleaseImage(&a, mem.handle());
     VIS_ReleaseImage(&b, mem.handle());
+}
+
+// A region reaching the picture's right and bottom edges: turned sampling reads its far edge
+// (row and column 80 of an 80 x 80 picture), which must come from the picture's last row and
+// column, not from the bytes beyond them (255 here, beside picture values of at most 158).
+TEST(EyePair, RegionAtThePictureBorderReadsOnlyThePicture) {
+    vpl_test::CountingMem mem;
+    const int32_t n = 80, pitch = n + 1;
+    std::vector<uint8_t> px(static_cast<size_t>(pitch) * (n + 1), 255);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) px[y * pitch + x] = static_cast<uint8_t>(x + y);
+    ImageBuffer img = {};
+    img.format = 0x701;
+    img.width = img.height = n;
+    img.plane[0] = px.data();
+    img.pitch[0] = pitch;
+    ImageHeader* dst = VIS_CreateImageHeap(VIS_SetPair(68, 68), VIS_DEPTH_8U, 1, mem.handle());
+    for (int32_t o = 1; o <= 4; ++o) {
+        for (int32_t mirror = 0; mirror < 2; ++mirror) {
+            ASSERT_EQ(LOC_CropRotateLuma(&img, dst, 0, 0, n, n, mirror, o), 0);
+            int32_t most = 0;
+            for (int32_t j = 0; j < 68; ++j)
+                for (int32_t i = 0; i < 68; ++i) most = std::max<int32_t>(most, dst->data[j * dst->pitch + i]);
+            EXPECT_LE(most, 2 * (n - 1)) << "orientation " << o << " mirror " << mirror;
+        }
+    }
+    VIS_ReleaseImage(&dst, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
 TEST(EyeCorners, DerivedPointFormulas) {
