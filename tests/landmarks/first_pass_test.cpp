@@ -385,25 +385,51 @@ TEST(EyeCorners, DerivedPointFormulas) {
     LOC_DeriveFromCorners(&t, 60, 80, 200);
     EXPECT_EQ(t.p[1].y, 0);
     EXPECT_EQ(t.p[7].x, 79);
+    // D from the eye centres (40, 50) and (80, 50) and the mouth corners (45, 90) and (75, 90),
+    // taken before the corners are refined: (3 x (180 - 100)) / 20 = 12, so the lips lie at
+    // (60, 90 - 4) and (60, 90 + 8).
+    vpl_test::CountingMem mem;
+    ImageHeader* crop = grey(mem.handle(), 120, 144, std::vector<uint8_t>(120 * 144, 100));
+    LandmarkSet u = {};
+    u.p[0] = {40, 50};
+    u.p[7] = {80, 50};
+    u.p[8] = {45, 90};
+    u.p[10] = {75, 90};
+    LOC_DerivePoints(mem.handle(), &u, crop);
+    EXPECT_EQ(u.p[9].x, 60);
+    EXPECT_EQ(u.p[9].y, 86);
+    EXPECT_EQ(u.p[11].x, 60);
+    EXPECT_EQ(u.p[11].y, 98);
+    VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
 TEST(EyeCorners, DefaultCornersWhenTheSearchHasNoMemory) {
     vpl_test::CountingMem mem;
     ImageHeader* crop = grey(mem.handle(), 120, 144, loc_test::noise(120, 144, 9));
     LandmarkSet s = {};
-    s.p[0] = {40, 50};
-    s.p[7] = {80, 50};
     s.p[8] = {45, 90};
     s.p[10] = {75, 90};
-    mem.failFrom(2);  // the refinement's arena only
-    LOC_RefineEyeCorners(mem.handle(), &s, crop);
-    mem.reset();
-    EXPECT_EQ(s.p[0].x, 30);
-    EXPECT_EQ(s.p[0].y, 50);
-    EXPECT_EQ(s.p[3].x, 48);
-    EXPECT_EQ(s.p[4].x, 72);
-    EXPECT_EQ(s.p[7].x, 90);
-    EXPECT_EQ(s.p[7].y, 50);
+    // Eye centres 40 apart: defaults 10 outside them and at 3 and 7 tenths between. Near the
+    // crop's top the eye centre taken as a sample position would pass the tilt check (a line
+    // 6 degrees off), so only keeping the defaults gives them there.
+    struct Case {
+        int32_t y;
+    };
+    for (const Case& c : {Case{50}, Case{4}}) {
+        s.p[0] = {40, c.y};
+        s.p[7] = {80, c.y};
+        s.p[3] = s.p[4] = {0, 0};
+        mem.failFrom(2);  // the refinement's arena only
+        LOC_RefineEyeCorners(mem.handle(), &s, crop);
+        mem.reset();
+        const LandmarkPoint expected[4] = {{30, c.y}, {48, c.y}, {72, c.y}, {90, c.y}};
+        const int32_t ids[4] = {0, 3, 4, 7};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(s.p[ids[k]].x, expected[k].x) << "point " << ids[k] << ", eyes at row " << c.y;
+            EXPECT_EQ(s.p[ids[k]].y, expected[k].y) << "point " << ids[k] << ", eyes at row " << c.y;
+        }
+    }
     // Eyes closer than 4 pixels: nothing changes.
     LandmarkSet n = {};
     n.p[0] = {40, 50};
