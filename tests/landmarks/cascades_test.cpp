@@ -153,14 +153,29 @@ TEST(UprightCascade, PositionGridsOnA68SquarePatch) {
     Sequence* flatHits = LOC_DetectUprightObjects(flat, c, store, mem.handle(), 0);
     ASSERT_NE(flatHits, nullptr);
     EXPECT_EQ(flatHits->total, 0);
-    // Working memory refused after the result exists: still an empty result.
-    for (int n = 2; n <= 6; ++n) {
-        VIS_ClearBlockStore(store, mem.handle());
-        mem.failFrom(n);
-        Sequence* partial = LOC_DetectUprightObjects(img, c, store, mem.handle(), 2);
+    // Every allocation of the scan refused in turn, on a fresh store whose first block the
+    // result itself needs: null only when that block is refused, otherwise a result Sequence
+    // (emptied when the grouping ran short), and nothing left behind.
+    for (int32_t neighbours : {0, 2}) {
+        BlockStore* fresh = VIS_CreateBlockStore(0, mem.handle());
+        const size_t before = mem.liveBlocks();
         mem.reset();
-        if (partial != nullptr) {
-            EXPECT_GE(partial->total, 0);
+        ASSERT_NE(LOC_DetectUprightObjects(img, c, fresh, mem.handle(), neighbours), nullptr);
+        const int total = mem.calls();
+        VIS_ReleaseBlockStore(&fresh, mem.handle());
+        ASSERT_GT(total, 3);
+        for (int n = 1; n <= total; ++n) {
+            fresh = VIS_CreateBlockStore(0, mem.handle());
+            mem.failAt(n);
+            Sequence* partial = LOC_DetectUprightObjects(img, c, fresh, mem.handle(), neighbours);
+            mem.reset();
+            if (n == 1) {
+                EXPECT_EQ(partial, nullptr) << "the result's own block refused";
+            } else {
+                EXPECT_NE(partial, nullptr) << "allocation " << n << " of " << total;
+            }
+            VIS_ReleaseBlockStore(&fresh, mem.handle());
+            EXPECT_EQ(mem.liveBlocks(), before - 1) << "allocation " << n;
         }
     }
     VIS_ReleaseBlockStore(&store, mem.handle());
