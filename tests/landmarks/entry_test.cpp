@@ -467,6 +467,12 @@ TEST(Radial, VotesAndCombination) {
     std::vector<int16_t> fx(400 * 1, 0), fy(400, 0), fv(400, 0);
     fx[0] = 30000;
     EXPECT_EQ(LOC_RadialVotes(400, 1, 399, 0, LOC_VOTE_LIMIT, fx.data(), fy.data(), fv.data()), 30000);
+    // A modest gradient 45 degrees off the line, 54 pixels out: 955 x 800 x 2,916 leaves 31
+    // bits, and a wrapped product would let it vote.
+    std::vector<int16_t> ox(60, 0), oy(60, 0), ov(60, 0);
+    ox[5] = oy[5] = 20;
+    EXPECT_EQ(LOC_RadialVotes(60, 1, 59, 0, LOC_VOTE_LIMIT, ox.data(), oy.data(), ov.data()), 0);
+    EXPECT_EQ(ov[5], 0);
     // Channel A silent: the combination is channel B unscaled.
     vpl_test::CountingMem mem;
     ScratchArena* arena = VIS_ArenaCreate(1024, mem.handle());
