@@ -273,40 +273,69 @@ TEST(Entry, ProgressSequences) {
     gProgress = nullptr;
 }
 
+// Every allocation of a call refused in turn: the right code (2 only for the eye cascade's
+// block, 4 for the other blocks the first pass cannot do without), nothing written when the
+// first pass fails, the first pass's points when only the contour pass is refused, nothing
+// written past the mode's pairs, and nothing left behind. Mode 7 makes the first pass's
+// allocations in mode 1's order, then the contour pass's.
 TEST(Entry, AllocationFailureAtEveryStep) {
     Fixtures fx;
     vpl_test::CountingMem mem;
     const Frame f = frame(0x801, 240, 260, 40, 30, 140);
-    for (int32_t mode : {1, 8 - 1}) {
+    std::vector<int32_t> firstPassCodes;  // mode 1's code with allocation n + 1 refused
+    for (int32_t mode : {1, 7}) {
         LandmarkImage img = f.image();
-        int32_t out[32];
-        LandmarkRequest req = {{40, 30, 180, 170}, 1, out, mode};
+        const int32_t pairs = LOC_ModePointCount(mode);
+        int32_t reference[32], out[32];
+        std::fill(std::begin(reference), std::end(reference), -99);
+        LandmarkRequest req = {{40, 30, 180, 170}, 1, reference, mode};
         mem.reset();
-        ASSERT_EQ(loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models()) & ~4, 0);
+        ASSERT_EQ(loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models()), 0) << "mode " << mode;
         const int total = mem.calls();
         ASSERT_GT(total, 5);
-        int refusedFirstPass = 0;
+        if (mode == 7) {
+            ASSERT_GT(total, static_cast<int>(firstPassCodes.size()));
+        }
+        req.out = out;
+        int eyeModelRefusals = 0;
         for (int n = 1; n <= total; ++n) {
-            for (int32_t& v : out) v = -99;
+            std::fill(std::begin(out), std::end(out), -99);
             mem.failAt(n);
             const int32_t code = loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models());
             mem.reset();
             EXPECT_TRUE(code == 0 || code == 2 || code == 4) << "allocation " << n << " gave " << code;
-            if (code == 2 || (code == 4 && out[0] == -99)) {
-                ++refusedFirstPass;
-                EXPECT_EQ(out[0], -99) << "a failed first pass writes nothing";
+            bool written = false;
+            for (int32_t i = 0; i < 2 * pairs; ++i) written = written || out[i] != -99;
+            for (int32_t i = 2 * pairs; i < 32; ++i) EXPECT_EQ(out[i], -99) << "allocation " << n;
+            if (code == 2) ++eyeModelRefusals;
+            if (mode == 1) {
+                firstPassCodes.push_back(code);
+                EXPECT_EQ(written, code == 0) << "allocation " << n << ", code " << code;
+            } else if (n <= static_cast<int>(firstPassCodes.size())) {
+                const int32_t first = firstPassCodes[n - 1];
+                if (first != 0) {
+                    EXPECT_EQ(code, first) << "allocation " << n;
+                }
+                EXPECT_EQ(written, first == 0) << "allocation " << n << ", first pass " << first;
+            } else {
+                // Only the contour pass is refused: the first pass's points stand.
+                EXPECT_TRUE(written) << "allocation " << n;
+                for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(out[i], reference[i]) << "allocation " << n << " value " << i;
             }
             EXPECT_EQ(mem.liveBlocks(), 0u) << "allocation " << n;
             EXPECT_EQ(mem.badFrees(), 0);
         }
-        EXPECT_GT(refusedFirstPass, 0);
+        EXPECT_EQ(eyeModelRefusals, 1) << "mode " << mode;
         // The first allocation is the first pass's arena: 4, nothing written.
         mem.failAt(1);
-        for (int32_t& v : out) v = -99;
+        std::fill(std::begin(out), std::end(out), -99);
         EXPECT_EQ(loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models()), 4);
         EXPECT_EQ(out[0], -99);
         mem.reset();
     }
+    int32_t refused = 0;
+    for (int32_t c : firstPassCodes) refused += c != 0;
+    EXPECT_GT(refused, 3);
 }
 
 TEST(Entry, MissingModels) {
