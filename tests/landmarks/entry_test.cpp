@@ -569,6 +569,52 @@ TEST(Contour, SmallChinBandAndNoMemory) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
+// The jaw column among several candidates: the curve fit only for 24-bit colour crops (a
+// 16-bit crop has two bytes a pixel, and takes the nearest column without any working
+// memory), and the nearest column too when no candidate gets a fit score.
+TEST(Contour, JawColumnAmongCandidates) {
+    vpl_test::CountingMem mem;
+    const int32_t w = 60, h = 60;
+    std::vector<uint8_t> rgb = loc_test::noise(((3 * w + 3) & ~3) * h, 1, 31);
+    std::vector<uint8_t> rgb565 = loc_test::noise(((2 * w + 3) & ~3) * h, 1, 32);
+    std::vector<uint8_t> grey = loc_test::noise(((w + 3) & ~3) * h, 1, 33);
+    const int32_t spread[3] = {5, 20, 45}, tie[2] = {10, 30}, twins[2] = {30, 31};
+    const LandmarkPoint chin = {30, 50};
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* crop;
+        int32_t bits;
+        uint32_t format;
+        const int32_t* candidates;
+        int32_t count, centreX;
+        bool memory;
+        int32_t chosen;  // -2: any candidate
+    };
+    const Case cases[] = {
+        {"one candidate", &grey, 8, 0x701, spread, 1, 0, true, 0},
+        {"grey: nearest", &grey, 8, 0x701, spread, 3, 33, true, 2},
+        {"grey: first of a tie", &grey, 8, 0x701, tie, 2, 20, true, 0},
+        {"16-bit: nearest, no fit", &rgb565, 16, 0x101, spread, 3, 18, false, 1},
+        {"24-bit: within one fit column of the chin, no score", &rgb, 24, 0x201, twins, 2, 31, true, 1},
+        {"24-bit: a fit", &rgb, 24, 0x204, spread, 3, 40, true, -2},
+        {"24-bit: no memory for the fit", &rgb, 24, 0x201, spread, 3, 40, false, -1},
+    };
+    for (const Case& c : cases) {
+        if (!c.memory) mem.failFrom(1);
+        const int32_t chosen =
+            LOC_ChooseJawColumn(mem.handle(), c.crop->data(), w, h, c.bits, c.format, c.candidates, c.count, 0, 20, chin,
+                                c.centreX);
+        mem.reset();
+        if (c.chosen == -2) {
+            EXPECT_GE(chosen, 0) << c.what;
+            EXPECT_LT(chosen, c.count) << c.what;
+        } else {
+            EXPECT_EQ(chosen, c.chosen) << c.what;
+        }
+        EXPECT_EQ(mem.liveBlocks(), 0u) << c.what;
+    }
+}
+
 TEST(Contour, JawCandidatesOfAVoteMap) {
     vpl_test::CountingMem mem;
     ScratchArena* arena = VIS_ArenaCreate(8192, mem.handle());
