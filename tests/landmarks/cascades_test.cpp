@@ -141,6 +141,17 @@ TEST(UprightCascade, PositionGridsOnA68SquarePatch) {
     EXPECT_EQ(perSize[0], 13 * 7);
     EXPECT_EQ(perSize[1], 16 * 8);
     EXPECT_EQ(perSize[2], 18 * 9);
+    // Positions (i x step + 512) >> 10 in Q10 steps of 2059 (windows of 40) and 2048 (30).
+    std::vector<int32_t> columns40, rows40, columns30;
+    for (int32_t i = 0; i < hits->total; ++i) {
+        const auto* g = static_cast<const UprightGroup*>(VIS_GetSequenceItem(hits, i, nullptr));
+        if (g->width == 40 && g->y == 0) columns40.push_back(g->x);
+        if (g->width == 40 && g->x == 0) rows40.push_back(g->y);
+        if (g->width == 30 && g->y == 0) columns30.push_back(g->x);
+    }
+    EXPECT_EQ(columns40, (std::vector<int32_t>{0, 4, 8, 12, 16, 20, 24}));
+    EXPECT_EQ(rows40, (std::vector<int32_t>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}));
+    EXPECT_EQ(columns30, (std::vector<int32_t>{0, 4, 8, 12, 16, 20, 24, 28, 32}));
     VIS_ClearBlockStore(store, mem.handle());
 
     // Below 33 pixels no scale fits: an empty result, not a null one.

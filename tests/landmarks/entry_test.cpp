@@ -247,11 +247,8 @@ TEST(Entry, ProgressSequences) {
     p.calls.clear();
     req.mode = 7;
     const int32_t code = loc::locateLandmarks(mem.handle(), &img, &req, recordProgress, 0, fx.models());
-    ASSERT_GE(p.calls.size(), 3u);
-    EXPECT_EQ(std::vector<int32_t>(p.calls.begin(), p.calls.begin() + 3), (std::vector<int32_t>{42, 63, 85}));
-    if (code == 0) {
-        EXPECT_EQ(std::vector<int32_t>(p.calls.begin() + 3, p.calls.end()), (std::vector<int32_t>{91, 95, 100}));
-    }
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(p.calls, (std::vector<int32_t>{42, 63, 85, 91, 95, 100}));
     // Cancelled at the first report: 6, no points, and the pass end is still reported.
     p.calls.clear();
     p.stopAt = 0;
@@ -265,10 +262,9 @@ TEST(Entry, ProgressSequences) {
     p.stopAt = 3;
     req.mode = 8;
     const int32_t late = loc::locateLandmarks(mem.handle(), &img, &req, recordProgress, 0, fx.models());
-    if (p.calls.size() == 4u) {
-        EXPECT_EQ(late, 6);
-        EXPECT_NE(out[0], -7);
-    }
+    EXPECT_EQ(p.calls, (std::vector<int32_t>{42, 63, 85, 91}));
+    EXPECT_EQ(late, 6);
+    EXPECT_NE(out[0], -7);
     EXPECT_EQ(mem.liveBlocks(), 0u);
     gProgress = nullptr;
 }
