@@ -687,6 +687,19 @@ TEST(Features, NoseRegionForLevelEyes) {
     EXPECT_EQ(s.p[15].y, 180);
     EXPECT_EQ(s.p[16].x, 140);
     EXPECT_EQ(s.p[17].x, 160);
+    // With the passing cascade, eyes on the bottom edge still give the fallback points (the
+    // empty region is no region): 0.8 eye distances below, held to the picture's last row.
+    const std::vector<uint8_t> passing = loc_test::passingHaarModel(18, 13);
+    const ModelTable pt = table(passing);
+    HaarCascade* p = LOC_LoadHaarCascade(mem.handle(), &pt);
+    s.p[0] = {100, 359};
+    s.p[7] = {200, 359};
+    EXPECT_EQ(LOC_FindNose(mem.handle(), p, crop, crop, &s), 0);
+    EXPECT_EQ(s.p[15].x, 150);
+    EXPECT_EQ(s.p[15].y, 359);
+    EXPECT_EQ(s.p[16].x, 140);
+    EXPECT_EQ(s.p[17].x, 160);
+    LOC_ReleaseHaarCascade(&p, mem.handle());
     LOC_ReleaseHaarCascade(&h, mem.handle());
     VIS_ReleaseImage(&flat, mem.handle());
     EXPECT_EQ(mem.liveBlocks(), 0u);
