@@ -413,21 +413,18 @@ TEST(EyeCorners, DefaultCornersWhenTheSearchHasNoMemory) {
     // Eye centres 40 apart: defaults 10 outside them and at 3 and 7 tenths between. Near the
     // crop's top the eye centre taken as a sample position would pass the tilt check (a line
     // 6 degrees off), so only keeping the defaults gives them there.
-    struct Case {
-        int32_t y;
-    };
-    for (const Case& c : {Case{50}, Case{4}}) {
-        s.p[0] = {40, c.y};
-        s.p[7] = {80, c.y};
+    for (const int32_t y : {50, 4}) {
+        s.p[0] = {40, y};
+        s.p[7] = {80, y};
         s.p[3] = s.p[4] = {0, 0};
         mem.failFrom(2);  // the refinement's arena only
         LOC_RefineEyeCorners(mem.handle(), &s, crop);
         mem.reset();
-        const LandmarkPoint expected[4] = {{30, c.y}, {48, c.y}, {72, c.y}, {90, c.y}};
+        const LandmarkPoint expected[4] = {{30, y}, {48, y}, {72, y}, {90, y}};
         const int32_t ids[4] = {0, 3, 4, 7};
         for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(s.p[ids[k]].x, expected[k].x) << "point " << ids[k] << ", eyes at row " << c.y;
-            EXPECT_EQ(s.p[ids[k]].y, expected[k].y) << "point " << ids[k] << ", eyes at row " << c.y;
+            EXPECT_EQ(s.p[ids[k]].x, expected[k].x) << "point " << ids[k] << ", eyes at row " << y;
+            EXPECT_EQ(s.p[ids[k]].y, expected[k].y) << "point " << ids[k] << ", eyes at row " << y;
         }
     }
     // Eyes closer than 4 pixels: nothing changes.
