@@ -150,6 +150,26 @@ int32_t curveFit(MemHandle mem, const uint8_t* crop, int32_t w, int32_t h, const
 
 extern "C" {
 
+int32_t LOC_ChooseJawColumn(MemHandle mem, const uint8_t* crop, int32_t w, int32_t h, int32_t bits, uint32_t format,
+                            const int32_t* candidates, int32_t count, int32_t side, int32_t jawRow, LandmarkPoint chin,
+                            int32_t centreX) {
+    if (count <= 1) return 0;
+    // 16-bit crops too take the nearest column: the curve fit reads three bytes a pixel.
+    int32_t chosen = -1;
+    if (bits == 24 && format != 0x701) {
+        chosen = curveFit(mem, crop, w, h, candidates, count, side, jawRow, chin);
+        if (chosen == -2) return -1;
+    }
+    if (chosen < 0) {
+        // No fit, or no candidate got a fit score.
+        chosen = 0;
+        for (int32_t k = 1; k < count; ++k) {
+            if (std::abs(candidates[k] - centreX) < std::abs(candidates[chosen] - centreX)) chosen = k;
+        }
+    }
+    return chosen;
+}
+
 void LOC_FindChinRow(MemHandle, const int16_t* luma, const int16_t* votes, int32_t W, int32_t H, LandmarkSet* set,
                      ScratchArena* arena) {
     if (H < 7) {
@@ -370,24 +390,11 @@ int32_t LOC_RefineContour(MemHandle mem, const uint8_t* crop, int32_t w, int32_t
         }
         out.x += left + 2;
         for (int32_t k = 0; k < count; ++k) cands[k] += left + 2;
-        if (count == 1) {
-            out.x = cands[0];
-        } else if (count > 1) {
-            // 16-bit crops too take the nearest column: the curve fit reads three bytes a pixel.
-            int32_t chosen = -1;
-            if (bits == 24 && format != 0x701) {
-                chosen = curveFit(mem, crop, w, h, cands, count, side, J, P[14]);
-                if (chosen == -2) {
-                    status = LOC_NO_MEMORY;
-                    break;
-                }
-            }
+        if (count > 0) {
+            const int32_t chosen = LOC_ChooseJawColumn(mem, crop, w, h, bits, format, cands, count, side, J, P[14], F.x);
             if (chosen < 0) {
-                chosen = 0;
-                for (int32_t k = 1; k < count; ++k) {
-                    const int32_t dk = std::abs(cands[k] - F.x), db = std::abs(cands[chosen] - F.x);
-                    if (dk < db) chosen = k;
-                }
+                status = LOC_NO_MEMORY;
+                break;
             }
             out.x = cands[chosen];
         }

@@ -34,6 +34,13 @@ void LOC_CombineRadialVotes(MemHandle mem, const int16_t* gxA, const int16_t* gy
 // Weighted two-centre clustering of an 8-bit image, bounded to LOC_TWO_MEANS_MAX_ROUNDS rounds.
 void LOC_WeightedTwoMeans(const ImageHeader* image, PointXY* first, PointXY* second);
 
+// Index of the jaw column of one side among its candidates (crop columns, at least one): the
+// only one; the curve fit's choice for 24-bit colour crops; else, and when no candidate gets
+// a fit score, the one nearest the face centre's column (the first on a tie). -1 when the
+// fit cannot get its working memory.
+int32_t LOC_ChooseJawColumn(MemHandle mem, const uint8_t* crop, int32_t w, int32_t h, int32_t bits, uint32_t format,
+                            const int32_t* candidates, int32_t count, int32_t side, int32_t jawRow, LandmarkPoint chin,
+                            int32_t centreX);
 void LOC_FindChinRow(MemHandle mem, const int16_t* luma, const int16_t* votes, int32_t width, int32_t height,
                      LandmarkSet* set, ScratchArena* arena);
 void LOC_FindJawCandidates(MemHandle mem, const int16_t* votes, int32_t width, int32_t height, int32_t side,

@@ -76,6 +76,48 @@ bool contourGeometry(const FaceRect& face, int32_t orientation, int32_t width, i
     return true;
 }
 
+LandmarkPoint intoContourCrop(const ContourGeometry& g, LandmarkPoint p) {
+    // Q16 products in 64 bits: offsets of 32,768 pixels or more do not fit 32-bit Q16.
+    const int64_t step = g.stepQ16, cw = g.cropWidth, ch = g.cropHeight;
+    const int64_t x = static_cast<int64_t>(p.x - g.region.left) * 65536 / step;
+    const int64_t y = static_cast<int64_t>(p.y - g.region.top) * 65536 / step;
+    int64_t rx = x, ry = y;
+    if (g.orientation == 2) {
+        rx = cw - 1 - y;
+        ry = x;
+    } else if (g.orientation == 3) {
+        rx = y;
+        ry = ch - 1 - x;
+    } else if (g.orientation == 4) {
+        rx = cw - 1 - x;
+        ry = ch - 1 - y;
+    }
+    // A point on the region's last row or column (or outside the region, clamped at the
+    // picture) can turn to -1: keep it in.
+    rx = rx < 0 ? 0 : (rx > cw - 1 ? cw - 1 : rx);
+    ry = ry < 0 ? 0 : (ry > ch - 1 ? ch - 1 : ry);
+    return {static_cast<int32_t>(rx), static_cast<int32_t>(ry)};
+}
+
+LandmarkPoint fromContourCrop(const ContourGeometry& g, LandmarkPoint p, int32_t width, int32_t height) {
+    const int64_t step = g.stepQ16, cw = g.cropWidth, ch = g.cropHeight;
+    int64_t x = p.x, y = p.y;
+    if (g.orientation == 2) {
+        x = p.y;
+        y = cw - 1 - p.x;
+    } else if (g.orientation == 3) {
+        x = ch - 1 - p.y;
+        y = p.x;
+    } else if (g.orientation == 4) {
+        x = cw - 1 - p.x;
+        y = ch - 1 - p.y;
+    }
+    x = ((step * x) >> 16) + g.region.left;
+    y = ((step * y) >> 16) + g.region.top;
+    return {static_cast<int32_t>(x < 0 ? 0 : (x > width - 1 ? width - 1 : x)),
+            static_cast<int32_t>(y < 0 ? 0 : (y > height - 1 ? height - 1 : y))};
+}
+
 }  // namespace loc
 
 namespace {
@@ -132,56 +174,20 @@ int32_t secondPass(MemHandle mem, const LandmarkImage* image, const LandmarkRequ
     loc::ContourGeometry geo;
     if (!loc::contourGeometry(request->face, request->orientation, width, height, &geo)) return LOC_NO_MEMORY;
     const FaceRect r = geo.region;
-    const int32_t o = geo.orientation, cw = geo.cropWidth, ch = geo.cropHeight;
-    const int64_t step = geo.stepQ16;
+    const int32_t cw = geo.cropWidth, ch = geo.cropHeight;
     const int32_t pitch = (cw * (bits / 8) + 3) & ~3;
     auto* crop = static_cast<uint8_t*>(VIS_Alloc(static_cast<uint32_t>(pitch) * ch, mem));
     if (crop == nullptr) return LOC_NO_MEMORY;
     LOC_CropResizeRegion(image->pixels, width, image->pitch, height, crop, cw, pitch, ch, r.left, r.top, r.right,
-                         r.bottom, image->format, static_cast<int32_t>(step), o);
+                         r.bottom, image->format, geo.stepQ16, geo.orientation);
     // The trip into the crop and back truncates twice and would move every point up and left
     // by up to a resampling step and a pixel: the points the contour pass does not place keep
     // the first pass's picture positions.
     const LandmarkSet firstPass = *set;
-    for (LandmarkPoint& p : set->p) {
-        int64_t x = static_cast<int64_t>(p.x - r.left) * 65536 / step;
-        int64_t y = static_cast<int64_t>(p.y - r.top) * 65536 / step;
-        int64_t rx = x, ry = y;
-        if (o == 2) {
-            rx = cw - 1 - y;
-            ry = x;
-        } else if (o == 3) {
-            rx = y;
-            ry = ch - 1 - x;
-        } else if (o == 4) {
-            rx = cw - 1 - x;
-            ry = ch - 1 - y;
-        }
-        // A point outside the region (clamped at the picture) can rotate to -1: keep it in.
-        rx = rx < 0 ? 0 : (rx > cw - 1 ? cw - 1 : rx);
-        ry = ry < 0 ? 0 : (ry > ch - 1 ? ch - 1 : ry);
-        p.x = static_cast<int32_t>(rx);
-        p.y = static_cast<int32_t>(ry);
-    }
+    for (LandmarkPoint& p : set->p) p = loc::intoContourCrop(geo, p);
     const FaceRect whole = {0, 0, cw - 1, ch - 1};
     const int32_t status = LOC_RefineContour(mem, crop, cw, ch, bits, image->format, &whole, set, progress, user, 85);
-    for (LandmarkPoint& p : set->p) {
-        int64_t x = p.x, y = p.y;
-        if (o == 2) {
-            x = p.y;
-            y = cw - 1 - p.x;
-        } else if (o == 3) {
-            x = ch - 1 - p.y;
-            y = p.x;
-        } else if (o == 4) {
-            x = cw - 1 - p.x;
-            y = ch - 1 - p.y;
-        }
-        x = ((step * x) >> 16) + r.left;
-        y = ((step * y) >> 16) + r.top;
-        p.x = static_cast<int32_t>(x < 0 ? 0 : (x > width - 1 ? width - 1 : x));
-        p.y = static_cast<int32_t>(y < 0 ? 0 : (y > height - 1 ? height - 1 : y));
-    }
+    for (LandmarkPoint& p : set->p) p = loc::fromContourCrop(geo, p, width, height);
     for (int32_t i = 0; i < LOC_POINT_COUNT; ++i) {
         if (i != LOC_JAW_LEFT && i != LOC_JAW_RIGHT && i != LOC_CHIN) set->p[i] = firstPass.p[i];
     }

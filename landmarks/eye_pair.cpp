@@ -255,6 +255,42 @@ int32_t LOC_FindEyesInBand(const ImageBuffer* image, int32_t left, int32_t top, 
     return 0;
 }
 
+void LOC_EyeWindows(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t orientation, PointXY origin[2],
+                    int32_t* width, int32_t* height) {
+    const int32_t W = right - left, H = bottom - top;
+    *width = W * 18 / 24;
+    *height = H * 18 / 24;
+    const int32_t dx = W * 6 / 24, dy = H * 6 / 24;
+    switch (orientation) {
+        case 1: origin[0] = {left, top}; origin[1] = {left + dx, top}; break;
+        case 2: origin[0] = {left, top + dy}; origin[1] = {left, top}; break;
+        case 3: origin[0] = {left + dx, top}; origin[1] = {left + dx, top + dy}; break;
+        case 4: origin[0] = {left + dx, top + dy}; origin[1] = {left, top + dy}; break;
+        default: origin[0] = origin[1] = {left, top}; break;
+    }
+}
+
+void LOC_MapEyeGroup(const UprightGroup* group, int32_t window, PointXY origin, int32_t w, int32_t h,
+                     int32_t orientation, int32_t box[4]) {
+    // The group box centre, shifted by (patch / 30, patch / 40), is the eye; the second
+    // window was sampled mirrored.
+    int32_t bx = group->x + LOC_EYE_PATCH / 30, by = group->y + LOC_EYE_PATCH / 40;
+    const int32_t bw = group->width, bh = group->height;
+    if (window == 1) bx = LOC_EYE_PATCH - bx - bw;
+    const bool across = orientation == 2 || orientation == 3;
+    const int64_t fx = (static_cast<int64_t>(across ? h : w) << 16) / LOC_EYE_PATCH;
+    const int64_t fy = (static_cast<int64_t>(across ? w : h) << 16) / LOC_EYE_PATCH;
+    const int32_t X = static_cast<int32_t>((fx * bx) >> 16), Y = static_cast<int32_t>((fy * by) >> 16);
+    const int32_t Wd = static_cast<int32_t>((fx * bw) >> 16), Hd = static_cast<int32_t>((fy * bh) >> 16);
+    const PointXY o = origin;
+    switch (orientation) {
+        case 1: box[0] = o.x + X; box[1] = o.y + Y; box[2] = Wd; box[3] = Hd; break;
+        case 2: box[0] = o.x + Y; box[1] = o.y + (h - Wd - X); box[2] = Hd; box[3] = Wd; break;
+        case 3: box[0] = o.x + (w - Hd - Y); box[1] = o.y + X; box[2] = Hd; box[3] = Wd; break;
+        default: box[0] = o.x + (w - X - Wd); box[1] = o.y + (h - Y - Hd); box[2] = Wd; box[3] = Hd; break;
+    }
+}
+
 int32_t LOC_LocateEyePair(EyePairHandle* handle, const ImageBuffer* image, int32_t left, int32_t top, int32_t right,
                           int32_t bottom, int32_t orientation, EyePair* out) {
     if (handle == nullptr || image == nullptr || out == nullptr) return 2;
@@ -268,17 +304,9 @@ int32_t LOC_LocateEyePair(EyePairHandle* handle, const ImageBuffer* image, int32
     handle->cascade->stageLimit = 8;
     out->count = 0;
 
-    const int32_t W = right - left, H = bottom - top;
-    const int32_t w = W * 18 / 24, h = H * 18 / 24;
-    const int32_t dx = W * 6 / 24, dy = H * 6 / 24;
     PointXY origin[2];
-    switch (orientation) {
-        case 1: origin[0] = {left, top}; origin[1] = {left + dx, top}; break;
-        case 2: origin[0] = {left, top + dy}; origin[1] = {left, top}; break;
-        case 3: origin[0] = {left + dx, top}; origin[1] = {left + dx, top + dy}; break;
-        case 4: origin[0] = {left + dx, top + dy}; origin[1] = {left, top + dy}; break;
-        default: origin[0] = origin[1] = {left, top}; break;
-    }
+    int32_t w = 0, h = 0;
+    LOC_EyeWindows(left, top, right, bottom, orientation, origin, &w, &h);
     const bool windowed = orientation >= 1 && orientation <= 4;
     ImageHeader* sample = VIS_CreateImageHeap(VIS_SetPair(LOC_EYE_PATCH, LOC_EYE_PATCH), VIS_DEPTH_8U, 1, mem);
     if (sample == nullptr) {
@@ -299,24 +327,7 @@ int32_t LOC_LocateEyePair(EyePairHandle* handle, const ImageBuffer* image, int32
         }
         if (best != nullptr) {
             found[win] = true;
-            int32_t bx = best->x + LOC_EYE_PATCH / 30, by = best->y + LOC_EYE_PATCH / 40;
-            const int32_t bw = best->width, bh = best->height;
-            if (win == 1) bx = LOC_EYE_PATCH - bx - bw;
-            const bool across = orientation == 2 || orientation == 3;
-            const int64_t fx = (static_cast<int64_t>(across ? h : w) << 16) / LOC_EYE_PATCH;
-            const int64_t fy = (static_cast<int64_t>(across ? w : h) << 16) / LOC_EYE_PATCH;
-            const int32_t X = static_cast<int32_t>((fx * bx) >> 16), Y = static_cast<int32_t>((fy * by) >> 16);
-            const int32_t Wd = static_cast<int32_t>((fx * bw) >> 16), Hd = static_cast<int32_t>((fy * bh) >> 16);
-            int32_t* boxOut = out->box[out->count];
-            const PointXY o = origin[win];
-            switch (orientation) {
-                case 1: boxOut[0] = o.x + X; boxOut[1] = o.y + Y; boxOut[2] = Wd; boxOut[3] = Hd; break;
-                case 2: boxOut[0] = o.x + Y; boxOut[1] = o.y + (h - Wd - X); boxOut[2] = Hd; boxOut[3] = Wd; break;
-                case 3: boxOut[0] = o.x + (w - Hd - Y); boxOut[1] = o.y + X; boxOut[2] = Hd; boxOut[3] = Wd; break;
-                default:
-                    boxOut[0] = o.x + (w - X - Wd); boxOut[1] = o.y + (h - Y - Hd); boxOut[2] = Wd; boxOut[3] = Hd;
-                    break;
-            }
+            LOC_MapEyeGroup(best, win, origin[win], w, h, orientation, out->box[out->count]);
             out->count += 1;
         }
         VIS_ClearBlockStore(store, mem);

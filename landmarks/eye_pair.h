@@ -52,6 +52,14 @@ int32_t LOC_DestroyEyePairLocator(EyePairHandle* handle);
 int32_t LOC_LocateEyes(EyePairHandle* handle, const ImageBuffer* image, const FaceSet* faces, EyePairResult* result);
 int32_t LOC_LocateEyePair(EyePairHandle* handle, const ImageBuffer* image, int32_t left, int32_t top, int32_t right,
                           int32_t bottom, int32_t orientation, EyePair* out);
+// The two upper-face windows of a face: their origins and their common size (orientations
+// outside 1 to 4 get both origins at the face's corner).
+void LOC_EyeWindows(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t orientation, PointXY origin[2],
+                    int32_t* width, int32_t* height);
+// The box in the picture of a cascade group found in window 0 or 1 (sampled mirrored) of
+// size w x h at origin, for orientations 1 to 4.
+void LOC_MapEyeGroup(const UprightGroup* group, int32_t window, PointXY origin, int32_t w, int32_t h,
+                     int32_t orientation, int32_t box[4]);
 int32_t LOC_FindEyesInBand(const ImageBuffer* image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                            int32_t orientation, PointXY* first, PointXY* second, MemHandle mem);
 int32_t LOC_CropRotateLuma(const ImageBuffer* image, ImageHeader* dst, int32_t x, int32_t y, int32_t width,

@@ -34,6 +34,10 @@ struct ContourGeometry {
     int32_t stepQ16;
 };
 bool contourGeometry(const FaceRect& face, int32_t orientation, int32_t width, int32_t height, ContourGeometry* out);
+// A picture point moved into the contour crop (Q16 step, turned upright, kept inside the
+// crop), and a crop point moved back to the picture (clamped to width x height).
+LandmarkPoint intoContourCrop(const ContourGeometry& geometry, LandmarkPoint point);
+LandmarkPoint fromContourCrop(const ContourGeometry& geometry, LandmarkPoint point, int32_t width, int32_t height);
 
 // Eye centres (points 0 and 7) on an upright grey crop with the eye-pair locator: 0, 2 or 4.
 int32_t locateEyeCentres(MemHandle mem, const ImageHeader* crop, const ModelTable* eyeModel, LandmarkSet* set);

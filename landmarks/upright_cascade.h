@@ -81,6 +81,9 @@ typedef struct UprightGroup {
     int32_t neighbours;
     int32_t score;
 } UprightGroup;
+#ifdef __cplusplus
+static_assert(sizeof(UprightGroup) == 32, "UprightGroup: the scan's 32-byte result element");
+#endif
 
 // Size in bytes of the one block a cascade of n scales lives in, by size class.
 int32_t LOC_UprightBlockSize(int32_t scales, int32_t sizeClass);

@@ -141,6 +141,17 @@ TEST(UprightCascade, PositionGridsOnA68SquarePatch) {
     EXPECT_EQ(perSize[0], 13 * 7);
     EXPECT_EQ(perSize[1], 16 * 8);
     EXPECT_EQ(perSize[2], 18 * 9);
+    // Positions (i x step + 512) >> 10 in Q10 steps of 2059 (windows of 40) and 2048 (30).
+    std::vector<int32_t> columns40, rows40, columns30;
+    for (int32_t i = 0; i < hits->total; ++i) {
+        const auto* g = static_cast<const UprightGroup*>(VIS_GetSequenceItem(hits, i, nullptr));
+        if (g->width == 40 && g->y == 0) columns40.push_back(g->x);
+        if (g->width == 40 && g->x == 0) rows40.push_back(g->y);
+        if (g->width == 30 && g->y == 0) columns30.push_back(g->x);
+    }
+    EXPECT_EQ(columns40, (std::vector<int32_t>{0, 4, 8, 12, 16, 20, 24}));
+    EXPECT_EQ(rows40, (std::vector<int32_t>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}));
+    EXPECT_EQ(columns30, (std::vector<int32_t>{0, 4, 8, 12, 16, 20, 24, 28, 32}));
     VIS_ClearBlockStore(store, mem.handle());
 
     // Below 33 pixels no scale fits: an empty result, not a null one.
@@ -153,14 +164,29 @@ TEST(UprightCascade, PositionGridsOnA68SquarePatch) {
     Sequence* flatHits = LOC_DetectUprightObjects(flat, c, store, mem.handle(), 0);
     ASSERT_NE(flatHits, nullptr);
     EXPECT_EQ(flatHits->total, 0);
-    // Working memory refused after the result exists: still an empty result.
-    for (int n = 2; n <= 6; ++n) {
-        VIS_ClearBlockStore(store, mem.handle());
-        mem.failFrom(n);
-        Sequence* partial = LOC_DetectUprightObjects(img, c, store, mem.handle(), 2);
+    // Every allocation of the scan refused in turn, on a fresh store whose first block the
+    // result itself needs: null only when that block is refused, otherwise a result Sequence
+    // (emptied when the grouping ran short), and nothing left behind.
+    for (int32_t neighbours : {0, 2}) {
+        BlockStore* fresh = VIS_CreateBlockStore(0, mem.handle());
+        const size_t before = mem.liveBlocks();
         mem.reset();
-        if (partial != nullptr) {
-            EXPECT_GE(partial->total, 0);
+        ASSERT_NE(LOC_DetectUprightObjects(img, c, fresh, mem.handle(), neighbours), nullptr);
+        const int total = mem.calls();
+        VIS_ReleaseBlockStore(&fresh, mem.handle());
+        ASSERT_GT(total, 3);
+        for (int n = 1; n <= total; ++n) {
+            fresh = VIS_CreateBlockStore(0, mem.handle());
+            mem.failAt(n);
+            Sequence* partial = LOC_DetectUprightObjects(img, c, fresh, mem.handle(), neighbours);
+            mem.reset();
+            if (n == 1) {
+                EXPECT_EQ(partial, nullptr) << "the result's own block refused";
+            } else {
+                EXPECT_NE(partial, nullptr) << "allocation " << n << " of " << total;
+            }
+            VIS_ReleaseBlockStore(&fresh, mem.handle());
+            EXPECT_EQ(mem.liveBlocks(), before - 1) << "allocation " << n;
         }
     }
     VIS_ReleaseBlockStore(&store, mem.handle());

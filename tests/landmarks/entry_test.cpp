@@ -247,11 +247,8 @@ TEST(Entry, ProgressSequences) {
     p.calls.clear();
     req.mode = 7;
     const int32_t code = loc::locateLandmarks(mem.handle(), &img, &req, recordProgress, 0, fx.models());
-    ASSERT_GE(p.calls.size(), 3u);
-    EXPECT_EQ(std::vector<int32_t>(p.calls.begin(), p.calls.begin() + 3), (std::vector<int32_t>{42, 63, 85}));
-    if (code == 0) {
-        EXPECT_EQ(std::vector<int32_t>(p.calls.begin() + 3, p.calls.end()), (std::vector<int32_t>{91, 95, 100}));
-    }
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(p.calls, (std::vector<int32_t>{42, 63, 85, 91, 95, 100}));
     // Cancelled at the first report: 6, no points, and the pass end is still reported.
     p.calls.clear();
     p.stopAt = 0;
@@ -265,48 +262,76 @@ TEST(Entry, ProgressSequences) {
     p.stopAt = 3;
     req.mode = 8;
     const int32_t late = loc::locateLandmarks(mem.handle(), &img, &req, recordProgress, 0, fx.models());
-    if (p.calls.size() == 4u) {
-        EXPECT_EQ(late, 6);
-        EXPECT_NE(out[0], -7);
-    }
+    EXPECT_EQ(p.calls, (std::vector<int32_t>{42, 63, 85, 91}));
+    EXPECT_EQ(late, 6);
+    EXPECT_NE(out[0], -7);
     EXPECT_EQ(mem.liveBlocks(), 0u);
     gProgress = nullptr;
 }
 
+// Every allocation of a call refused in turn: the right code (2 only for the eye cascade's
+// block, 4 for the other blocks the first pass cannot do without), nothing written when the
+// first pass fails, the first pass's points when only the contour pass is refused, nothing
+// written past the mode's pairs, and nothing left behind. Mode 7 makes the first pass's
+// allocations in mode 1's order, then the contour pass's.
 TEST(Entry, AllocationFailureAtEveryStep) {
     Fixtures fx;
     vpl_test::CountingMem mem;
     const Frame f = frame(0x801, 240, 260, 40, 30, 140);
-    for (int32_t mode : {1, 8 - 1}) {
+    std::vector<int32_t> firstPassCodes;  // mode 1's code with allocation n + 1 refused
+    for (int32_t mode : {1, 7}) {
         LandmarkImage img = f.image();
-        int32_t out[32];
-        LandmarkRequest req = {{40, 30, 180, 170}, 1, out, mode};
+        const int32_t pairs = LOC_ModePointCount(mode);
+        int32_t reference[32], out[32];
+        std::fill(std::begin(reference), std::end(reference), -99);
+        LandmarkRequest req = {{40, 30, 180, 170}, 1, reference, mode};
         mem.reset();
-        ASSERT_EQ(loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models()) & ~4, 0);
+        ASSERT_EQ(loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models()), 0) << "mode " << mode;
         const int total = mem.calls();
         ASSERT_GT(total, 5);
-        int refusedFirstPass = 0;
+        if (mode == 7) {
+            ASSERT_GT(total, static_cast<int>(firstPassCodes.size()));
+        }
+        req.out = out;
+        int eyeModelRefusals = 0;
         for (int n = 1; n <= total; ++n) {
-            for (int32_t& v : out) v = -99;
+            std::fill(std::begin(out), std::end(out), -99);
             mem.failAt(n);
             const int32_t code = loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models());
             mem.reset();
             EXPECT_TRUE(code == 0 || code == 2 || code == 4) << "allocation " << n << " gave " << code;
-            if (code == 2 || (code == 4 && out[0] == -99)) {
-                ++refusedFirstPass;
-                EXPECT_EQ(out[0], -99) << "a failed first pass writes nothing";
+            bool written = false;
+            for (int32_t i = 0; i < 2 * pairs; ++i) written = written || out[i] != -99;
+            for (int32_t i = 2 * pairs; i < 32; ++i) EXPECT_EQ(out[i], -99) << "allocation " << n;
+            if (code == 2) ++eyeModelRefusals;
+            if (mode == 1) {
+                firstPassCodes.push_back(code);
+                EXPECT_EQ(written, code == 0) << "allocation " << n << ", code " << code;
+            } else if (n <= static_cast<int>(firstPassCodes.size())) {
+                const int32_t first = firstPassCodes[n - 1];
+                if (first != 0) {
+                    EXPECT_EQ(code, first) << "allocation " << n;
+                }
+                EXPECT_EQ(written, first == 0) << "allocation " << n << ", first pass " << first;
+            } else {
+                // Only the contour pass is refused: the first pass's points stand.
+                EXPECT_TRUE(written) << "allocation " << n;
+                for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(out[i], reference[i]) << "allocation " << n << " value " << i;
             }
             EXPECT_EQ(mem.liveBlocks(), 0u) << "allocation " << n;
             EXPECT_EQ(mem.badFrees(), 0);
         }
-        EXPECT_GT(refusedFirstPass, 0);
+        EXPECT_EQ(eyeModelRefusals, 1) << "mode " << mode;
         // The first allocation is the first pass's arena: 4, nothing written.
         mem.failAt(1);
-        for (int32_t& v : out) v = -99;
+        std::fill(std::begin(out), std::end(out), -99);
         EXPECT_EQ(loc::locateLandmarks(mem.handle(), &img, &req, nullptr, 0, fx.models()), 4);
         EXPECT_EQ(out[0], -99);
         mem.reset();
     }
+    int32_t refused = 0;
+    for (int32_t c : firstPassCodes) refused += c != 0;
+    EXPECT_GT(refused, 3);
 }
 
 TEST(Entry, MissingModels) {
@@ -356,6 +381,39 @@ TEST(ContourGeometry, RegionCropSizeAndStep) {
     EXPECT_EQ(g.region.left, 0);
     EXPECT_LE(static_cast<int64_t>(g.cropWidth) * g.cropHeight, 40000);
     EXPECT_GT(g.stepQ16, 65536 * 100);
+}
+
+// Points travel into the contour crop and back in Q16 with 64-bit products, and a point on
+// the region's last row, turned, stays inside the crop.
+TEST(ContourGeometry, PointsIntoTheCropAndBack) {
+    struct Case {
+        const char* what;
+        FaceRect face;
+        int32_t orientation, width, height;
+        LandmarkPoint picture, crop;  // a picture point and where it lands in the crop
+        LandmarkPoint cropPoint, back;  // a crop point and where it lands in the picture
+    };
+    const Case cases[] = {
+        // Region 302 x 212 cut at the picture's bottom, crop 134 x 192, step 103,082: the
+        // bottom row turns to column 134 - 1 - 135 = -1 without the lower clamp.
+        {"turned, last row", {100, 10, 301, 211}, 2, 600, 212, {200, 211}, {0, 63}, {0, 63}, {199, 209}},
+        {"turned, inside", {100, 10, 301, 211}, 2, 600, 212, {150, 60}, {95, 31}, {0, 63}, {199, 209}},
+        {"upside down", {100, 150, 300, 350}, 4, 500, 400, {120, 160}, {147, 121}, {10, 20}, {333, 318}},
+        // Region 40,050 x 30,101, crop 188 x 142, step 13,961,259: x - left times 65,536 and
+        // the step times x both leave 32 bits.
+        {"offsets beyond 32,767", {51, 0, 40000, 30000}, 1, 40050, 31000, {39000, 29000}, {183, 136}, {187, 141},
+         {39836, 30037}},
+    };
+    for (const Case& c : cases) {
+        loc::ContourGeometry g;
+        ASSERT_TRUE(loc::contourGeometry(c.face, c.orientation, c.width, c.height, &g)) << c.what;
+        const LandmarkPoint in = loc::intoContourCrop(g, c.picture);
+        EXPECT_EQ(in.x, c.crop.x) << c.what;
+        EXPECT_EQ(in.y, c.crop.y) << c.what;
+        const LandmarkPoint out = loc::fromContourCrop(g, c.cropPoint, c.width, c.height);
+        EXPECT_EQ(out.x, c.back.x) << c.what;
+        EXPECT_EQ(out.y, c.back.y) << c.what;
+    }
 }
 
 TEST(RegionCrop, IdentityTurnsAndMirror) {
@@ -434,6 +492,12 @@ TEST(Radial, VotesAndCombination) {
     std::vector<int16_t> fx(400 * 1, 0), fy(400, 0), fv(400, 0);
     fx[0] = 30000;
     EXPECT_EQ(LOC_RadialVotes(400, 1, 399, 0, LOC_VOTE_LIMIT, fx.data(), fy.data(), fv.data()), 30000);
+    // A modest gradient 45 degrees off the line, 54 pixels out: 955 x 800 x 2,916 leaves 31
+    // bits, and a wrapped product would let it vote.
+    std::vector<int16_t> ox(60, 0), oy(60, 0), ov(60, 0);
+    ox[5] = oy[5] = 20;
+    EXPECT_EQ(LOC_RadialVotes(60, 1, 59, 0, LOC_VOTE_LIMIT, ox.data(), oy.data(), ov.data()), 0);
+    EXPECT_EQ(ov[5], 0);
     // Channel A silent: the combination is channel B unscaled.
     vpl_test::CountingMem mem;
     ScratchArena* arena = VIS_ArenaCreate(1024, mem.handle());
@@ -499,6 +563,52 @@ TEST(Contour, SmallChinBandAndNoMemory) {
     EXPECT_EQ(t.p[14].x, 32);
     EXPECT_GT(t.p[14].y, 30);
     EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
+// The jaw column among several candidates: the curve fit only for 24-bit colour crops (a
+// 16-bit crop has two bytes a pixel, and takes the nearest column without any working
+// memory), and the nearest column too when no candidate gets a fit score.
+TEST(Contour, JawColumnAmongCandidates) {
+    vpl_test::CountingMem mem;
+    const int32_t w = 60, h = 60;
+    std::vector<uint8_t> rgb = loc_test::noise(((3 * w + 3) & ~3) * h, 1, 31);
+    std::vector<uint8_t> rgb565 = loc_test::noise(((2 * w + 3) & ~3) * h, 1, 32);
+    std::vector<uint8_t> grey = loc_test::noise(((w + 3) & ~3) * h, 1, 33);
+    const int32_t spread[3] = {5, 20, 45}, tie[2] = {10, 30}, twins[2] = {30, 31};
+    const LandmarkPoint chin = {30, 50};
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* crop;
+        int32_t bits;
+        uint32_t format;
+        const int32_t* candidates;
+        int32_t count, centreX;
+        bool memory;
+        int32_t chosen;  // -2: any candidate
+    };
+    const Case cases[] = {
+        {"one candidate", &grey, 8, 0x701, spread, 1, 0, true, 0},
+        {"grey: nearest", &grey, 8, 0x701, spread, 3, 33, true, 2},
+        {"grey: first of a tie", &grey, 8, 0x701, tie, 2, 20, true, 0},
+        {"16-bit: nearest, no fit", &rgb565, 16, 0x101, spread, 3, 18, false, 1},
+        {"24-bit: within one fit column of the chin, no score", &rgb, 24, 0x201, twins, 2, 31, true, 1},
+        {"24-bit: a fit", &rgb, 24, 0x204, spread, 3, 40, true, -2},
+        {"24-bit: no memory for the fit", &rgb, 24, 0x201, spread, 3, 40, false, -1},
+    };
+    for (const Case& c : cases) {
+        if (!c.memory) mem.failFrom(1);
+        const int32_t chosen =
+            LOC_ChooseJawColumn(mem.handle(), c.crop->data(), w, h, c.bits, c.format, c.candidates, c.count, 0, 20, chin,
+                                c.centreX);
+        mem.reset();
+        if (c.chosen == -2) {
+            EXPECT_GE(chosen, 0) << c.what;
+            EXPECT_LT(chosen, c.count) << c.what;
+        } else {
+            EXPECT_EQ(chosen, c.chosen) << c.what;
+        }
+        EXPECT_EQ(mem.liveBlocks(), 0u) << c.what;
+    }
 }
 
 TEST(Contour, JawCandidatesOfAVoteMap) {

@@ -78,6 +78,29 @@ TEST(FaceSearch, Refusals) {
     EXPECT_EQ(LOC_LocateKeyPoints(mem.handle(), nullptr, px.data(), 200, 200, 24, &face, &points), 2);
 }
 
+// The feature search reads points 0 and 7 as eye centres: the entry takes them from the
+// eye-pair locator before it, so the eye corners of a found face lie apart, left before
+// right, inside the face (from cleared points both would sit at the face's corner).
+TEST(FaceSearch, EyePointsComeFromTheEyePairLocator) {
+    Models m;
+    vpl_test::CountingMem mem;
+    int32_t pitch;
+    const std::vector<uint8_t> px = bgr(320, 240, 100, 40, 150, &pitch);
+    const LandmarkImage image = {320, 240, 0x201, pitch, px.data()};
+    int32_t out[8];
+    LandmarkRequest req = {{0, 0, 0, 0}, 1, out, 1};
+    ASSERT_EQ(loc::locateLandmarksWithSearch(mem.handle(), &image, &req, nullptr, 0, m.models(), &m.faceT), 0);
+    ASSERT_GT(req.face.right - req.face.left, 20) << "the drawn face is found";
+    EXPECT_LT(out[0] + 4, out[2]) << "left eye corner well left of the right one";
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GT(out[2 * k], req.face.left);
+        EXPECT_LT(out[2 * k], req.face.right);
+        EXPECT_GT(out[2 * k + 1], req.face.top);
+        EXPECT_LT(out[2 * k + 1], req.face.bottom);
+    }
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
 TEST(FaceSearch, FoundFaceAndEveryAllocationFailure) {
     Models m;
     vpl_test::CountingMem mem;

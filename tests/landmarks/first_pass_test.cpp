@@ -1,6 +1,7 @@
 // Pieces of the first pass: face crop, eye-pair locator, eye corners, nose and mouth helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -204,6 +205,47 @@ TEST(EyePair, LocateEyesRefusals) {
     EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
+// Windows of a face and a cascade group mapped back to the picture: a 100 x 100 face at
+// (40, 30) has windows of 75 x 75 and Q16 factors 72,282; a 20 x 20 group at (10, 12) of
+// the first window is the box (53, 44) of 22 x 22.
+TEST(EyePair, WindowsAndBoxesByOrientation) {
+    struct Case {
+        FaceRect face;
+        int32_t orientation, window;
+        PointXY origin;  // of that window
+        int32_t w, h;    // both windows' size
+        int32_t box[4];
+    };
+    const Case cases[] = {
+        {{40, 30, 140, 130}, 1, 0, {40, 30}, 75, 75, {53, 44, 22, 22}},
+        {{40, 30, 140, 130}, 1, 1, {65, 30}, 75, 75, {104, 44, 22, 22}},  // mirrored: x = 68 - 12 - 20
+        {{40, 30, 140, 130}, 2, 0, {40, 55}, 75, 75, {54, 95, 22, 22}},
+        {{40, 30, 140, 130}, 2, 1, {40, 30}, 75, 75, {54, 44, 22, 22}},
+        {{40, 30, 140, 130}, 3, 1, {65, 55}, 75, 75, {104, 94, 22, 22}},
+        {{40, 30, 140, 130}, 4, 0, {65, 55}, 75, 75, {105, 94, 22, 22}},
+        // 100 wide, 60 high, turned: the factors swap, (45 << 16) / 68 across the face.
+        {{40, 30, 140, 90}, 2, 0, {40, 45}, 75, 45, {54, 70, 22, 13}},
+    };
+    UprightGroup group = {};
+    group.x = 10;
+    group.y = 12;
+    group.width = group.height = 20;
+    for (const Case& c : cases) {
+        PointXY origin[2];
+        int32_t w = 0, h = 0;
+        LOC_EyeWindows(c.face.left, c.face.top, c.face.right, c.face.bottom, c.orientation, origin, &w, &h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(origin[c.window].x, c.origin.x) << "orientation " << c.orientation << " window " << c.window;
+        EXPECT_EQ(origin[c.window].y, c.origin.y) << "orientation " << c.orientation << " window " << c.window;
+        int32_t box[4];
+        LOC_MapEyeGroup(&group, c.window, origin[c.window], w, h, c.orientation, box);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(box[k], c.box[k]) << "orientation " << c.orientation << " window " << c.window << " value " << k;
+        }
+    }
+}
+
 TEST(EyePair, BandFallbackAndClustering) {
     vpl_test::CountingMem mem;
     // A zero map: two rounds, both centres at (0, 0).
@@ -289,6 +331,34 @@ TEST(EyePair, MirroredAndEdgeSampling) {
     VIS_ReleaseImage(&b, mem.handle());
 }
 
+// A region reaching the picture's right and bottom edges: turned sampling reads its far edge
+// (row and column 80 of an 80 x 80 picture), which must come from the picture's last row and
+// column, not from the bytes beyond them (255 here, beside picture values of at most 158).
+TEST(EyePair, RegionAtThePictureBorderReadsOnlyThePicture) {
+    vpl_test::CountingMem mem;
+    const int32_t n = 80, pitch = n + 1;
+    std::vector<uint8_t> px(static_cast<size_t>(pitch) * (n + 1), 255);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) px[y * pitch + x] = static_cast<uint8_t>(x + y);
+    ImageBuffer img = {};
+    img.format = 0x701;
+    img.width = img.height = n;
+    img.plane[0] = px.data();
+    img.pitch[0] = pitch;
+    ImageHeader* dst = VIS_CreateImageHeap(VIS_SetPair(68, 68), VIS_DEPTH_8U, 1, mem.handle());
+    for (int32_t o = 1; o <= 4; ++o) {
+        for (int32_t mirror = 0; mirror < 2; ++mirror) {
+            ASSERT_EQ(LOC_CropRotateLuma(&img, dst, 0, 0, n, n, mirror, o), 0);
+            int32_t most = 0;
+            for (int32_t j = 0; j < 68; ++j)
+                for (int32_t i = 0; i < 68; ++i) most = std::max<int32_t>(most, dst->data[j * dst->pitch + i]);
+            EXPECT_LE(most, 2 * (n - 1)) << "orientation " << o << " mirror " << mirror;
+        }
+    }
+    VIS_ReleaseImage(&dst, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
+}
+
 TEST(EyeCorners, DerivedPointFormulas) {
     LandmarkSet s = {};
     s.p[0] = {30, 40};
@@ -315,25 +385,48 @@ TEST(EyeCorners, DerivedPointFormulas) {
     LOC_DeriveFromCorners(&t, 60, 80, 200);
     EXPECT_EQ(t.p[1].y, 0);
     EXPECT_EQ(t.p[7].x, 79);
+    // D from the eye centres (40, 50) and (80, 50) and the mouth corners (45, 90) and (75, 90),
+    // taken before the corners are refined: (3 x (180 - 100)) / 20 = 12, so the lips lie at
+    // (60, 90 - 4) and (60, 90 + 8).
+    vpl_test::CountingMem mem;
+    ImageHeader* crop = grey(mem.handle(), 120, 144, std::vector<uint8_t>(120 * 144, 100));
+    LandmarkSet u = {};
+    u.p[0] = {40, 50};
+    u.p[7] = {80, 50};
+    u.p[8] = {45, 90};
+    u.p[10] = {75, 90};
+    LOC_DerivePoints(mem.handle(), &u, crop);
+    EXPECT_EQ(u.p[9].x, 60);
+    EXPECT_EQ(u.p[9].y, 86);
+    EXPECT_EQ(u.p[11].x, 60);
+    EXPECT_EQ(u.p[11].y, 98);
+    VIS_ReleaseImage(&crop, mem.handle());
+    EXPECT_EQ(mem.liveBlocks(), 0u);
 }
 
 TEST(EyeCorners, DefaultCornersWhenTheSearchHasNoMemory) {
     vpl_test::CountingMem mem;
     ImageHeader* crop = grey(mem.handle(), 120, 144, loc_test::noise(120, 144, 9));
     LandmarkSet s = {};
-    s.p[0] = {40, 50};
-    s.p[7] = {80, 50};
     s.p[8] = {45, 90};
     s.p[10] = {75, 90};
-    mem.failFrom(2);  // the refinement's arena only
-    LOC_RefineEyeCorners(mem.handle(), &s, crop);
-    mem.reset();
-    EXPECT_EQ(s.p[0].x, 30);
-    EXPECT_EQ(s.p[0].y, 50);
-    EXPECT_EQ(s.p[3].x, 48);
-    EXPECT_EQ(s.p[4].x, 72);
-    EXPECT_EQ(s.p[7].x, 90);
-    EXPECT_EQ(s.p[7].y, 50);
+    // Eye centres 40 apart: defaults 10 outside them and at 3 and 7 tenths between. Near the
+    // crop's top the eye centre taken as a sample position would pass the tilt check (a line
+    // 6 degrees off), so only keeping the defaults gives them there.
+    for (const int32_t y : {50, 4}) {
+        s.p[0] = {40, y};
+        s.p[7] = {80, y};
+        s.p[3] = s.p[4] = {0, 0};
+        mem.failFrom(2);  // the refinement's arena only
+        LOC_RefineEyeCorners(mem.handle(), &s, crop);
+        mem.reset();
+        const LandmarkPoint expected[4] = {{30, y}, {48, y}, {72, y}, {90, y}};
+        const int32_t ids[4] = {0, 3, 4, 7};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(s.p[ids[k]].x, expected[k].x) << "point " << ids[k] << ", eyes at row " << y;
+            EXPECT_EQ(s.p[ids[k]].y, expected[k].y) << "point " << ids[k] << ", eyes at row " << y;
+        }
+    }
     // Eyes closer than 4 pixels: nothing changes.
     LandmarkSet n = {};
     n.p[0] = {40, 50};
@@ -591,6 +684,19 @@ TEST(Features, NoseRegionForLevelEyes) {
     EXPECT_EQ(s.p[15].y, 180);
     EXPECT_EQ(s.p[16].x, 140);
     EXPECT_EQ(s.p[17].x, 160);
+    // With the passing cascade, eyes on the bottom edge still give the fallback points (the
+    // empty region is no region): 0.8 eye distances below, held to the picture's last row.
+    const std::vector<uint8_t> passing = loc_test::passingHaarModel(18, 13);
+    const ModelTable pt = table(passing);
+    HaarCascade* p = LOC_LoadHaarCascade(mem.handle(), &pt);
+    s.p[0] = {100, 359};
+    s.p[7] = {200, 359};
+    EXPECT_EQ(LOC_FindNose(mem.handle(), p, crop, crop, &s), 0);
+    EXPECT_EQ(s.p[15].x, 150);
+    EXPECT_EQ(s.p[15].y, 359);
+    EXPECT_EQ(s.p[16].x, 140);
+    EXPECT_EQ(s.p[17].x, 160);
+    LOC_ReleaseHaarCascade(&p, mem.handle());
     LOC_ReleaseHaarCascade(&h, mem.handle());
     VIS_ReleaseImage(&flat, mem.handle());
     EXPECT_EQ(mem.liveBlocks(), 0u);
