@@ -56,6 +56,18 @@ struct Engine {
     }
     MemHandle mem() { return t.mem().handle(); }
     void push(Sequence* s, const FaceCandidate& c) { ASSERT_TRUE(ftk::listPush(s, c, mem())); }
+    // An empty table and hit list, and one whole-frame level of 160 x 120 at scale 1 with no
+    // pose pairs and no new-face rule: the state a candidate run is tested from.
+    void readyForARun() {
+        emptyTable();
+        VIS_ClearSequence(st->hitList);
+        wholeFrameLevel(0, 160, 120);
+        st->fullFrame = 1;
+        st->carryLevel = 0;
+        st->levelScale = 1.0;
+        st->newFaces = 0;
+        st->runPosePair12 = st->runPosePair34 = 0;
+    }
     // A table with no faces in it (a frame may have left some).
     void emptyTable() {
         for (int32_t i = 0; i < st->capacity; ++i) table->state[i] = 0;
@@ -266,14 +278,7 @@ TEST(Runner, BudgetIsCheckedOnceTheWholeListRan) {
     for (const Case& c : cases) {
         Engine e;
         ASSERT_EQ(e.track(), FTK_OK);
-        e.emptyTable();
-        VIS_ClearSequence(e.st->hitList);
-        e.wholeFrameLevel(0, 160, 120);
-        e.st->fullFrame = 1;
-        e.st->carryLevel = 0;
-        e.st->levelScale = 1.0;
-        e.st->newFaces = 0;
-        e.st->runPosePair12 = e.st->runPosePair34 = 0;
+        e.readyForARun();
         if (c.faceKnown) e.addFace({560, 400, 619, 459});  // far from both windows
         e.st->capacity = 0;                                 // no pair becomes a face
         e.st->costSum = ftk::kWorkBudget - 793 + 1;
@@ -329,15 +334,7 @@ TEST(Runner, KnownFaceTestIsStrict) {
 TEST(Runner, FaceAdmittedDuringARunExcludesItsLaterWindows) {
     Engine e;
     ASSERT_EQ(e.track(), FTK_OK);
-    for (int32_t i = 0; i < e.table->count; ++i) e.table->state[i] = 0;
-    e.table->count = 0;
-    VIS_ClearSequence(e.st->hitList);
-    e.wholeFrameLevel(0, 160, 120);
-    e.st->fullFrame = 1;
-    e.st->carryLevel = 0;
-    e.st->levelScale = 1.0;
-    e.st->newFaces = 0;
-    e.st->runPosePair12 = e.st->runPosePair34 = 0;
+    e.readyForARun();
     e.st->costSum = 0;
     // Without stages every window passes: the first one and its right neighbour pair into a
     // face of 20 level pixels at (20, 20), which is admitted during the run; the second
