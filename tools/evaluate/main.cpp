@@ -67,6 +67,8 @@ void usage() {
         "  --list FILE     write every truth face and every false positive as a TSV line\n"
         "  --pictures-only generate the pictures (and dump them) without running the detector\n"
         "  --grey-faces    paste the faces' luma only, as grey as the face-free photos\n"
+        "  --tilt DEG      turn of the tilted classes in the picture plane (default 30; each face\n"
+        "                  within 5 degrees of it)\n"
         "  --no-pasted     leave out the pictures with pasted faces (face-free ones stay)\n"
         "  --no-photos     leave out the measuring split of the whole web photos\n"
         "  --tuning        the web photos of the training side and a ninth of the training\n"
@@ -142,6 +144,9 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->referenceDir = v;
         } else if (a == "--dump") {
             o->dump = v;
+        } else if (a == "--tilt") {
+            ok = parseInt(v, 0, 90, &n);
+            setTiltAngle(static_cast<double>(n));
         } else {
             std::fprintf(stderr, "vpl_evaluate: unknown option '%s'\n", a.c_str());
             return false;

@@ -18,6 +18,8 @@ enum FaceClass { kFrontal, kTiltLeft, kTiltRight, kHalfLeft, kHalfRight, kClassC
 const char* className(int faceClass);
 // What the class means, for the report's legend.
 const char* classDescription(int faceClass);
+// Turn of the tilted classes in degrees (default 30), their names following it.
+void setTiltAngle(double degrees);
 
 constexpr int kBandCount = 4;
 // Face size bands in picture pixels: [lower, upper) except the last, which includes 300.
