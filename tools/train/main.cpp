@@ -110,9 +110,14 @@ int poseSide(const Face& f, Pose p) {
     return std::fabs(f.noseOffset) < 0.2 ? 1 : 0;
 }
 
+// Largest extra in-plane turn of the training faces in degrees, when set on the command
+// line (otherwise the augmentation's 10).
+double gRoll = 0.0;
+
 Augment augmentFor(Pose p) {
     Augment a;
     if (p == Pose::Tilt) a.tilt = 30.0;
+    if (gRoll > 0 && p != Pose::Track) a.roll = gRoll;
     if (p == Pose::Track) {
         a.blurProb = 0.7;
         a.blurMax = 1.6;
@@ -901,6 +906,7 @@ int main(int argc, char** argv) {
         } else if (k == "--quick-keep") quickKeep = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--quick-exposure") env.quickExposure = std::max(0, std::atoi(v.c_str()));
         else if (k == "--quick-miss") quickMiss = std::min(1.0, std::max(0.0, std::atof(v.c_str())));
+        else if (k == "--roll") gRoll = std::min(45.0, std::max(0.0, std::atof(v.c_str())));
         else if (k == "--final-pass") gFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--rect-final-pass") gRectFinalPass = std::min(1.0, std::max(0.5, std::atof(v.c_str())));
         else if (k == "--rect-final-stages") gRectFinalStages = std::max(1, std::atoi(v.c_str()));
