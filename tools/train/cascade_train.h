@@ -251,7 +251,8 @@ bool rectCascadeOf(const std::vector<uint8_t>& stream, Cascade<RectFeature>* out
 // The stream held by a model source that writeModelSource wrote; empty when it does not parse.
 std::vector<uint8_t> readModelSource(const std::string& dir, const std::string& name);
 
-// Writes models/<name>.cpp holding the stream.
+// Writes models/<name>.cpp holding the stream; a table that cannot be written ends the run
+// with an error (exit status 1).
 bool writeModelSource(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes,
                       const std::string& note);
 

@@ -6,6 +6,7 @@
 //
 // Every stage is checkpointed under the work folder; a rerun resumes from there.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -919,6 +920,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
         }
+    }
+    // Tables are written at the end of a run: find out now that the folder takes them.
+    struct stat outStat;
+    if (stat(env.out.c_str(), &outStat) != 0 || !S_ISDIR(outStat.st_mode) || access(env.out.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "vpl_train: the output folder %s is not a writable folder\n", env.out.c_str());
+        return 2;
     }
     mkdir(env.work.c_str(), 0755);
     gLog = std::fopen((env.work + "/train.log").c_str(), "a");
