@@ -1,8 +1,8 @@
-#include <cstdio>
-#include <string>
 #include "tools/evaluate/scene.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <random>
 
@@ -174,26 +174,33 @@ double orientationAngle(int orientation) {
 }  // namespace
 
 namespace {
-// The tilted classes' turn in degrees (30 unless the run asks for another) and the names
+// The tilted classes' turn in degrees (30 unless the run asks for another), with the names
 // and legend lines made from it.
-double gTilt = 30.0;
-std::string gTiltNames[2] = {"tilt+30", "tilt-30"};
-std::string gTiltText[2];
+struct Tilt {
+    double degrees = 0;
+    std::string names[2], text[2];
+    explicit Tilt(double d) { set(d); }
+    void set(double d) {
+        degrees = d;
+        char b[160];
+        for (int k = 0; k < 2; ++k) {
+            std::snprintf(b, sizeof b, "tilt%c%g", k == 0 ? '+' : '-', d);
+            names[k] = b;
+            std::snprintf(b, sizeof b,
+                          "frontal face turned %g degrees in the picture plane, its top toward the %s (upright picture)",
+                          d, k == 0 ? "left" : "right");
+            text[k] = b;
+        }
+    }
+};
+Tilt gTilt(30.0);
 }  // namespace
 
-void setTiltAngle(double degrees) {
-    gTilt = degrees;
-    char b[160];
-    std::snprintf(b, sizeof b, "tilt+%g", degrees);
-    gTiltNames[0] = b;
-    std::snprintf(b, sizeof b, "tilt-%g", degrees);
-    gTiltNames[1] = b;
-    gTiltText[0].clear();
-}
+void setTiltAngle(double degrees) { gTilt.set(degrees); }
 
 const char* className(int faceClass) {
     static const char* names[kClassCount] = {"frontal", nullptr, nullptr, "half-L", "half-R"};
-    if (faceClass == kTiltLeft || faceClass == kTiltRight) return gTiltNames[faceClass - kTiltLeft].c_str();
+    if (faceClass == kTiltLeft || faceClass == kTiltRight) return gTilt.names[faceClass - kTiltLeft].c_str();
     return names[faceClass];
 }
 
@@ -201,19 +208,7 @@ const char* classDescription(int faceClass) {
     static const char* text[kClassCount] = {"upright frontal face", nullptr, nullptr,
                                             "half-profile, nose toward the picture's left (upright picture)",
                                             "half-profile, nose toward the picture's right (upright picture)"};
-    if (faceClass == kTiltLeft || faceClass == kTiltRight) {
-        if (gTiltText[0].empty()) {
-            char b[160];
-            for (int k = 0; k < 2; ++k) {
-                std::snprintf(b, sizeof b,
-                              "frontal face turned %g degrees in the picture plane, its top toward the %s (upright "
-                              "picture)",
-                              gTilt, k == 0 ? "left" : "right");
-                gTiltText[k] = b;
-            }
-        }
-        return gTiltText[faceClass - kTiltLeft].c_str();
-    }
+    if (faceClass == kTiltLeft || faceClass == kTiltRight) return gTilt.text[faceClass - kTiltLeft].c_str();
     return text[faceClass];
 }
 
@@ -251,7 +246,7 @@ Scene makeScene(const HeldOut& data, const FacePools& pools, int faceClass, int 
     const int wanted = 1 + static_cast<int>(rng() % 4);
     std::vector<double> sides = drawSides(rng, wanted, sizes);
     std::sort(sides.begin(), sides.end(), std::greater<double>());
-    const double tilt = faceClass == kTiltLeft ? gTilt : faceClass == kTiltRight ? -gTilt : 0.0;
+    const double tilt = faceClass == kTiltLeft ? gTilt.degrees : faceClass == kTiltRight ? -gTilt.degrees : 0.0;
     for (double side : sides) {
         for (int attempt = 0; attempt < 60; ++attempt) {
             const double half = side / 2;
